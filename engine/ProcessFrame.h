@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "FilterSettings.h"
+
+namespace zelquin {
+
+// Repairs (or draws the chosen debug view of) one frame in place.
+// current: row 0 of the current frame, read and overwritten with the output.
+// previous, next: row 0 of the neighbour frames, read only.
+// All three frames share one signed pitch (bytes from row y to row y + 1) and one size.
+// Pixels are 32-bit B, G, R, X; the fourth byte is never read or written.
+// Throws std::bad_alloc, with the frame still unchanged, when a mask cannot be allocated.
+void processFrame(const FilterSettings& settings, uint8_t* current, const uint8_t* previous,
+                  const uint8_t* next, ptrdiff_t pitch, int32_t width, int32_t height);
+
+}  // namespace zelquin

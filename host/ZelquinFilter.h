@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "FilterSettings.h"
+#include "VideoFilterBase.h"
+
+namespace zelquin {
+
+// The host's interface version, stored by module entry; 0 until then.
+extern int32_t hostApiVersion;
+
+// One use of the filter in the host's chain: negotiates 32-bit XRGB in place, requests the
+// current, previous and next frames, runs the engine on them and gives the settings text.
+class ZelquinFilter final : public VideoFilterBase {
+public:
+    ZelquinFilter() = default;
+    ZelquinFilter(const ZelquinFilter&) = default;
+    ZelquinFilter& operator=(const ZelquinFilter&) = default;
+
+    int32_t getParams() override;
+    void run() override;
+    bool configure(VDXHWND parent) override;  // the settings dialog
+    void getSettingString(char* buffer, int32_t size) override;
+    bool prefetch2(int64_t frame, IVDXVideoPrefetcher* prefetcher) override;
+
+    FilterSettings settings;
+};
+
+// The instance block the host reserves: a pointer to the object, the object right behind it.
+constexpr int32_t kInstanceBlockSize = int32_t(sizeof(void*) + sizeof(ZelquinFilter));
+static_assert(kInstanceBlockSize == 56, "one pointer plus a ZelquinFilter on the 64-bit host");
+
+}  // namespace zelquin

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds every target and runs every test suite:
+#   1. the native optimised build and its tests (the benchmarks are built, not run as a gate),
+#   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+#   3. the cross-built Windows module and its tests under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "installing packages"
+bash tools/install-deps.sh
+
+step "native build"
+cmake --preset release
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"
+
+step "native build under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+step "Windows module under Wine"
+bash tools/test-windows.sh
+
+step "all suites passed"
