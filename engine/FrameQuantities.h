@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "FilterSettings.h"
+
+namespace zelquin {
+
+// What processFrame derives from the settings once per call; every pass of the frame sees
+// these values and none changes them.
+struct FrameQuantities {
+    int32_t searchReach;  // searchRadius truncated: half-size of the colour search window
+    float padSq;          // paddingRadius squared
+    float reachSq;        // (paddingRadius + blendRadius) squared
+    int32_t thresholdSq;  // squared colour distance up to which a colour counts as present
+    int32_t debugMode;    // the view, copied once
+};
+
+// thresholdSq standing in for thresholds whose truncated value t has no defined square
+// (NaN, infinite, |t| > 46340). Like every value of 1000 and more it marks nothing.
+inline constexpr int32_t kThresholdOutOfRange = INT32_MAX;
+
+// float -> int32 truncating toward zero, with the unrepresentable cases defined: values at
+// or above 2^31 (+inf included) give INT32_MAX, values below -2^31 (-inf included) give
+// INT32_MIN, and NaN gives INT32_MIN, so a NaN radius behaves like a negative one.
+int32_t truncateToInt32(float value);
+
+// t = trunc(((threshold / 100) * sqrt(3)) * 255), each step in single precision, then t * t.
+int32_t thresholdSquared(float threshold);
+
+// searchRadius truncated toward zero (see truncateToInt32 for the unrepresentable cases).
+int32_t searchReachOf(float searchRadius);
+
+FrameQuantities deriveFrameQuantities(const FilterSettings& settings);
+
+}  // namespace zelquin

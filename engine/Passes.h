@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "FilterSettings.h"
+
+// The passes of one frame, in the order processFrame runs them. Each is one parallel loop
+// over the rows (forEachRow) and writes only the output of the row it is on. Frames are
+// given by the address of row 0 and share one signed pitch and one size; only the blue,
+// green and red bytes of the 4 * width pixel bytes of a row are read or written. A height
+// below 1 or a width below 1 reads and writes nothing.
+namespace zelquin {
+
+// Least squared colour distance (32-bit) between (blue, green, red) and the pixels of frame
+// in the window of half-size reach around (x, y), clamped to the frame; starts at and never
+// exceeds 1000, and is 1000 for an empty window. The bounds are formed in 64 bits, so any
+// reach is defined: INT32_MAX searches the whole frame, a negative reach nothing (except in
+// a frame of one pixel, where the clamped window is that pixel).
+int32_t nearestColourDistance(const uint8_t* frame, int32_t x, int32_t y, int32_t reach,
+                              int32_t blue, int32_t green, int32_t red, ptrdiff_t pitch,
+                              int32_t width, int32_t height);
+
+// Fills every byte of mask (width * height) with 1 where the current pixel's colour lies
+// farther than thresholdSq from the previous pixel at its place and from every pixel of
+// both neighbours' search windows, else 0.
+void detectTransients(uint8_t* mask, int32_t thresholdSq, int32_t searchReach,
+                      const uint8_t* current, const uint8_t* previous, const uint8_t* next,
+                      ptrdiff_t pitch, int32_t width, int32_t height);
+
+// Starting value of nearestMaskDistance where (reach * reach) * reach does not fit 32 bits
+// (reach 1290.1592 and more, +inf, NaN). repairPass gives it weight 0 and growMask leaves
+// it outside the grown mask. No distance found in a window can equal it.
+inline constexpr int32_t kOutOfReach = INT32_MAX;
+
+// Squared distance from (x, y) to the nearest marked byte of mask: 0 if (x, y) is marked,
+// else the least dx^2 + dy^2 within the window of half-size ceil(reach) (clamped to the
+// mask) that is below the starting value trunc((reach * reach) * reach), else that value.
+int32_t nearestMaskDistance(const uint8_t* mask, int32_t x, int32_t y, float reach,
+                            int32_t width, int32_t height);
+
+// Rewrites the current frame in place: view 1 paints the marked pixels red; view 2 shows
+// the repair weight as grey; every other view blends each pixel toward the average of
+// previous and next by its weight. paddingRadius and blendRadius come from settings.
+void repairPass(const uint8_t* mask, int32_t debugMode, float padSq, float reachSq,
+                uint8_t* current, const uint8_t* previous, const uint8_t* next,
+                ptrdiff_t pitch, int32_t width, int32_t height, const FilterSettings& settings);
+
+// Repair weight of a pixel at squared mask distance d (the weight ramp of repairPass):
+// 1 inside the padding, falling to 0 over the blend radius, clamped to 0 .. 1; a NaN
+// weight and the out-of-reach stand-in give 0.
+float repairWeight(int32_t d, float padSq, float paddingRadius, float blendRadius);
+
+// Writes every byte of grownMask: 1 where nearestMaskDistance(changeMask, ..., reachSq)
+// is at most reachSq, else 0.
+void growMask(uint8_t* grownMask, const uint8_t* changeMask, float reachSq, int32_t width,
+              int32_t height);
+
+// Paints red (blue 0, green 0, red 255) every pixel outside the grown mask that touches it
+// at a side or a corner. Reads only the grown mask to decide.
+void outlinePass(const uint8_t* grownMask, uint8_t* pixels, ptrdiff_t pitch, int32_t width,
+                 int32_t height);
+
+}  // namespace zelquin
