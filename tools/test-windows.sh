@@ -1,6 +1,72 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows module and runs its tests under Wine in a fresh prefix.
+# Cross-builds the Windows module and runs its tests under Wine in a fresh prefix:
+#   1. builds the native reference program, which writes the Linux build's output of the
+#      generated test clip (the Windows suite compares the module's output with it),
+#   2. cross-builds the module and the Windows test programs (preset `windows`),
+#   3. starts a virtual X display and a fresh Wine prefix, runs the Windows suite with CTest,
+#   4. stops Wine and the display and removes the prefix, also when a step fails.
+# ZELQUIN_WINDOWS_BUILD_DIR (default build/windows) and ZELQUIN_REFERENCE_BUILD_DIR (default
+# build/windows-reference) choose the build folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset windows
-cmake --build --preset windows -j "$(nproc)"
+root=$(pwd)
+
+build_dir=${ZELQUIN_WINDOWS_BUILD_DIR:-build/windows}
+reference_build_dir=${ZELQUIN_REFERENCE_BUILD_DIR:-build/windows-reference}
+jobs=$(nproc)
+
+step() { printf '\n---- %s\n' "$*"; }
+
+reference_program=""
+if [ -f windows/reference/CMakeLists.txt ]; then
+    step "native reference program"
+    cmake -S windows/reference -B "$reference_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$reference_build_dir" -j "$jobs"
+    reference_program="$root/$reference_build_dir/zelquin_clip_reference"
+fi
+
+step "cross-building the Windows module and its tests"
+cmake --preset windows -B "$build_dir" -DZELQUIN_NATIVE_REFERENCE="$reference_program" >/dev/null
+cmake --build "$build_dir" -j "$jobs"
+
+step "starting a virtual display and a fresh Wine prefix"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelquin-wine.XXXXXX")
+xvfb_pid=""
+cleanup() {
+    local status=$?
+    set +e
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+    rm -rf "$scratch"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export WINEPREFIX="$scratch/prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=d;mshtml=d;winedbg.exe=d;winemenubuilder.exe=d"
+
+# A virtual X display on the first free number: the dialog tests open real windows on it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do
+    [ -s "$scratch/display" ] && break
+    sleep 0.1
+done
+if [ ! -s "$scratch/display" ]; then
+    echo "Xvfb did not start:" >&2
+    cat "$scratch/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -n1 "$scratch/display")"
+
+start=$(date +%s)
+wineboot -i >/dev/null 2>&1
+wineserver -w
+wineserver -p  # one server for the whole suite instead of one per test program
+echo "Wine prefix ready in $(( $(date +%s) - start )) s"
+
+step "Windows suite under Wine"
+ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --no-tests=error
