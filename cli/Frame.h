@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelquin::cli {
+
+// A failure the tool reports to the user as one line and a non-zero exit.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One decoded frame: 32-bit pixels, bytes B, G, R, X, rows top-down without padding.
+struct Frame {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+    int64_t pts = 0;  // presentation time in the clip's time base
+
+    ptrdiff_t pitch() const { return ptrdiff_t(width) * 4; }
+    void resize(int32_t w, int32_t h) {
+        width = w;
+        height = h;
+        pixels.resize(size_t(w) * size_t(h) * 4);
+    }
+};
+
+// Pixels whose blue, green or red byte differs between two frames of one size.
+int64_t countChangedPixels(const Frame& a, const Frame& b);
+
+}  // namespace zelquin::cli

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "FilterSettings.h"
+#include "Media.h"
+
+namespace zelquin::cli {
+
+// A command line the tool cannot act on; reported with a hint to --help, exit status 2.
+class UsageError : public Error {
+public:
+    using Error::Error;
+};
+
+struct Options {
+    std::string input;
+    std::string output;             // empty in preview-only runs
+    FilterSettings settings;        // the filter's defaults unless given
+    bool allViews = false;          // --view all: the four views side by side (preview only)
+    std::string preview;            // --preview FILE.png
+    std::optional<int64_t> frame;   // --frame N (0-based)
+    EncoderOptions encoder;
+    double sequenceFps = 25.0;      // --fps: the frame rate of photo-sequence input
+    bool overwrite = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv (without checking the files); UsageError with a one-line reason.
+Options parseOptions(int argc, const char* const* argv);
+
+// Strict number parsing: the whole text, finite, in range. UsageError names the option.
+float parseFloatOption(const std::string& option, const std::string& text);
+int64_t parseIntOption(const std::string& option, const std::string& text, int64_t min, int64_t max);
+
+const char* usageText();
+
+}  // namespace zelquin::cli

@@ -1,0 +1,300 @@
+#include "Output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "Frame.h"
+#include "Media.h"
+
+namespace fs = std::filesystem;
+
+namespace zelquin::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+// The temporary file of the run, removed by a second signal that cannot wait for the run.
+char g_tempFile[4096] = {};
+
+void onSignal(int sig) {
+    if (g_signal != 0) {
+        if (g_tempFile[0]) ::unlink(g_tempFile);
+        ::_exit(128 + sig);
+    }
+    g_signal = sig;
+}
+
+void registerTempFile(const std::string& path) {
+    if (path.empty() || path.size() >= sizeof g_tempFile) return;
+    // The handler may run at any moment: publish the first byte last.
+    g_tempFile[0] = 0;
+    std::memcpy(g_tempFile + 1, path.c_str() + 1, path.size());
+    g_tempFile[0] = path[0];
+}
+
+void unregisterTempFile() { g_tempFile[0] = 0; }
+
+mode_t currentUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// The folder a path lives in, "." for a bare name.
+fs::path parentOf(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+void requireFolder(const fs::path& folder) {
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0)
+        throw Error("the folder " + folder.string() + " does not exist");
+    if (!S_ISDIR(st.st_mode)) throw Error(folder.string() + " is not a folder");
+}
+
+// Renames without replacing an existing target unless asked to.
+void renameInto(const std::string& from, const std::string& to, bool replace) {
+    if (replace) {
+        if (std::rename(from.c_str(), to.c_str()) != 0)
+            throw Error("cannot move the output into place as " + to + ": " + errnoText(errno));
+        return;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    const int error = errno;
+    if (error == EEXIST) throw Error(to + " appeared while the clip was written; nothing was replaced");
+    if (error == EINVAL || error == ENOSYS) {
+        // File systems without the flag: a hard link fails on an existing name as well.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return;
+        }
+        if (errno == EEXIST) throw Error(to + " appeared while the clip was written; nothing was replaced");
+        if (std::rename(from.c_str(), to.c_str()) == 0) return;
+    }
+    throw Error("cannot move the output into place as " + to + ": " + errnoText(error));
+}
+
+// ".<stem><tail>": the temporary's name, hidden from folder listings and sequence input.
+std::string hiddenName(const std::string& stem, const std::string& tail) {
+    std::string name;
+    name.reserve(stem.size() + tail.size() + 1);
+    name.push_back('.');
+    name.append(stem);
+    name.append(tail);
+    return name;
+}
+
+void checkNotInput(const std::string& path, const std::vector<std::string>& inputs) {
+    for (const auto& input : inputs)
+        if (sameFile(path, input)) throw Error("the output " + path + " is the input " + input);
+}
+
+}  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool isSequenceOutput(const std::string& path) {
+    if (isSequencePattern(path)) return true;
+    if (!path.empty() && path.back() == '/') return true;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    return fs::path(path).extension().empty();
+}
+
+// ---------------------------------------------------------------------------------------
+
+OutputFile::OutputFile(const std::string& target, bool overwrite, const std::vector<std::string>& inputs)
+    : target_(target), overwrite_(overwrite) {
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0) {
+        checkNotInput(target, inputs);
+        if (!S_ISREG(st.st_mode)) throw Error(target + " exists and is not a regular file");
+        if (!overwrite) throw Error(target + " already exists (use --overwrite to replace it)");
+        // Replace what a link points to, not the link itself.
+        std::error_code ec;
+        const fs::path real = fs::canonical(target, ec);
+        if (!ec) target_ = real.string();
+    }
+    const fs::path path(target_);
+    const fs::path folder = parentOf(path);
+    requireFolder(folder);
+    const std::string ext = path.extension().string();
+    std::string pattern = (folder / hiddenName(path.stem().string(), ".zelquin-XXXXXX" + ext)).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemps(buffer.data(), int(ext.size()));
+    if (fd < 0) throw Error("cannot write into the folder " + folder.string() + ": " + errnoText(errno));
+    ::fchmod(fd, 0666 & ~currentUmask());  // mkstemps makes it private; the result is an ordinary file
+    ::close(fd);
+    temp_ = buffer.data();
+    registerTempFile(temp_);
+}
+
+OutputFile::~OutputFile() {
+    if (!committed_ && !temp_.empty()) {
+        ::unlink(temp_.c_str());
+        unregisterTempFile();
+    }
+}
+
+void OutputFile::commit() {
+    renameInto(temp_, target_, overwrite_);
+    committed_ = true;
+    unregisterTempFile();
+}
+
+// ---------------------------------------------------------------------------------------
+
+OutputSequence::OutputSequence(const std::string& target, bool overwrite, const std::vector<std::string>& inputs)
+    : overwrite_(overwrite) {
+    fs::path folder;
+    if (isSequencePattern(target)) {
+        const fs::path path(target);
+        folder = parentOf(path);
+        pattern_ = path.filename().string();
+        if (isSequencePattern(folder.string()))
+            throw Error("the number pattern must be in the file name: " + target);
+        if (!isSequencePattern(pattern_)) throw Error("the number pattern must be in the file name: " + target);
+    } else {
+        std::string trimmed = target;
+        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+        folder = trimmed;
+        pattern_ = "frame_%06d.png";
+    }
+    if (!isImageName(pattern_)) throw Error("cannot write images named " + pattern_ + " (use .png, .tif or .jpg)");
+    folder_ = folder.string();
+
+    struct stat st{};
+    if (::stat(folder_.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) throw Error(folder_ + " exists and is not a folder");
+        checkNotInput(folder_, inputs);
+        folderExisted_ = true;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!matches(name)) continue;
+            checkNotInput(entry.path().string(), inputs);
+            if (!overwrite)
+                throw Error(entry.path().string() + " already exists (use --overwrite to replace the sequence)");
+        }
+        if (ec) throw Error("cannot read folder " + folder_ + ": " + ec.message());
+    } else {
+        requireFolder(parentOf(folder));
+    }
+
+    // The temporary folder sits inside an existing target folder, else beside the new one,
+    // so that the final renames stay on one file system.
+    const fs::path base = folderExisted_ ? folder / ".zelquin-XXXXXX"
+                                         : parentOf(folder) / hiddenName(folder.filename().string(), ".zelquin-XXXXXX");
+    std::string pattern = base.string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data()))
+        throw Error("cannot write into the folder " + (folderExisted_ ? folder : parentOf(folder)).string() + ": " +
+                    errnoText(errno));
+    temp_ = buffer.data();
+    ::chmod(temp_.c_str(), 0777 & ~currentUmask());
+}
+
+OutputSequence::~OutputSequence() {
+    if (!committed_ && !temp_.empty()) {
+        std::error_code ec;
+        fs::remove_all(temp_, ec);
+    }
+}
+
+bool OutputSequence::matches(const std::string& name) const {
+    // pattern_ is prefix, one %[0N]d conversion, suffix (with %% for a literal percent).
+    std::string prefix, suffix;
+    bool inSuffix = false;
+    for (size_t i = 0; i < pattern_.size(); ++i) {
+        char c = pattern_[i];
+        if (c == '%') {
+            if (pattern_[i + 1] == '%') {
+                (inSuffix ? suffix : prefix) += '%';
+                ++i;
+                continue;
+            }
+            while (i < pattern_.size() && !(pattern_[i] == 'd' || pattern_[i] == 'i' || pattern_[i] == 'u')) ++i;
+            inSuffix = true;
+            continue;
+        }
+        (inSuffix ? suffix : prefix) += c;
+    }
+    if (name.size() <= prefix.size() + suffix.size()) return false;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    for (size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+std::string OutputSequence::framePath(int64_t index) const {
+    char name[4096];
+    const int n = std::snprintf(name, sizeof name, pattern_.c_str(), static_cast<int>(index));
+    if (n < 0 || size_t(n) >= sizeof name) throw Error("the output pattern " + pattern_ + " is too long");
+    return (fs::path(temp_) / name).string();
+}
+
+void OutputSequence::commit(int64_t frameCount) {
+    if (!folderExisted_) {
+        // A new folder: one rename puts the whole sequence in place.
+        if (std::rename(temp_.c_str(), folder_.c_str()) != 0)
+            throw Error("cannot move the output into place as " + folder_ + ": " + errnoText(errno));
+        committed_ = true;
+        return;
+    }
+    std::vector<std::string> written;
+    for (int64_t i = 0; i < frameCount; ++i) written.push_back(fs::path(framePath(i)).filename().string());
+    for (const auto& name : written)
+        renameInto((fs::path(temp_) / name).string(), (fs::path(folder_) / name).string(), overwrite_);
+    if (overwrite_) {
+        std::error_code ec;
+        std::vector<fs::path> stale;
+        for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (matches(name) && std::find(written.begin(), written.end(), name) == written.end())
+                stale.push_back(entry.path());
+        }
+        for (const auto& path : stale) fs::remove(path, ec);
+    }
+    std::error_code ec;
+    fs::remove_all(temp_, ec);
+    committed_ = true;
+}
+
+// ---------------------------------------------------------------------------------------
+
+void installSignalHandlers() {
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool interruptRequested() { return g_signal != 0; }
+int interruptSignal() { return g_signal; }
+
+}  // namespace zelquin::cli

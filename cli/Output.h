@@ -1,0 +1,73 @@
+#pragma once
+
+// Outputs that appear under their name only when complete: everything is written to a
+// temporary beside the target and renamed into place at the end. A failed or interrupted
+// run removes its temporary and leaves the target (and every input) as it was.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelquin::cli {
+
+// True when both paths name the same existing file (same device and inode).
+bool sameFile(const std::string& a, const std::string& b);
+
+// A single output file (a video or a still image).
+class OutputFile {
+public:
+    // Checks the target against the inputs and --overwrite and creates the temporary.
+    OutputFile(const std::string& target, bool overwrite, const std::vector<std::string>& inputs);
+    ~OutputFile();  // removes the temporary unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& tempPath() const { return temp_; }
+    const std::string& target() const { return target_; }
+    void commit();  // renames the finished temporary to the target
+
+private:
+    std::string target_;
+    std::string temp_;
+    bool overwrite_;
+    bool committed_ = false;
+};
+
+// A numbered image sequence: a printf pattern (out/IMG_%04d.png) or a folder, which gets
+// frame_000000.png, frame_000001.png, ... Frames are numbered from 0, as --frame counts them.
+class OutputSequence {
+public:
+    OutputSequence(const std::string& target, bool overwrite, const std::vector<std::string>& inputs);
+    ~OutputSequence();
+    OutputSequence(const OutputSequence&) = delete;
+    OutputSequence& operator=(const OutputSequence&) = delete;
+
+    // The temporary path of frame `index`; also the name that sets the image format.
+    std::string framePath(int64_t index) const;
+    const std::string& folder() const { return folder_; }
+    // Moves the written frames into place; with --overwrite, removes older frames of the
+    // same pattern that this run did not write.
+    void commit(int64_t frameCount);
+
+private:
+    bool matches(const std::string& name) const;
+
+    std::string folder_;   // where the frames end up
+    std::string pattern_;  // file name pattern inside the folder
+    std::string temp_;     // temporary folder
+    bool folderExisted_ = false;
+    bool overwrite_;
+    bool committed_ = false;
+};
+
+// True when the output path names an image sequence: a printf pattern, a path ending in
+// '/', an existing folder, or a name without an extension.
+bool isSequenceOutput(const std::string& path);
+
+// Installs the SIGINT/SIGTERM handlers (which ask the run to stop and clean up) and ignores
+// SIGXFSZ so that a file-size limit shows as a write error.
+void installSignalHandlers();
+bool interruptRequested();
+int interruptSignal();
+
+}  // namespace zelquin::cli

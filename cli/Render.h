@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Options.h"
+
+namespace zelquin::cli {
+
+struct RenderSummary {
+    int64_t frames = 0;
+    int64_t changedPixels = 0;  // pixels whose colour the output changed against the input
+    double seconds = 0.0;
+};
+
+// Filters the whole input clip into the output (video or image sequence), streaming:
+// only the frames the filter asks for, plus the output frame, are held at any time.
+RenderSummary renderClip(const Options& options);
+
+// Renders one frame in the chosen view (or all four side by side) into a still image.
+RenderSummary renderPreview(const Options& options);
+
+}  // namespace zelquin::cli
