@@ -164,8 +164,9 @@ TEST(ProcessFrame, SameResultForEveryThreadCount) {
             omp_set_num_threads(threads);
             Scene byPasses(37, 23, Layout::BottomUp, true);
             byPasses.processByPasses(s);
-            EXPECT_EQ(byPasses.current.bytes(), reference.current.bytes())
+            EXPECT_EQ(byPasses.current.colours(), reference.current.colours())
                 << "view " << s.debugMode << ", " << threads << " threads";
+            EXPECT_TRUE(byPasses.current.sentinelsIntact());
         }
     }
 }

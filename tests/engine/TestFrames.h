@@ -38,11 +38,14 @@ class FrameBuffer {
 public:
     static constexpr int kPaddingBytes = 12;
     static constexpr uint8_t kPaddingSentinel = 0xEE;
-    static uint8_t fourthSentinel(int32_t x, int32_t y) { return uint8_t(0x40 + 3 * x + 5 * y); }
+    // Differs from frame to frame too, so a pass that let the fourth byte into a colour
+    // comparison or a blend would show.
+    uint8_t fourthSentinel(int32_t x, int32_t y) const { return uint8_t(salt_ + 3 * x + 5 * y); }
 
     FrameBuffer(int32_t width, int32_t height, Layout layout = Layout::TopDown,
                 Rgb fill = {100, 100, 100})
-        : width_(width), height_(height), bottomUp_(layout == Layout::BottomUp) {
+        : width_(width), height_(height), bottomUp_(layout == Layout::BottomUp),
+          salt_(nextSalt()) {
         const int32_t w = width > 0 ? width : 0;
         const int32_t h = height > 0 ? height : 0;
         stride_ = size_t(4) * w + (layout == Layout::TopDown ? 0 : kPaddingBytes);
@@ -112,8 +115,14 @@ public:
 private:
     uint8_t* address(int32_t x, int32_t y) { return row0() + ptrdiff_t(y) * pitch() + 4 * ptrdiff_t(x); }
 
+    static uint8_t nextSalt() {
+        static uint8_t salt = 0x40;
+        return salt += 97;
+    }
+
     int32_t width_, height_;
     bool bottomUp_;
+    uint8_t salt_;
     size_t stride_ = 0;
     std::vector<uint8_t> bytes_;
 };
