@@ -330,8 +330,13 @@ LRESULT plainControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
-bool isTabStop(HWND control) {
-    return (control->style & WS_TABSTOP) && (control->style & WS_VISIBLE) && control->enabled;
+HWND firstTabStop(HWND dialog) {
+    for (HWND control : dialog->children) {
+        if ((control->style & WS_TABSTOP) && (control->style & WS_VISIBLE) && control->enabled) {
+            return control;
+        }
+    }
+    return nullptr;
 }
 
 HWND createDialog(const DialogTemplate& layout, HWND parent, DLGPROC dialogProc) {
@@ -583,18 +588,13 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND parent,
     HWND dialog = createDialog(layout, parent, dialogProc);
     s.dialogBoxCalls[call].dialog = dialog;
 
-    // WM_INITDIALOG carries the first control that can take the focus; a nonzero answer
-    // asks the dialog manager to put the focus there.
-    HWND firstTabStop = nullptr;
-    for (HWND control : dialog->children) {
-        if (isTabStop(control)) {
-            firstTabStop = control;
-            break;
-        }
-    }
-    if (sendToDialog(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), initParam) &&
-        firstTabStop && !dialog->ended) {
-        state().focus = firstTabStop;
+    // WM_INITDIALOG carries the first control that can take the focus. A nonzero answer asks
+    // for the default focus: the first tab stop as the dialog procedure left the controls,
+    // whatever focus it set itself.
+    if (sendToDialog(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop(dialog)),
+                     initParam) &&
+        !dialog->ended) {
+        if (HWND focus = firstTabStop(dialog)) state().focus = focus;
     }
 
     if (!dialog->ended && state().session) {

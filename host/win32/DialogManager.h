@@ -10,7 +10,9 @@
 //   - CB_GETCURSEL answers -1 (CB_ERR) while nothing is selected;
 //   - Escape and the close box reach the dialog as the command IDCANCEL;
 //   - a disabled button cannot be clicked;
-//   - the dialog procedure sees WM_SETFONT before WM_INITDIALOG, WM_DESTROY at the end.
+//   - the dialog procedure sees WM_SETFONT before WM_INITDIALOG, WM_DESTROY at the end;
+//   - answering WM_INITDIALOG with TRUE puts the focus on the first enabled tab stop, over
+//     any focus the procedure set while it initialised.
 // The "user" is a callback that runs inside the modal loop and acts through the user
 // functions below. Everything here is for one thread, like Win32's own window objects.
 

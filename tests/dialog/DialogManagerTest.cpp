@@ -93,6 +93,7 @@ TEST_F(DialogManagerTest, ModalLoopMessagesAndFailures) {
     EXPECT_EQ(log[1].message, WM_INITDIALOG);
     EXPECT_EQ(log[1].wParam, WPARAM(controlOf(win32layer::dialogBoxCalls().back().dialog, IDOK)))
         << "the first enabled tab stop";
+    EXPECT_EQ(win32layer::focusedWindow(), nullptr) << "gone with the dialog";
     EXPECT_EQ(log[log.size() - 2].message, WM_DESTROY);
     EXPECT_EQ(log.back().message, WM_NCDESTROY);
     EXPECT_EQ(win32layer::parentOf(win32layer::dialogBoxCalls().back().dialog), host);

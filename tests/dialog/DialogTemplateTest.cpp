@@ -51,6 +51,10 @@ TEST_F(DialogTemplateTest, ModuleCarriesOneUsEnglishExtendedDialog102) {
     EXPECT_EQ(dialog.weight, 400);
     EXPECT_EQ(dialog.italic, 0);
     EXPECT_EQ(dialog.charset, 1);
+
+    // The last control cut short.
+    DialogTemplate cut;
+    EXPECT_FALSE(win32layer::parseDialogTemplate(resource.data.data(), resource.data.size() - 2, cut));
 }
 
 TEST_F(DialogTemplateTest, ControlsInTabOrderWithExactStyles) {

@@ -89,7 +89,9 @@ TEST_F(SettingsDialogTest, FreshInstanceOpensWithDefaultsAndNoRedraw) {
 }
 
 TEST_F(SettingsDialogTest, DialogProcedureAnswers) {
-    configure([](HWND dialog) {
+    HWND focusAfterOpening = nullptr;
+    configure([&](HWND dialog) {
+        focusAfterOpening = win32layer::focusedWindow();
         win32layer::userTypeChar(item(dialog, IDC_THRESHOLD), '1');
         win32layer::userClick(item(dialog, IDOK));
     });
@@ -110,6 +112,8 @@ TEST_F(SettingsDialogTest, DialogProcedureAnswers) {
                           call.lParam == TRUE;
     }
     EXPECT_TRUE(focusRequested);
+    EXPECT_EQ(focusAfterOpening, controlOf(dialog, IDC_PREVIEW))
+        << "the default focus that the TRUE answer asks for wins over the request";
 
     // The dialog's own four EN_CHANGE while it fills the fields are no edits and are not
     // handled (0); the user's one is (1), and so is OK. Everything else is answered 0.
