@@ -1,0 +1,638 @@
+#include "Harness.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "ModuleFile.h"
+#include "ZelquinFilter.h"
+
+namespace zelquin::harness {
+
+// ---------------------------------------------------------------------------------------
+// Frames
+
+FrameBuffer::FrameBuffer(int32_t width, int32_t height, RowOrder order, int32_t paddingBytes,
+                         uint8_t paddingByte)
+    : width_(width), height_(height), order_(order) {
+    if (width < 0 || height < 0 || paddingBytes < 0)
+        throw HarnessError("frame size and padding must not be negative");
+    const size_t rowBytes = size_t(width) * 4;
+    const size_t stride = rowBytes + size_t(paddingBytes);
+    bytes_.assign(stride * size_t(height), 0);
+    for (size_t y = 0; y < size_t(height); ++y)
+        std::fill_n(bytes_.begin() + ptrdiff_t(y * stride + rowBytes), paddingBytes, paddingByte);
+    pitch_ = order == RowOrder::topDown ? ptrdiff_t(stride) : -ptrdiff_t(stride);
+}
+
+size_t FrameBuffer::rowZeroOffset() const {
+    if (order_ == RowOrder::topDown || height_ == 0) return 0;
+    return size_t(height_ - 1) * size_t(-pitch_);
+}
+
+Frame FrameBuffer::frame() {
+    return Frame{bytes_.data() + rowZeroOffset(), pitch_, width_, height_};
+}
+
+ConstFrame FrameBuffer::frame() const {
+    return ConstFrame{bytes_.data() + rowZeroOffset(), pitch_, width_, height_};
+}
+
+uint8_t* FrameBuffer::pixel(int32_t x, int32_t y) {
+    return bytes_.data() + rowZeroOffset() + ptrdiff_t(y) * pitch_ + 4 * ptrdiff_t(x);
+}
+
+const uint8_t* FrameBuffer::pixel(int32_t x, int32_t y) const {
+    return bytes_.data() + rowZeroOffset() + ptrdiff_t(y) * pitch_ + 4 * ptrdiff_t(x);
+}
+
+bool samePixels(ConstFrame a, ConstFrame b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    const size_t rowBytes = size_t(a.width) * 4;
+    for (int32_t y = 0; y < a.height; ++y)
+        if (std::memcmp(a.pixels + ptrdiff_t(y) * a.pitch, b.pixels + ptrdiff_t(y) * b.pitch,
+                        rowBytes) != 0)
+            return false;
+    return true;
+}
+
+void copyPixels(ConstFrame from, Frame to) {
+    if (from.width != to.width || from.height != to.height)
+        throw HarnessError("copyPixels: frame sizes differ");
+    const size_t rowBytes = size_t(from.width) * 4;
+    for (int32_t y = 0; y < from.height; ++y)
+        std::memmove(to.pixels + ptrdiff_t(y) * to.pitch, from.pixels + ptrdiff_t(y) * from.pitch,
+                     rowBytes);
+}
+
+void fillRandom(Frame frame, uint64_t seed) {
+    uint64_t state = seed;
+    auto nextByte = [&state]() {
+        // splitmix64: the same sequence on every platform.
+        state += 0x9E3779B97F4A7C15ull;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return uint8_t((z ^ (z >> 31)) >> 56);
+    };
+    for (int32_t y = 0; y < frame.height; ++y) {
+        uint8_t* row = frame.pixels + ptrdiff_t(y) * frame.pitch;
+        for (int32_t i = 0; i < frame.width * 4; ++i) row[i] = nextByte();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The host's function table
+
+struct Module::Handle {
+    Module* owner;
+};
+
+struct Module::Registration {
+    VDXFilterDefinition copy{};  // the host's copy of the definition: the handle points here
+};
+
+namespace {
+
+// The log of the module the harness is calling into on this thread, for the table functions
+// that carry no module argument.
+thread_local HostLog* currentLog = nullptr;
+
+class LogScope {
+public:
+    explicit LogScope(HostLog& log) : previous_(currentLog) { currentLog = &log; }
+    ~LogScope() { currentLog = previous_; }
+    LogScope(const LogScope&) = delete;
+    LogScope& operator=(const LogScope&) = delete;
+
+private:
+    HostLog* previous_;
+};
+
+// Live definition handles and the module that registered each, for remove-filter.
+std::mutex registryMutex;
+std::map<const VDXFilterDefinition*, Module*>& handleRegistry() {
+    static std::map<const VDXFilterDefinition*, Module*> registry;
+    return registry;
+}
+
+int fakeBitmapVtable = 0;
+
+template <typename Call>
+HostCallResult guardedHostCall(HostLog& log, Call&& call) {
+    HostCallResult outcome;
+    LogScope scope(log);
+    try {
+        outcome.result = call();
+    } catch (const HostFailure& failure) {
+        outcome.result = 0;
+        outcome.failed = true;
+        outcome.outOfMemory = failure.outOfMemory();
+        outcome.message = failure.what();
+    }
+    return outcome;
+}
+
+int64_t clampFrame(int64_t frame, int64_t frameCount) {
+    return std::clamp<int64_t>(frame, 0, frameCount - 1);
+}
+
+}  // namespace
+
+struct HostTable {
+    static VDXFilterDefinition* addFilter(VDXFilterModule* module, VDXFilterDefinition* definition,
+                                          int32_t size) {
+        Module* owner = module != nullptr ? reinterpret_cast<Module::Handle*>(module)->owner : nullptr;
+        if (owner == nullptr) return nullptr;
+        auto registration = std::make_unique<Module::Registration>();
+        // The host copies as much of the record as both sides know and zero-fills the rest.
+        if (definition != nullptr && size > 0)
+            std::memcpy(&registration->copy, definition,
+                        std::min<size_t>(size_t(size), sizeof(VDXFilterDefinition)));
+        registration->copy._module = module;
+        VDXFilterDefinition* handle =
+            owner->options_.addFilterReturnsNull ? nullptr : &registration->copy;
+        owner->log_.addFilterCalls.push_back(AddFilterCall{module, definition, size, handle});
+        if (handle != nullptr) {
+            std::lock_guard<std::mutex> lock(registryMutex);
+            handleRegistry()[handle] = owner;
+            owner->registrations_.push_back(std::move(registration));
+        }
+        return handle;
+    }
+
+    static void removeFilter(VDXFilterDefinition* handle) {
+        Module* owner = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(registryMutex);
+            auto found = handleRegistry().find(handle);
+            if (found != handleRegistry().end()) owner = found->second;
+        }
+        // Like the real host, removal changes nothing; it is only recorded.
+        HostLog* log = owner != nullptr ? &owner->log_ : currentLog;
+        if (log != nullptr) log->removeFilterCalls.push_back(handle);
+    }
+
+    static bool isFPUEnabled() { return true; }
+    static bool isMMXEnabled() { return true; }
+    static void InitVTables(VDXFilterVTbls* tables) {
+        if (tables != nullptr) tables->pvtblVBitmap = &fakeBitmapVtable;
+    }
+
+    [[noreturn]] static void ExceptOutOfMemory() {
+        if (currentLog != nullptr) ++currentLog->outOfMemoryCalls;
+        throw HostFailure("Out of memory", true);
+    }
+
+    [[noreturn]] static void Except(const char* format, ...) {
+        char text[1024] = {};
+        if (format != nullptr) {
+            va_list args;
+            va_start(args, format);
+            std::vsnprintf(text, sizeof text, format, args);
+            va_end(args);
+        }
+        if (currentLog != nullptr) currentLog->exceptMessages.emplace_back(text);
+        throw HostFailure(text, false);
+    }
+
+    static int32_t getCPUFlags() { return 0x3F; }  // CPUID, FPU, MMX, ISSE, SSE, SSE2
+
+    static int32_t getHostVersionInfo(char* buffer, int32_t length) {
+        if (buffer != nullptr && length > 0) std::snprintf(buffer, size_t(length), "Zelquin test host");
+        return 1;
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Module
+
+Module::Module(ModuleEntryPoints entryPoints, HostOptions options)
+    : entryPoints_(entryPoints), options_(options), handle_(std::make_unique<Handle>(Handle{this})) {
+    functions_.addFilter = &HostTable::addFilter;
+    functions_.removeFilter = &HostTable::removeFilter;
+    functions_.isFPUEnabled = &HostTable::isFPUEnabled;
+    functions_.isMMXEnabled = &HostTable::isMMXEnabled;
+    functions_.InitVTables = &HostTable::InitVTables;
+    functions_.ExceptOutOfMemory = &HostTable::ExceptOutOfMemory;
+    functions_.Except = &HostTable::Except;
+    functions_.getCPUFlags = &HostTable::getCPUFlags;
+    functions_.getHostVersionInfo = &HostTable::getHostVersionInfo;
+}
+
+std::unique_ptr<Module> Module::load(const std::string& path, HostOptions options) {
+    auto file = std::make_unique<detail::ModuleFile>(path);
+    auto module = std::make_unique<Module>(file->entryPoints(), options);
+    module->file_ = std::move(file);
+    return module;
+}
+
+namespace {
+
+std::unique_ptr<Module> enterOrThrow(std::unique_ptr<Module> module) {
+    const int32_t result = module->enter();
+    if (result != 0)
+        throw HarnessError("module entry failed with result " + std::to_string(result));
+    (void)module->definition();  // throws when nothing was registered
+    return module;
+}
+
+}  // namespace
+
+std::unique_ptr<Module> Module::open(ModuleEntryPoints entryPoints, HostOptions options) {
+    return enterOrThrow(std::make_unique<Module>(entryPoints, options));
+}
+
+std::unique_ptr<Module> Module::openFile(const std::string& path, HostOptions options) {
+    return enterOrThrow(load(path, options));
+}
+
+Module::~Module() {
+    if (entered_) exit();
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        for (const auto& registration : registrations_) handleRegistry().erase(&registration->copy);
+    }
+    file_.reset();
+}
+
+int32_t Module::enter() {
+    if (entryPoints_.init == nullptr) throw HarnessError("the module has no entry function");
+    version_ = options_.hostVersion;
+    compatibility_ = options_.hostCompatibility;
+    entryRegistrations_ = registrations_.size();
+    LogScope scope(log_);
+    const int32_t result = entryPoints_.init(handle(), &functions_, version_, compatibility_);
+    entered_ = result == 0;
+    return result;
+}
+
+void Module::exit() {
+    if (entryPoints_.deinit == nullptr) throw HarnessError("the module has no exit function");
+    LogScope scope(log_);
+    entryPoints_.deinit(handle(), &functions_);
+    entered_ = false;
+}
+
+const VDXFilterDefinition& Module::definition() const {
+    if (registrations_.size() <= entryRegistrations_)
+        throw HarnessError("the module registered no filter definition");
+    return registrations_[entryRegistrations_]->copy;
+}
+
+VDXFilterModule* Module::handle() const { return reinterpret_cast<VDXFilterModule*>(handle_.get()); }
+
+// ---------------------------------------------------------------------------------------
+// Preview
+
+void RecordingPreview::Toggle(VDXHWND window) {
+    toggleCalls.push_back(window);
+    displayed = !displayed;
+}
+
+void RecordingPreview::RedoFrame() {
+    ++redoFrameCalls;
+    if (onRedoFrame) onRedoFrame();
+}
+
+// ---------------------------------------------------------------------------------------
+// Instance
+
+namespace {
+
+// The host's temporary prefetcher of one prefetchProc2 call.
+class RecordingPrefetcher final : public IVDXVideoPrefetcher {
+public:
+    explicit RecordingPrefetcher(std::vector<FrameRequest>& requests) : requests_(requests) {}
+
+    int32_t AddRef() override { return 2; }
+    int32_t Release() override { return 1; }
+    void* AsInterface(uint32_t iid) override {
+        if (iid == kVDXInterfaceId_Unknown || iid == kVDXInterfaceId_VideoPrefetcher) return this;
+        return nullptr;
+    }
+    void PrefetchFrame(int32_t source, int64_t frame, uint64_t cookie) override {
+        requests_.push_back(FrameRequest{FrameRequest::Kind::prefetch, source, frame, cookie});
+    }
+    void PrefetchFrameDirect(int32_t source, int64_t frame) override {
+        requests_.push_back(FrameRequest{FrameRequest::Kind::direct, source, frame, 0});
+    }
+    void PrefetchFrameSymbolic(int32_t source, int64_t frame) override {
+        requests_.push_back(FrameRequest{FrameRequest::Kind::symbolic, source, frame, 0});
+    }
+
+private:
+    std::vector<FrameRequest>& requests_;
+};
+
+// The legacy bitmap view of a pixmap: data at the bottom-most row, pitch going up.
+void describeLegacy(VDXFBitmap& bitmap, const VDXPixmap& pixmap) {
+    const ptrdiff_t rowBytes = ptrdiff_t(pixmap.w) * 4;
+    bitmap.depth = 32;
+    bitmap.w = pixmap.w;
+    bitmap.h = pixmap.h;
+    bitmap.pitch = -pixmap.pitch;
+    bitmap.modulo = bitmap.pitch - rowBytes;
+    bitmap.size = (pixmap.pitch < 0 ? -pixmap.pitch : pixmap.pitch) * ptrdiff_t(pixmap.h);
+    bitmap.data = pixmap.data == nullptr || pixmap.h == 0
+                      ? static_cast<uint32_t*>(pixmap.data)
+                      : reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixmap.data) +
+                                                    ptrdiff_t(pixmap.h - 1) * pixmap.pitch);
+}
+
+VDXPixmap pixmapOf(ConstFrame frame, int32_t format) {
+    VDXPixmap pixmap{};
+    pixmap.data = const_cast<uint8_t*>(frame.pixels);  // source frames are only read
+    pixmap.w = frame.width;
+    pixmap.h = frame.height;
+    pixmap.pitch = frame.pitch;
+    pixmap.format = format;
+    return pixmap;
+}
+
+}  // namespace
+
+Instance::Instance(Module& module) : module_(module), definition_(&module.definition()) {
+    blockSize_ = definition_->inst_data_size;
+    if (blockSize_ < 0) throw HarnessError("negative inst_data_size");
+    if (blockSize_ > 0) block_ = std::make_unique<unsigned char[]>(size_t(blockSize_));  // zeroed
+    bindRecords();
+    if (block_ != nullptr && definition_->initProc != nullptr) {
+        const HostCallResult outcome = guardedHostCall(module_.log(), [&] {
+            return definition_->initProc(&activation_, &module_.functions());
+        });
+        initResult_ = outcome.result;
+        if (outcome.failed || outcome.result != 0) {
+            if (definition_->deinitProc != nullptr) {
+                LogScope scope(module_.log());
+                definition_->deinitProc(&activation_, &module_.functions());
+            }
+            throw HarnessError(outcome.failed ? "Cannot initialize filter: " + outcome.message
+                                              : std::string("Filter failed to initialize"));
+        }
+    }
+    live_ = true;
+}
+
+Instance::Instance(Module& module, CloneTag) : module_(module), definition_(&module.definition()) {
+    blockSize_ = definition_->inst_data_size;
+}
+
+Instance::~Instance() {
+    if (live_ && definition_->deinitProc != nullptr) {
+        LogScope scope(module_.log());
+        definition_->deinitProc(&activation_, &module_.functions());
+    }
+}
+
+void Instance::bindRecords() {
+    activation_.filter = definition_;
+    activation_.filter_data = block_.get();
+    activation_.dst = &destination_;
+    activation_.src = &source_;
+    activation_._reserved0 = nullptr;
+    activation_.last = nullptr;
+    activation_.pfsi = &stateInfo_;
+    activation_.ifp = nullptr;
+    activation_.ifp2 = nullptr;
+    outputList_[0] = &destination_;
+    activation_.mpOutputFrames = outputList_;
+    if (sourceList_.empty()) sourceList_.push_back(&source_);
+    sourceList_[0] = &source_;
+    activation_.mpSourceFrames = sourceList_.data();
+    destination_.mpPixmapLayout = &destinationLayout_;
+    destination_.mpPixmap = &destinationPixmap_;
+    source_.mpPixmapLayout = &layout_;
+    source_.mpPixmap = &sourcePixmap_;
+}
+
+void* Instance::object() const {
+    if (block_ == nullptr || blockSize_ < int32_t(sizeof(void*))) return nullptr;
+    void* object = nullptr;
+    std::memcpy(&object, block_.get(), sizeof object);
+    return object;
+}
+
+FilterSettings& Instance::settings() {
+    void* filter = object();
+    if (filter == nullptr) throw HarnessError("the instance block holds no filter object");
+    return static_cast<ZelquinFilter*>(filter)->settings;
+}
+
+std::unique_ptr<Instance> Instance::clone(CopyWith how) {
+    std::unique_ptr<Instance> copy(new Instance(module_, CloneTag{}));
+    if (blockSize_ > 0) {
+        copy->block_.reset(new unsigned char[size_t(blockSize_)]);
+        std::memset(copy->block_.get(), 0xA5, size_t(blockSize_));  // not cleared, as in the host
+    }
+    copy->stateInfo_ = stateInfo_;
+    copy->destination_ = destination_;
+    copy->source_ = source_;
+    copy->layout_ = layout_;
+    copy->destinationLayout_ = destinationLayout_;
+    copy->destinationPixmap_ = destinationPixmap_;
+    copy->sourcePixmap_ = sourcePixmap_;
+    copy->width_ = width_;
+    copy->height_ = height_;
+    copy->format_ = format_;
+    copy->negotiated_ = negotiated_;
+    copy->bindRecords();
+
+    LogScope scope(module_.log());
+    const VDXFilterFunctions* ff = &module_.functions();
+    if (how == CopyWith::copyProc2 && definition_->copyProc2 == nullptr) how = CopyWith::copyProc;
+    if (how == CopyWith::copyProc && definition_->copyProc == nullptr) how = CopyWith::memoryCopy;
+    if (copy->block_ != nullptr) {
+        switch (how) {
+            case CopyWith::copyProc2:
+                definition_->copyProc2(&activation_, ff, copy->block(), &copy->activation_, ff);
+                break;
+            case CopyWith::copyProc:
+                definition_->copyProc(&activation_, ff, copy->block());
+                break;
+            case CopyWith::memoryCopy:
+                std::memcpy(copy->block(), block(), size_t(blockSize_));
+                break;
+        }
+    }
+    copy->live_ = true;
+    return copy;
+}
+
+int32_t Instance::negotiate(int32_t width, int32_t height, int32_t format, ptrdiff_t layoutPitch) {
+    if (width < 0 || height < 0) throw HarnessError("negotiate: negative frame size");
+    if (layoutPitch == 0) layoutPitch = -ptrdiff_t(width) * 4;
+    width_ = width;
+    height_ = height;
+    format_ = format;
+
+    layout_ = VDXPixmapLayout{};
+    layout_.data = layoutPitch < 0 && height > 0 ? -layoutPitch * ptrdiff_t(height - 1) : 0;
+    layout_.w = width;
+    layout_.h = height;
+    layout_.pitch = layoutPitch;
+    layout_.format = format;
+
+    VDXPixmap described{};
+    described.w = width;
+    described.h = height;
+    described.pitch = layoutPitch;
+    described.format = format;
+    source_ = VDXFBitmap{};
+    describeLegacy(source_, described);
+    source_.offset = 0;
+    source_.mFrameRateHi = 30;
+    source_.mFrameRateLo = 1;
+    source_.mFrameCount = -1;
+    sourcePixmap_ = described;
+    // The destination starts as a copy of the source description.
+    destination_ = source_;
+    destinationLayout_ = layout_;
+    destinationPixmap_ = described;
+    bindRecords();
+
+    LogScope scope(module_.log());
+    const int32_t result =
+        definition_->paramProc != nullptr ? definition_->paramProc(&activation_, &module_.functions())
+                                          : FILTERPARAM_SWAP_BUFFERS;
+    negotiated_ = true;
+    return result;
+}
+
+std::vector<int64_t> Instance::requestFrames(int64_t outputFrame, int64_t frameCount) {
+    if (frameCount <= 0) throw HarnessError("requestFrames: the clip has no frames");
+    requests_.clear();
+    RecordingPrefetcher prefetcher(requests_);
+    LogScope scope(module_.log());
+    const VDXFilterFunctions* ff = &module_.functions();
+    if (definition_->prefetchProc2 != nullptr) {
+        prefetchResult_ = definition_->prefetchProc2(&activation_, ff, outputFrame, &prefetcher);
+    } else if (definition_->prefetchProc != nullptr) {
+        prefetcher.PrefetchFrame(0, definition_->prefetchProc(&activation_, ff, outputFrame), 0);
+        prefetchResult_ = true;
+    } else {
+        prefetchResult_ = false;
+    }
+    std::vector<int64_t> frames;
+    for (const FrameRequest& request : requests_) frames.push_back(clampFrame(request.frame, frameCount));
+    // A filter that answers false gets the host's default request on top of its own.
+    if (!prefetchResult_) frames.push_back(clampFrame(outputFrame, frameCount));
+    return frames;
+}
+
+HostCallResult Instance::run(Frame destination, std::span<const ConstFrame> sources,
+                             int64_t outputFrame) {
+    if (!negotiated_) throw HarnessError("run: negotiate the format first");
+    auto checkSize = [this](int32_t width, int32_t height, const uint8_t* pixels) {
+        if (width != width_ || height != height_)
+            throw HarnessError("run: a frame differs from the negotiated size");
+        if (pixels == nullptr && width > 0 && height > 0)
+            throw HarnessError("run: a frame has no pixels");
+    };
+    checkSize(destination.width, destination.height, destination.pixels);
+    for (const ConstFrame& source : sources) checkSize(source.width, source.height, source.pixels);
+
+    if (!sources.empty() && sources[0].pixels != destination.pixels) copyPixels(sources[0], destination);
+
+    // In place: the destination and source 0 describe the same buffer.
+    destinationPixmap_ = pixmapOf(destination, format_);
+    describeLegacy(destination_, destinationPixmap_);
+    destination_.mFrameNumber = outputFrame;
+    sourcePixmap_ = destinationPixmap_;
+    describeLegacy(source_, sourcePixmap_);
+    source_.offset = destination_.offset;
+
+    // Further sources carry only their pixmap, as in the real host.
+    const size_t extra = sources.empty() ? 0 : sources.size() - 1;
+    extraPixmaps_.assign(extra, VDXPixmap{});
+    extraSources_.assign(extra, VDXFBitmap{});
+    sourceList_.assign(1, &source_);
+    for (size_t i = 0; i < extra; ++i) {
+        extraPixmaps_[i] = pixmapOf(sources[i + 1], format_);
+        extraSources_[i].mpPixmap = &extraPixmaps_[i];
+        extraSources_[i].mpPixmapLayout = &layout_;
+        sourceList_.push_back(&extraSources_[i]);
+    }
+    if (!sources.empty() && requests_.size() == sources.size()) {
+        source_.mCookie = int64_t(requests_[0].cookie);
+        for (size_t i = 0; i < extra; ++i) extraSources_[i].mCookie = int64_t(requests_[i + 1].cookie);
+    }
+    bindRecords();
+    activation_.mSourceFrameCount = uint32_t(sources.size());
+    stateInfo_.lCurrentFrame = int32_t(outputFrame);
+    stateInfo_.mOutputFrame = int32_t(outputFrame);
+
+    if (definition_->runProc == nullptr) return HostCallResult{};
+    return guardedHostCall(module_.log(), [&] {
+        return definition_->runProc(&activation_, &module_.functions());
+    });
+}
+
+HostCallResult Instance::start() {
+    if (definition_->startProc == nullptr) return HostCallResult{};
+    return guardedHostCall(module_.log(), [&] {
+        return definition_->startProc(&activation_, &module_.functions());
+    });
+}
+
+HostCallResult Instance::end() {
+    if (definition_->endProc == nullptr) return HostCallResult{};
+    LogScope scope(module_.log());
+    HostCallResult outcome;
+    outcome.result = definition_->endProc(&activation_, &module_.functions());
+    return outcome;
+}
+
+int32_t Instance::configure(VDXHWND parent, IVDXFilterPreview2* preview) {
+    if (definition_->configProc == nullptr) return 1;
+    struct PreviewScope {
+        VDXFilterActivation& activation;
+        ~PreviewScope() {
+            activation.ifp = nullptr;
+            activation.ifp2 = nullptr;
+        }
+    } previewScope{activation_};
+    activation_.ifp = preview;
+    activation_.ifp2 = preview;
+    LogScope scope(module_.log());
+    return definition_->configProc(&activation_, &module_.functions(), parent);
+}
+
+std::string Instance::settingString(int32_t size) {
+    if (definition_->stringProc2 == nullptr) return {};
+    std::vector<char> buffer(size_t(std::max<int32_t>(size, 0)) + 1, '\0');
+    LogScope scope(module_.log());
+    definition_->stringProc2(&activation_, &module_.functions(), buffer.data(), size);
+    return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
+}
+
+bool Instance::event(uint32_t event, const void* eventData) {
+    if (definition_->eventProc == nullptr) return false;
+    LogScope scope(module_.log());
+    return definition_->eventProc(&activation_, &module_.functions(), event, eventData);
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::vector<FrameBuffer> runClip(Instance& instance, const std::vector<FrameBuffer>& clip) {
+    std::vector<FrameBuffer> output;
+    if (clip.empty()) return output;
+    if (!instance.negotiated()) instance.negotiate(clip[0].width(), clip[0].height());
+    const int64_t frameCount = int64_t(clip.size());
+    output.reserve(clip.size());
+    for (int64_t n = 0; n < frameCount; ++n) {
+        const std::vector<int64_t> wanted = instance.requestFrames(n, frameCount);
+        std::vector<ConstFrame> sources;
+        for (int64_t frame : wanted) sources.push_back(clip[size_t(frame)].frame());
+        FrameBuffer result = clip[size_t(n)];
+        const HostCallResult outcome = instance.run(result.frame(), sources, n);
+        if (outcome.failed) throw HostFailure(outcome.message, outcome.outOfMemory);
+        output.push_back(std::move(result));
+    }
+    return output;
+}
+
+}  // namespace zelquin::harness

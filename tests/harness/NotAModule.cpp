@@ -1,0 +1,2 @@
+// A loadable library without the module's entry points.
+extern "C" int zelquinNotAModule() { return 0; }
