@@ -184,12 +184,14 @@ struct MediaReader::Decoder {
             format = nullptr;  // freed by avformat_open_input
             throw Error(path + " is not a video or image file FFmpeg can read (" + avError(rc) + ")");
         }
-        rc = avformat_find_stream_info(format, nullptr);
-        if (rc < 0) throw Error(path + " is not a video or image file FFmpeg can read (" + avError(rc) + ")");
+        // A clip without frames may fail the probe; the header can still describe its video.
+        const int probed = avformat_find_stream_info(format, nullptr);
         const AVCodec* decoderCodec = nullptr;
         stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoderCodec, 0);
         if (stream < 0 || !decoderCodec) {
             if (stream == AVERROR_DECODER_NOT_FOUND) throw Error(path + ": no decoder for its video");
+            if (probed < 0)
+                throw Error(path + " is not a video or image file FFmpeg can read (" + avError(probed) + ")");
             throw Error(path + " holds no video");
         }
         for (unsigned i = 0; i < format->nb_streams; ++i)
@@ -202,7 +204,11 @@ struct MediaReader::Decoder {
         codec->thread_count = 0;
         rc = avcodec_open2(codec, decoderCodec, nullptr);
         if (rc < 0) throw Error(path + ": cannot open its video decoder (" + avError(rc) + ")");
-        if (codec->width <= 0 || codec->height <= 0) throw Error(path + ": the video has no picture size");
+        if (codec->width <= 0 || codec->height <= 0) {
+            if (probed < 0)
+                throw Error(path + " is not a video or image file FFmpeg can read (" + avError(probed) + ")");
+            throw Error(path + ": the video has no picture size");
+        }
     }
 
     // Leaves the next picture in `frame`; false at the end of the stream.
@@ -264,6 +270,7 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
         info_.frameCount = int64_t(files_.size());
     } else {
         AVRational rate = stream->avg_frame_rate;
+        av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT32_MAX);
         if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
         if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
         info_.frameRate = {rate.num, rate.den};
@@ -422,7 +429,7 @@ class VideoWriter final : public FrameSink {
 public:
     VideoWriter(const std::string& path, const std::string& formatName, const ClipInfo& clip,
                 const EncoderOptions& options)
-        : path_(path) {
+        : path_(formatName) {
         const AVOutputFormat* container = av_guess_format(nullptr, formatName.c_str(), nullptr);
         if (!container) throw Error("cannot tell a video format from the name " + formatName);
         int rc = avformat_alloc_output_context2(&format_, container, nullptr, path.c_str());
@@ -461,10 +468,13 @@ public:
         codec_->width = clip.width;
         codec_->height = clip.height;
         codec_->pix_fmt = pixelFormat_;
-        codec_->time_base = AVRational{clip.timeBase.num, clip.timeBase.den};
-        if (codec_->time_base.num <= 0 || codec_->time_base.den <= 0)
-            codec_->time_base = AVRational{clip.frameRate.den, clip.frameRate.num};
-        codec_->framerate = AVRational{clip.frameRate.num, clip.frameRate.den};
+        // Frames are stamped on the clip's frame-rate grid: containers with millisecond
+        // stamps (Matroska) then still give an exact constant rate in MP4 or MOV.
+        inputTimeBase_ = AVRational{clip.timeBase.num, clip.timeBase.den};
+        AVRational rate{clip.frameRate.num, clip.frameRate.den};
+        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+        codec_->time_base = av_inv_q(rate);
+        codec_->framerate = rate;
         codec_->sample_aspect_ratio = AVRational{1, 1};
         codec_->thread_count = 0;
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixelFormat_);
@@ -491,9 +501,9 @@ public:
         stream_->avg_frame_rate = codec_->framerate;
 
         rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0) throw Error("cannot write " + path + ": " + avError(rc));
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
         rc = avformat_write_header(format_, nullptr);
-        if (rc < 0) throw Error("cannot write " + path + ": " + avError(rc));
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
     }
 
     ~VideoWriter() override {
@@ -505,12 +515,13 @@ public:
 
     void write(const Frame& frame) override {
         AVFrame* out = converter_.convert(frame, pixelFormat_, isFullRangeFormat(pixelFormat_), SWS_CS_ITU709);
-        int64_t pts = frame.pts;
+        int64_t pts = AV_NOPTS_VALUE;
+        if (frame.pts != AV_NOPTS_VALUE && inputTimeBase_.num > 0 && inputTimeBase_.den > 0)
+            pts = av_rescale_q_rnd(frame.pts, inputTimeBase_, codec_->time_base,
+                                   AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
         if (pts == AV_NOPTS_VALUE || (havePts_ && pts <= lastPts_)) {
-            // Missing or repeated stamps: one frame duration after the previous one.
-            const int64_t step = std::max<int64_t>(
-                1, av_rescale_q(1, av_inv_q(codec_->framerate), codec_->time_base));
-            pts = havePts_ ? lastPts_ + step : 0;
+            // Missing or colliding stamps: the next slot after the previous frame.
+            pts = havePts_ ? lastPts_ + 1 : 0;
         }
         lastPts_ = pts;
         havePts_ = true;
@@ -552,6 +563,7 @@ private:
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
+    AVRational inputTimeBase_{0, 1};
     bool yuv_ = false;
     Converter converter_;
     int64_t lastPts_ = 0;
@@ -619,13 +631,13 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
     if (rc < 0) throw Error("cannot encode " + formatName + " (" + avError(rc) + ")");
 
     FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw Error("cannot write " + path + ": " + std::strerror(errno));
+    if (!file) throw Error("cannot write " + formatName + ": " + std::strerror(errno));
     const size_t written = std::fwrite(packet->data, 1, size_t(packet->size), file);
     int error = written == size_t(packet->size) ? 0 : errno;
     if (std::fflush(file) != 0 && !error) error = errno;
     if (std::fclose(file) != 0 && !error) error = errno;
     if (error || written != size_t(packet->size))
-        throw Error("cannot write " + path + ": " + std::strerror(error ? error : EIO));
+        throw Error("cannot write " + formatName + ": " + std::strerror(error ? error : EIO));
 }
 
 void setMediaLogVerbose(bool verbose) { av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET); }

@@ -90,7 +90,8 @@ std::unique_ptr<FrameSink> openVideoWriter(const std::string& path, const std::s
 
 // True when FFmpeg can write a still image for this file name (.png, .tif, .tiff, .jpg, .jpeg).
 bool isImageName(const std::string& name);
-// Writes one frame as a still image; the format follows `formatName`'s extension.
+// Writes one frame as a still image into `path`; the format follows the extension of
+// `formatName`, the final name, which messages show.
 void writeImage(const Frame& frame, const std::string& path, const std::string& formatName);
 
 // Quietens FFmpeg's own log, or lets it speak at its info level.

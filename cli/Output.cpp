@@ -255,6 +255,10 @@ std::string OutputSequence::framePath(int64_t index) const {
     return (fs::path(temp_) / name).string();
 }
 
+std::string OutputSequence::finalPath(int64_t index) const {
+    return (fs::path(folder_) / fs::path(framePath(index)).filename()).string();
+}
+
 void OutputSequence::commit(int64_t frameCount) {
     if (!folderExisted_) {
         // A new folder: one rename puts the whole sequence in place.

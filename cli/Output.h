@@ -44,6 +44,8 @@ public:
 
     // The temporary path of frame `index`; also the name that sets the image format.
     std::string framePath(int64_t index) const;
+    // Where frame `index` ends up.
+    std::string finalPath(int64_t index) const;
     const std::string& folder() const { return folder_; }
     // Moves the written frames into place; with --overwrite, removes older frames of the
     // same pattern that this run did not write.

@@ -137,8 +137,7 @@ class SequenceSink final : public FrameSink {
 public:
     explicit SequenceSink(OutputSequence& sequence) : sequence_(sequence) {}
     void write(const Frame& frame) override {
-        const std::string path = sequence_.framePath(count_);
-        writeImage(frame, path, path);
+        writeImage(frame, sequence_.framePath(count_), sequence_.finalPath(count_));
         ++count_;
     }
     void finish() override {}

@@ -55,14 +55,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelquin: %s (see zelquin --help)\n", e.what());
         return 2;
     } catch (const Error& e) {
-        std::fprintf(stderr, "\nzelquin: %s\n", e.what());
+        std::fprintf(stderr, "zelquin: %s\n", e.what());
         if (interruptRequested()) return 128 + interruptSignal();
         return 1;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "\nzelquin: out of memory\n");
+        std::fprintf(stderr, "zelquin: out of memory\n");
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "\nzelquin: %s\n", e.what());
+        std::fprintf(stderr, "zelquin: %s\n", e.what());
         return 1;
     }
 }

@@ -1,0 +1,246 @@
+// The tool end to end on generated clips: what the filter removes, what it keeps, how the
+// clip's ends are treated, sequences in and out, the views and the preview.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "CliTestSupport.h"
+#include "Media.h"
+
+namespace zelquin::clitest {
+namespace {
+
+constexpr int32_t W = 64;
+constexpr int32_t H = 48;
+
+// Frames whose neighbours both exist lose their bird and become the plain sky, byte for byte;
+// the first frame is its own previous frame and the last its own next frame (the requests
+// are clamped to the clip), so their birds are found "in a neighbour" and stay.
+void expectCleaned(const std::vector<Frame>& in, const std::vector<Frame>& out) {
+    ASSERT_EQ(out.size(), in.size());
+    const Frame sky = background(W, H);
+    for (size_t n = 0; n < out.size(); ++n) {
+        const bool end = n == 0 || n + 1 == out.size();
+        EXPECT_TRUE(samePicture(out[n], end ? in[n] : sky)) << "frame " << n;
+    }
+}
+
+class CliClipLength : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliClipLength, RemovesBirdsKeepsTheRestAndClampsAtTheEnds) {
+    ScratchDir dir;
+    const auto clip = sceneClip(GetParam());
+    writeLosslessVideo(dir / "in.mkv", clip, 10);
+    const ToolRun run = runTool({"in.mkv", "out.mkv", "--codec", "ffv1"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const auto out = readClip(dir / "out.mkv");
+    expectCleaned(clip, out);
+
+    // Frame rate and timestamps carry over.
+    const auto in = readClip(dir / "in.mkv");
+    for (size_t n = 0; n < out.size() && n < in.size(); ++n) EXPECT_EQ(out[n].pts, in[n].pts) << n;
+    cli::MediaReader reader(dir / "out.mkv", 25.0);
+    EXPECT_EQ(reader.info().frameRate.num, 10);
+    EXPECT_EQ(reader.info().frameRate.den, 1);
+    // The summary counts the repaired pixels: a bird of 9 pixels in every inner frame.
+    const int inner = std::max(GetParam() - 2, 0);
+    EXPECT_NE(run.errorText.find(std::to_string(inner * 9) + " pixels repaired"), std::string::npos)
+        << run.errorText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CliClipLength, ::testing::Values(2, 3, 9));
+
+TEST(CliClip, OneFrameClipPassesThroughUnchanged) {
+    // Without neighbours nothing runs: not even a view that would paint every pixel.
+    ScratchDir dir;
+    const auto clip = sceneClip(1);
+    writeLosslessVideo(dir / "in.mkv", clip);
+    const ToolRun run =
+        runTool({"in.mkv", "out.mkv", "--codec", "ffv1", "--view", "alpha", "--threshold", "0"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const auto out = readClip(dir / "out.mkv");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(samePicture(out[0], clip[0]));
+}
+
+TEST(CliClip, ImageSequencesInAndOut) {
+    struct Case {
+        const char* name;
+        const char* writePattern;  // how the input photos are named
+        int64_t firstNumber;
+        const char* input;
+        const char* output;
+        const char* firstOutput;  // the name the first output frame gets
+    };
+    // Unpadded numbers 8..14 put "10" before "8" in plain byte order: the folder must be
+    // taken in natural order, or the neighbours and the output order are wrong.
+    const Case cases[] = {
+        {"folder to folder", "in/img_%d.png", 8, "in", "out/", "out/frame_000000.png"},
+        {"pattern to pattern", "in/IMG_%04d.png", 7, "in/IMG_%04d.png", "res/C%03d.png", "res/C000.png"},
+        {"pattern to video", "in/IMG_%04d.tif", 1, "in/IMG_%04d.tif", "clip.mkv", "clip.mkv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::filesystem::create_directory(dir / "in");
+        const auto clip = sceneClip(7);
+        writePngs(dir / c.writePattern, clip, c.firstNumber);
+        std::vector<std::string> args = {c.input, c.output};
+        if (std::string(c.output).ends_with(".mkv")) args.insert(args.end(), {"--codec", "ffv1"});
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        ASSERT_TRUE(exists(dir / c.firstOutput));
+        std::string outputPath = dir / c.output;
+        if (outputPath.back() == '/') outputPath.pop_back();
+        expectCleaned(clip, readClip(outputPath));
+    }
+}
+
+TEST(CliClip, ViewsAndSettingsReachTheFilter) {
+    ScratchDir dir;
+    const auto clip = sceneClip(5);
+    writeLosslessVideo(dir / "in.mkv", clip);
+
+    struct Case {
+        std::vector<std::string> options;
+        // What an inner frame's pixel must look like, by whether it is a bird pixel and its
+        // chessboard distance to the bird.
+        std::function<void(const uint8_t* out, const uint8_t* in, int distance)> check;
+    };
+    auto distanceToBird = [](int64_t n, int32_t x, int32_t y) {
+        const Point b = birdAt(n, W, H);
+        const int dx = x < b.x ? b.x - x : (x > b.x + 2 ? x - b.x - 2 : 0);
+        const int dy = y < b.y ? b.y - y : (y > b.y + 2 ? y - b.y - 2 : 0);
+        return std::max(dx, dy);
+    };
+    auto isRed = [](const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 255; };
+    const Case cases[] = {
+        // Detected pixels: exactly the bird turns pure red.
+        {{"--view", "detected"},
+         [&](const uint8_t* out, const uint8_t* in, int d) {
+             if (d == 0) {
+                 EXPECT_TRUE(isRed(out));
+             } else {
+                 EXPECT_EQ(std::memcmp(out, in, 3), 0);
+             }
+         }},
+        // The repair weight as grey: white on the bird, black three pixels away and beyond.
+        {{"--view", "alpha"},
+         [&](const uint8_t* out, const uint8_t*, int d) {
+             const int expected = d == 0 ? 255 : (d >= 3 ? 0 : -1);
+             if (expected >= 0) {
+                 EXPECT_EQ(out[0], expected);
+             }
+             EXPECT_TRUE(out[0] == out[1] && out[1] == out[2]);
+         }},
+        // A threshold from 7.3 percent on marks nothing: every frame stays as it was.
+        {{"--threshold", "7.3"},
+         [&](const uint8_t* out, const uint8_t* in, int) { EXPECT_EQ(std::memcmp(out, in, 3), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+        std::vector<std::string> args = {"in.mkv", "out.mkv", "--codec", "ffv1", "--overwrite"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const auto out = readClip(dir / "out.mkv");
+        ASSERT_EQ(out.size(), clip.size());
+        for (int64_t n = 1; n + 1 < int64_t(out.size()); ++n)
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x)
+                    c.check(pixelAt(out[n], x, y), pixelAt(clip[n], x, y), distanceToBird(n, x, y));
+    }
+}
+
+TEST(CliClip, OutlineViewRingsTheBirdAndKeepsIt) {
+    ScratchDir dir;
+    const auto clip = sceneClip(3);
+    writeLosslessVideo(dir / "in.mkv", clip);
+    const ToolRun run = runTool({"in.mkv", "out.mkv", "--codec", "ffv1", "--view", "outline"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const auto out = readClip(dir / "out.mkv");
+    ASSERT_EQ(out.size(), 3u);
+    const Point b = birdAt(1, W, H);
+    int red = 0;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            const uint8_t* p = pixelAt(out[1], x, y);
+            const bool near = x >= b.x - 4 && x < b.x + 7 && y >= b.y - 4 && y < b.y + 7;
+            if (isBirdPixel(1, x, y, W, H)) {
+                EXPECT_EQ(std::memcmp(p, pixelAt(clip[1], x, y), 3), 0);
+            } else if (p[0] == 0 && p[1] == 0 && p[2] == 255) {
+                red += near ? 1 : 1000;
+            } else {
+                EXPECT_EQ(std::memcmp(p, pixelAt(clip[1], x, y), 3), 0) << x << "," << y;
+            }
+        }
+    EXPECT_GT(red, 0);
+    EXPECT_LT(red, 1000) << "red pixels far from the bird";
+}
+
+TEST(CliClip, DefaultH264OutputKeepsSizeRateAndPicture) {
+    // H.264 is lossy: the picture must be close, the bird gone. Odd sizes cannot use 4:2:0.
+    for (const auto& [w, h] : {std::pair{64, 48}, std::pair{63, 47}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ScratchDir dir;
+        const auto clip = sceneClip(6, w, h);
+        writeLosslessVideo(dir / "in.mkv", clip, 30);
+        const ToolRun run = runTool({"in.mkv", "out.mp4"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        cli::MediaReader reader(dir / "out.mp4", 25.0);
+        EXPECT_EQ(reader.info().frameRate.num, 30);
+        const auto out = readClip(dir / "out.mp4");
+        ASSERT_EQ(out.size(), clip.size());
+        const Frame sky = background(w, h);
+        for (size_t n = 1; n + 1 < out.size(); ++n) {
+            ASSERT_EQ(out[n].width, w);
+            ASSERT_EQ(out[n].height, h);
+            double error = 0;
+            for (size_t i = 0; i < sky.pixels.size(); ++i)
+                if (i % 4 != 3) error += std::abs(int(out[n].pixels[i]) - int(sky.pixels[i]));
+            EXPECT_LT(error / (double(w) * h * 3), 3.0) << "frame " << n;
+            const Point b = birdAt(int64_t(n), w, h);
+            EXPECT_GT(pixelAt(out[n], b.x + 1, b.y + 1)[1], 80) << "the bird is still there in frame " << n;
+        }
+    }
+}
+
+TEST(CliPreview, AllFourViewsSideBySide) {
+    ScratchDir dir;
+    const auto clip = sceneClip(6);
+    writeLosslessVideo(dir / "in.mkv", clip);
+    const ToolRun run = runTool({"in.mkv", "--preview", "views.png", "--frame", "3", "--view", "all"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const auto image = readClip(dir / "views.png");
+    ASSERT_EQ(image.size(), 1u);
+    ASSERT_EQ(image[0].width, 4 * W);
+    ASSERT_EQ(image[0].height, H);
+    const Point b = birdAt(3, W, H);
+    const Frame sky = background(W, H);
+    for (int32_t y = 0; y < H; ++y)  // tile 0: the repaired frame
+        for (int32_t x = 0; x < W; ++x)
+            ASSERT_EQ(std::memcmp(pixelAt(image[0], x, y), pixelAt(sky, x, y), 3), 0) << x << "," << y;
+    const uint8_t* detected = pixelAt(image[0], W + b.x + 1, b.y + 1);
+    EXPECT_TRUE(detected[0] == 0 && detected[1] == 0 && detected[2] == 255);
+    EXPECT_EQ(pixelAt(image[0], 2 * W + b.x + 1, b.y + 1)[0], 255);  // alpha: white on the bird
+    EXPECT_EQ(pixelAt(image[0], 2 * W + (b.x + 30) % W, b.y)[0], 0);  // and black far from it
+    EXPECT_EQ(std::memcmp(pixelAt(image[0], 3 * W + b.x + 1, b.y + 1), pixelAt(clip[3], b.x + 1, b.y + 1), 3), 0);
+}
+
+TEST(CliPreview, FirstFrameIsItsOwnPreviousFrame) {
+    ScratchDir dir;
+    const auto clip = sceneClip(4);
+    writePngs(dir / "s%02d.png", clip);
+    const ToolRun run = runTool({"s%02d.png", "--preview", "p.png", "--frame", "0"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const auto image = readClip(dir / "p.png");
+    ASSERT_EQ(image.size(), 1u);
+    EXPECT_TRUE(samePicture(image[0], clip[0]));
+}
+
+}  // namespace
+}  // namespace zelquin::clitest

@@ -1,0 +1,192 @@
+// Bad input, bad output places and failures while writing: one clear line on stderr, a
+// non-zero exit, no file under the output name, no temporary left behind, input untouched.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "CliTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace zelquin::clitest {
+namespace {
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Every name below the folder, recursively, that a run of the tool left as a temporary.
+std::vector<std::string> leftovers(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().find(".zelquin-") != std::string::npos) found.push_back(e.path().string());
+    return found;
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;  // part of the one error line
+    const char* output;   // must not exist afterwards (nullptr: see `kept`)
+    std::vector<std::string> kept = {};  // files that must keep their content
+    bool needsNonRoot = false;           // permissions do not stop root
+};
+
+void inputClip(const ScratchDir& dir) { writeLosslessVideo(dir / "in.mkv", sceneClip(4)); }
+
+TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
+    const ErrorCase cases[] = {
+        {"missing input", [](const ScratchDir&) {}, {"nothere.mkv", "out.mkv"}, 1, "cannot open nothere.mkv",
+         "out.mkv"},
+        {"unreadable input",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             ::chmod((d / "in.mkv").c_str(), 0);
+         },
+         {"in.mkv", "out.mkv"}, 1, "cannot read in.mkv", "out.mkv", {}, true},
+        {"text file", [](const ScratchDir& d) { writeText(d / "notes.mp4", "these are not frames\n"); },
+         {"notes.mp4", "out.mkv"}, 1, "is not a video or image file", "out.mkv"},
+        {"empty file", [](const ScratchDir& d) { writeText(d / "empty.mov", ""); }, {"empty.mov", "out.mkv"}, 1,
+         "is not a video or image file", "out.mkv"},
+        {"clip without frames", [](const ScratchDir& d) { writeLosslessVideo(d / "none.avi", {}); },
+         {"none.avi", "out.mkv"}, 1, "holds no frames", "out.mkv"},
+        {"folder without photos", [](const ScratchDir& d) { fs::create_directory(d / "photos"); },
+         {"photos", "out.mkv"}, 1, "no JPEG, PNG or TIFF files", "out.mkv"},
+        {"pattern matching nothing", [](const ScratchDir&) {}, {"IMG_%04d.JPG", "out.mkv"}, 1, "no files match",
+         "out.mkv"},
+        {"size change mid-sequence",
+         [](const ScratchDir& d) {
+             auto clip = sceneClip(4);
+             clip[2] = background(32, 24);
+             writePngs(d / "f%d.png", clip);
+         },
+         {"f%d.png", "out.mkv", "--codec", "ffv1"}, 1, "frame 2 (f2.png) is 32x24, but the clip is 64x48",
+         "out.mkv"},
+        {"output is the input under another name",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             fs::create_hard_link(d / "in.mkv", d / "same.mkv");
+         },
+         {"in.mkv", "same.mkv", "--overwrite"}, 1, "is the input", nullptr, {"in.mkv"}},
+        {"output folder is the input folder",
+         [](const ScratchDir& d) {
+             fs::create_directory(d / "seq");
+             writePngs(d / "seq/frame_%06d.png", sceneClip(3));
+         },
+         {"seq", "./seq/", "--overwrite"}, 1, "is the input", nullptr, {"seq/frame_000001.png"}},
+        {"existing output",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writeText(d / "out.mkv", "keep me");
+         },
+         {"in.mkv", "out.mkv"}, 1, "out.mkv already exists (use --overwrite", nullptr, {"out.mkv"}},
+        {"existing sequence frames",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             fs::create_directory(d / "seq");
+             writeText(d / "seq/frame_000002.png", "keep me");
+         },
+         {"in.mkv", "seq/"}, 1, "already exists (use --overwrite", nullptr, {"seq/frame_000002.png"}},
+        {"missing output folder", inputClip, {"in.mkv", "nodir/out.mkv"}, 1, "the folder nodir does not exist",
+         "nodir"},
+        {"output folder is a file",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writeText(d / "file", "x");
+         },
+         {"in.mkv", "file/out.mkv"}, 1, "file is not a folder", "file/out.mkv"},
+        {"unwritable output folder",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             fs::create_directory(d / "ro");
+             ::chmod((d / "ro").c_str(), 0555);
+         },
+         {"in.mkv", "ro/out.mkv"}, 1, "cannot write into the folder ro", "ro/out.mkv", {}, true},
+        {"unknown encoder", inputClip, {"in.mkv", "out.mkv", "--codec", "nosuchcodec"}, 1,
+         "unknown video encoder nosuchcodec", "out.mkv"},
+        {"non-numeric setting", inputClip, {"in.mkv", "out.mkv", "--threshold", "six"}, 2,
+         "--threshold needs a number, not 'six'", "out.mkv"},
+        {"preview past the end", inputClip, {"in.mkv", "--preview", "p.png", "--frame", "4"}, 1,
+         "--frame 4 is past the end: the clip has 4 frames", "p.png"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0) continue;  // root reads and writes regardless
+        ScratchDir dir;
+        c.setup(dir);
+        std::vector<std::string> before;
+        for (const auto& k : c.kept) before.push_back(readFile(dir / k));
+        const ToolRun run = runTool(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.errorText.find(c.message), std::string::npos) << run.errorText;
+        EXPECT_EQ(std::count(run.errorText.begin(), run.errorText.end(), '\n'), 1) << "one line: " << run.errorText;
+        if (c.output) {
+            EXPECT_FALSE(exists(dir / c.output));
+        }
+        for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(readFile(dir / c.kept[i]), before[i]) << c.kept[i];
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        ::chmod((dir / "ro").c_str(), 0755);
+        ::chmod((dir / "in.mkv").c_str(), 0644);
+    }
+}
+
+TEST(CliErrors, FullDiskFailsTheRunAndLeavesNothing) {
+    // A file-size limit makes writes fail with EFBIG, as a full disk fails them.
+    for (const std::string output : {"out.mkv", "seq/"}) {
+        SCOPED_TRACE(output);
+        ScratchDir dir;
+        writeLosslessVideo(dir / "in.mkv", sceneClip(8));
+        const std::string input = readFile(dir / "in.mkv");
+        const ToolRun full = runTool({"in.mkv", output, "--codec", "ffv1"}, dir.path());
+        ASSERT_EQ(full.exitCode, 0) << full.errorText;
+        // The limit holds per file: below the smallest file the run wrote.
+        int64_t smallest = INT64_MAX;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            if (e.is_regular_file() && e.path().filename() != "in.mkv")
+                smallest = std::min(smallest, int64_t(e.file_size()));
+        fs::remove_all(dir / output);
+
+        const ToolRun run = runTool({"in.mkv", output, "--codec", "ffv1"}, dir.path(), {smallest / 2});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.errorText.find("File too large"), std::string::npos) << run.errorText;
+        EXPECT_FALSE(exists(dir / output));
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(readFile(dir / "in.mkv"), input);
+    }
+}
+
+TEST(CliErrors, InterruptRemovesTheTemporary) {
+    // A clip long enough to be stopped while its temporary is being written.
+    for (const std::string output : {"out.mkv", "seq/"}) {
+        for (const int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(output + " signal " + std::to_string(sig));
+            ScratchDir dir;
+            writeLosslessVideo(dir / "in.mkv", sceneClip(400, 160, 120));
+            const pid_t pid = startTool({"in.mkv", output, "--codec", "ffv1"}, dir.path(), dir / "stderr.txt");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (leftovers(dir.path()).empty() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_FALSE(leftovers(dir.path()).empty()) << "no temporary seen";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::kill(pid, sig);
+            const int status = waitTool(pid);
+            if (status == 0) GTEST_SKIP() << "the run ended before the signal";
+            EXPECT_EQ(status, 128 + sig) << readFile(dir / "stderr.txt");
+            EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
+            EXPECT_FALSE(exists(dir / output));
+            EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelquin::clitest

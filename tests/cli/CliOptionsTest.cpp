@@ -1,0 +1,73 @@
+// The command line: the filter's option names and defaults, and values that are refused.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Options.h"
+
+namespace zelquin::cli {
+namespace {
+
+Options parse(std::vector<std::string> args) {
+    std::vector<const char*> argv = {"zelquin"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    return parseOptions(int(argv.size()), argv.data());
+}
+
+TEST(CliOptions, DefaultsAreTheFilterDefaults) {
+    const Options o = parse({"in.mp4", "out.mp4"});
+    EXPECT_EQ(o.settings.threshold, 6.5f);
+    EXPECT_EQ(o.settings.searchRadius, 7.0f);
+    EXPECT_EQ(o.settings.paddingRadius, 1.0f);
+    EXPECT_EQ(o.settings.blendRadius, 2.0f);
+    EXPECT_EQ(o.settings.debugMode, 0);
+    EXPECT_FALSE(o.overwrite);
+}
+
+TEST(CliOptions, SettingsAndViews) {
+    const Options o = parse({"--threshold", "7.2", "--search-radius=3.5", "--padding-radius", "-1",
+                             "--blend-radius", "0", "--view", "outline", "in", "out.mkv"});
+    EXPECT_EQ(o.settings.threshold, 7.2f);
+    EXPECT_EQ(o.settings.searchRadius, 3.5f);
+    EXPECT_EQ(o.settings.paddingRadius, -1.0f);  // passed on as given: the filter defines every value
+    EXPECT_EQ(o.settings.blendRadius, 0.0f);
+    const std::pair<const char*, int> views[] = {{"none", 0}, {"detected", 1}, {"alpha", 2}, {"outline", 3}};
+    for (const auto& [name, value] : views) EXPECT_EQ(parse({"--view", name, "a", "b.mkv"}).settings.debugMode, value);
+    const Options preview = parse({"in", "--preview", "p.png", "--frame", "12", "--view", "all"});
+    EXPECT_TRUE(preview.allViews);
+    EXPECT_EQ(preview.frame, 12);
+}
+
+TEST(CliOptions, RefusedCommandLines) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--threshold", "abc", "a", "b"},
+        {"--threshold", "", "a", "b"},
+        {"--threshold", "6.5x", "a", "b"},
+        {"--threshold", " 6.5", "a", "b"},
+        {"--threshold", "nan", "a", "b"},
+        {"--search-radius", "inf", "a", "b"},
+        {"--blend-radius", "-infinity", "a", "b"},
+        {"--padding-radius", "1e39", "a", "b"},  // beyond single precision
+        {"--threshold"},                         // no value
+        {"--view", "sideways", "a", "b"},
+        {"--view", "all", "a", "b"},              // one view per clip
+        {"--frame", "-1", "a", "--preview", "p.png"},
+        {"--frame", "2", "a", "b"},               // --frame without --preview
+        {"--crf", "52", "a", "b"},
+        {"--fps", "0", "a", "b"},
+        {"--colour", "a", "b"},
+        {"a"},
+        {"a", "b", "c"},
+        {"a", "b", "--preview", "p.png"},
+        {},
+    };
+    for (const auto& args : bad) {
+        std::string line;
+        for (const auto& a : args) line += "[" + a + "] ";
+        EXPECT_THROW(parse(args), UsageError) << line;
+    }
+}
+
+}  // namespace
+}  // namespace zelquin::cli

@@ -1,0 +1,193 @@
+#include "CliTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Media.h"
+
+namespace fs = std::filesystem;
+
+namespace zelquin::clitest {
+
+ScratchDir::ScratchDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    path_ = std::string(ZELQUIN_TEST_WORK) + "/" + name;
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    if (!::testing::Test::HasFailure()) {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+}
+
+std::vector<std::string> ScratchDir::entries(const std::string& sub) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sub.empty() ? path_ : path_ + "/" + sub, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+[[noreturn]] void execTool(const std::vector<std::string>& args, const std::string& workDir,
+                           const std::string& errorFile, RunLimits limits) {
+    if (::chdir(workDir.c_str()) != 0) ::_exit(126);
+    const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (err < 0 || null < 0) ::_exit(126);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    if (limits.fileSizeLimit >= 0) {
+        rlimit limit{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    std::string exe = ZELQUIN_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+}
+
+std::string errorFileFor(const std::string& workDir) { return workDir + "/../" + fs::path(workDir).filename().string() + ".stderr"; }
+
+}  // namespace
+
+pid_t startTool(const std::vector<std::string>& args, const std::string& workDir, const std::string& errorFile) {
+    const pid_t pid = ::fork();
+    if (pid == 0) execTool(args, workDir, errorFile, {});
+    return pid;
+}
+
+int waitTool(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& workDir, RunLimits limits) {
+    const std::string errorFile = errorFileFor(workDir);
+    const pid_t pid = ::fork();
+    if (pid == 0) execTool(args, workDir, errorFile, limits);
+    ToolRun run;
+    run.exitCode = waitTool(pid);
+    run.errorText = readFile(errorFile);
+    fs::remove(errorFile);
+    return run;
+}
+
+Frame background(int32_t width, int32_t height) {
+    Frame f;
+    f.resize(width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = f.pixels.data() + y * f.pitch() + 4 * x;
+            p[0] = uint8_t(150 + x);            // blue
+            p[1] = uint8_t(110 + 2 * y);        // green
+            p[2] = uint8_t(90 + (x + y) / 2);   // red
+            p[3] = 0;
+        }
+    }
+    return f;
+}
+
+Point birdAt(int64_t n, int32_t width, int32_t height) {
+    // Steps of 13 and 17 pixels (wrapping) keep successive positions more than the search
+    // radius plus the bird's size apart.
+    return {int32_t(2 + (13 * n) % (width - 6)), int32_t(2 + (17 * n) % (height - 6))};
+}
+
+bool isBirdPixel(int64_t n, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const Point b = birdAt(n, width, height);
+    return x >= b.x && x < b.x + 3 && y >= b.y && y < b.y + 3;
+}
+
+Frame sceneFrame(int64_t n, int32_t width, int32_t height) {
+    Frame f = background(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (isBirdPixel(n, x, y, width, height)) {
+                uint8_t* p = f.pixels.data() + y * f.pitch() + 4 * x;
+                p[0] = p[1] = p[2] = 20;
+            }
+    f.pts = n;
+    return f;
+}
+
+std::vector<Frame> sceneClip(int64_t frames, int32_t width, int32_t height) {
+    std::vector<Frame> clip;
+    for (int64_t n = 0; n < frames; ++n) clip.push_back(sceneFrame(n, width, height));
+    return clip;
+}
+
+void writeLosslessVideo(const std::string& path, const std::vector<Frame>& frames, int fps) {
+    cli::ClipInfo info;
+    info.width = frames.empty() ? 64 : frames[0].width;
+    info.height = frames.empty() ? 48 : frames[0].height;
+    info.frameRate = {fps, 1};
+    info.timeBase = {1, fps};
+    cli::EncoderOptions options;
+    options.codec = "ffv1";
+    auto writer = cli::openVideoWriter(path, path, info, options);
+    for (const Frame& f : frames) writer->write(f);
+    writer->finish();
+}
+
+void writePngs(const std::string& pattern, const std::vector<Frame>& frames, int64_t firstNumber) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        char name[4096];
+        std::snprintf(name, sizeof name, pattern.c_str(), int(firstNumber + int64_t(i)));
+        cli::writeImage(frames[i], name, name);
+    }
+}
+
+std::vector<Frame> readClip(const std::string& path) {
+    cli::MediaReader reader(path, 25.0);
+    std::vector<Frame> frames;
+    Frame f;
+    while (reader.read(f)) frames.push_back(f);
+    return frames;
+}
+
+bool samePicture(const Frame& a, const Frame& b) {
+    return a.width == b.width && a.height == b.height && cli::countChangedPixels(a, b) == 0;
+}
+
+const uint8_t* pixelAt(const Frame& f, int32_t x, int32_t y) { return f.pixels.data() + y * f.pitch() + 4 * x; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace zelquin::clitest

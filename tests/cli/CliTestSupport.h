@@ -1,0 +1,71 @@
+#pragma once
+
+// Helpers for the end-to-end tests: a scratch folder per test, running the zelquin program,
+// and small generated clips (a static sky with a dark "bird" that jumps across it).
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Frame.h"
+
+namespace zelquin::clitest {
+
+using cli::Frame;
+
+// A fresh folder for the running test under the build tree; removed when the test passes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the folder (hidden ones included), sorted.
+    std::vector<std::string> entries(const std::string& sub = "") const;
+
+private:
+    std::string path_;
+};
+
+struct ToolRun {
+    int exitCode = -1;      // 128 + signal when killed by one
+    std::string errorText;  // everything on stderr
+};
+
+struct RunLimits {
+    int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+};
+
+// Runs zelquin with `args` in `workDir` and waits for it.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& workDir, RunLimits limits = {});
+// Starts zelquin without waiting; stderr goes to `errorFile`.
+pid_t startTool(const std::vector<std::string>& args, const std::string& workDir, const std::string& errorFile);
+int waitTool(pid_t pid);
+
+// The scene: a smooth colour gradient with no dark pixels.
+Frame background(int32_t width, int32_t height);
+// Where the 3 x 3 bird of frame n sits (top-left corner): far from where it sits in the
+// frames before and after, so that no neighbour holds its colour within the search radius.
+struct Point {
+    int32_t x, y;
+};
+Point birdAt(int64_t n, int32_t width, int32_t height);
+// The background with the bird of frame n painted in dark grey.
+Frame sceneFrame(int64_t n, int32_t width, int32_t height);
+std::vector<Frame> sceneClip(int64_t frames, int32_t width = 64, int32_t height = 48);
+bool isBirdPixel(int64_t n, int32_t x, int32_t y, int32_t width, int32_t height);
+
+// Lossless files: FFV1 in Matroska, or PNG images.
+void writeLosslessVideo(const std::string& path, const std::vector<Frame>& frames, int fps = 10);
+void writePngs(const std::string& pattern, const std::vector<Frame>& frames, int64_t firstNumber = 0);
+std::vector<Frame> readClip(const std::string& path);
+
+// Blue, green and red of every pixel equal (the fourth byte is not compared).
+bool samePicture(const Frame& a, const Frame& b);
+const uint8_t* pixelAt(const Frame& f, int32_t x, int32_t y);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+
+}  // namespace zelquin::clitest
