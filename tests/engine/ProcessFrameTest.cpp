@@ -113,25 +113,25 @@ TEST(ProcessFrame, ViewsChooseThePasses) {
     Scene detected(w, h, Layout::TopDown, true);
     const std::vector<Rgb> before = detected.current.colours();
     detected.process(settings(1));
+    const std::vector<Rgb> painted = detected.current.colours();
     int red = 0;
     for (size_t i = 0; i < before.size(); ++i) {
-        if (detected.current.colours()[i] == test::kRed) ++red;
-        else EXPECT_EQ(detected.current.colours()[i], before[i]);
+        if (painted[i] == test::kRed) ++red;
+        else EXPECT_EQ(painted[i], before[i]);
     }
     EXPECT_EQ(red, 8);
 
     // Outline: nothing is repaired, a red ring surrounds the birds.
     Scene outlined(w, h, Layout::TopDown, true);
     outlined.process(settings(3));
+    const std::vector<Rgb> ringed = outlined.current.colours();
     int ring = 0;
     for (size_t i = 0; i < before.size(); ++i) {
-        if (outlined.current.colours()[i] == test::kRed) ++ring;
-        else EXPECT_EQ(outlined.current.colours()[i], before[i]);
+        if (ringed[i] == test::kRed) ++ring;
+        else EXPECT_EQ(ringed[i], before[i]);
     }
     EXPECT_GT(ring, 0);
-    Scene bird(w, h, Layout::TopDown, true);
-    bird.process(settings(3));
-    EXPECT_EQ(bird.current.at(w / 2, h / 2), Scene::kDarkBird) << "the bird itself stays";
+    EXPECT_EQ(outlined.current.at(w / 2, h / 2), Scene::kDarkBird) << "the bird itself stays";
 
     // Weight view: grey everywhere, white on the birds.
     Scene alpha(w, h, Layout::TopDown, true);
