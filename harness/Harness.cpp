@@ -526,14 +526,18 @@ std::vector<int64_t> Instance::requestFrames(int64_t outputFrame, int64_t frameC
 HostCallResult Instance::run(Frame destination, std::span<const ConstFrame> sources,
                              int64_t outputFrame) {
     if (!negotiated_) throw HarnessError("run: negotiate the format first");
-    auto checkSize = [this](int32_t width, int32_t height, const uint8_t* pixels) {
-        if (width != width_ || height != height_)
+    // The filter relies on what the real host guarantees: every frame of one run has the
+    // destination's size and pitch.
+    auto check = [this, &destination](ConstFrame frame) {
+        if (frame.width != width_ || frame.height != height_)
             throw HarnessError("run: a frame differs from the negotiated size");
-        if (pixels == nullptr && width > 0 && height > 0)
+        if (frame.pitch != destination.pitch)
+            throw HarnessError("run: a source frame's pitch differs from the destination's");
+        if (frame.pixels == nullptr && frame.width > 0 && frame.height > 0)
             throw HarnessError("run: a frame has no pixels");
     };
-    checkSize(destination.width, destination.height, destination.pixels);
-    for (const ConstFrame& source : sources) checkSize(source.width, source.height, source.pixels);
+    check(destination);
+    for (const ConstFrame& source : sources) check(source);
 
     if (!sources.empty() && sources[0].pixels != destination.pixels) copyPixels(sources[0], destination);
 

@@ -322,7 +322,8 @@ public:
     // (sources[0] the current frame); any number, 0 included. The current frame is copied
     // into `destination` (unless it is the same buffer), the destination pixmap and source 0
     // both describe `destination`, sources 1.. their own frames, and runProc is called. Every
-    // frame must have the negotiated size (HarnessError); pitches may differ.
+    // frame must have the negotiated size and the destination's pitch, as the real host
+    // guarantees (HarnessError otherwise).
     HostCallResult run(Frame destination, std::span<const ConstFrame> sources,
                        int64_t outputFrame = 0);
     HostCallResult run(Frame destination, std::initializer_list<ConstFrame> sources,

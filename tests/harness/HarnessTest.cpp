@@ -132,8 +132,8 @@ TEST_F(WithFakeModule, RunCopiesTheCurrentFrameAndRunsInPlace) {
     auto module = Module::open(fake::entryPoints());
     Instance instance(*module);
     ASSERT_EQ(instance.negotiate(5, 3), 4);
-    FrameBuffer current(5, 3, RowOrder::bottomUp, 8), previous(5, 3, RowOrder::topDown, 4),
-        next(5, 3, RowOrder::bottomUp);
+    FrameBuffer current(5, 3, RowOrder::bottomUp, 8), previous(5, 3, RowOrder::bottomUp, 8),
+        next(5, 3, RowOrder::bottomUp, 8);
     fillRandom(current.frame(), 1);
     fillRandom(previous.frame(), 2);
     fillRandom(next.frame(), 3);
@@ -156,9 +156,9 @@ TEST_F(WithFakeModule, RunCopiesTheCurrentFrameAndRunsInPlace) {
     ASSERT_EQ(fake.sourceCount, 3u);
     EXPECT_EQ(fake.sources[0].data, output.frame().pixels);
     EXPECT_EQ(fake.sources[1].data, previous.frame().pixels);
-    EXPECT_EQ(fake.sources[1].pitch, 24);
+    EXPECT_EQ(fake.sources[1].pitch, -28);
     EXPECT_EQ(fake.sources[2].data, next.frame().pixels);
-    EXPECT_EQ(fake.sources[2].pitch, -20);
+    EXPECT_EQ(fake.sources[2].pitch, -28);
     EXPECT_EQ(fake.extraLegacyWidths, (std::vector<int32_t>{0, 0}));  // only pixmaps, as the host
     EXPECT_EQ(fake.runActivation->mpOutputFrames[0], fake.runActivation->dst);
     EXPECT_EQ(fake.runActivation->dst->mFrameNumber, 4);
@@ -169,6 +169,8 @@ TEST_F(WithFakeModule, RunCopiesTheCurrentFrameAndRunsInPlace) {
     for (size_t y = 0; y < 3; ++y) EXPECT_EQ(output.bytes()[y * 28 + 20], 0xEE);  // padding kept
 
     EXPECT_THROW(instance.run(FrameBuffer(4, 3).frame(), {current.frame()}), HarnessError);
+    EXPECT_THROW(instance.run(output.frame(), {current.frame(), FrameBuffer(5, 3).frame()}),
+                 HarnessError);
 }
 
 TEST_F(WithFakeModule, RunBeforeNegotiationIsMisuse) {

@@ -20,7 +20,7 @@ TEST(ModuleFile, LoadsEntersAndRunsTheSharedModuleRepeatedly) {
         instance.settings().debugMode = 2;
         EXPECT_EQ(instance.settingString(), " (T6.5%, S7.0, P1.0, B2.0, D2)");
         ASSERT_EQ(instance.negotiate(8, 8), 4);
-        FrameBuffer a(8, 8), b(8, 8, RowOrder::bottomUp), out(8, 8);
+        FrameBuffer a(8, 8), b(8, 8), out(8, 8);
         fillRandom(a.frame(), 1);
         fillRandom(b.frame(), 2);
         EXPECT_FALSE(instance.run(out.frame(), {a.frame(), b.frame(), b.frame()}).failed);
