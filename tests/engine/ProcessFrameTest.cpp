@@ -182,6 +182,8 @@ TEST(ProcessFrame, EmptyAndNegativeSizesLeaveTheFrameAlone) {
             processFrame(settings(view), current.row0(), previous.row0(), next.row0(),
                          current.pitch(), w, h);
             EXPECT_EQ(current.bytes(), before) << w << " x " << h << " view " << view;
+            // No pixel is addressed at all: frames without memory are never touched.
+            processFrame(settings(view), nullptr, nullptr, nullptr, 16, w, h);
         }
     }
 }
