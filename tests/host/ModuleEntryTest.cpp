@@ -105,6 +105,17 @@ TEST(ModuleEntry, AllocationFailureRegistersNothingAndWritesNoParameter) {
     EXPECT_TRUE(module.log().removeFilterCalls.empty());
 }
 
+// A host without a function table cannot take a registration: refused like a failed
+// allocation, nothing written.
+TEST(ModuleEntry, NoFunctionTableIsRefused) {
+    int32_t version = 12, compatibility = -3;
+    EXPECT_EQ(VirtualdubFilterModuleInit2(nullptr, nullptr, version, compatibility), 1);
+    EXPECT_EQ(version, 12);
+    EXPECT_EQ(compatibility, -3);
+    EXPECT_EQ(registeredFilters, nullptr);
+    VirtualdubFilterModuleDeinit(nullptr, nullptr);
+}
+
 TEST(ModuleExit, WithoutEntryDoesNothing) {
     Module module(linkedModule());
     module.exit();

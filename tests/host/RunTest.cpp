@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AllocationFailure.h"
@@ -97,6 +99,36 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"twoSources", 14, 8, 2}, GateCase{"format5", 14, 5, 3},
                       GateCase{"format255", 12, 255, 3}),
     [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
+// Records that no real host hands over, but that must not bring the host down: a missing
+// pixmap, bitmap or pixel pointer, or an empty frame, leaves the frame as it is.
+TEST(RunGates, IncompleteFrameRecordsLeaveTheFrameUnchanged) {
+    const std::vector<std::pair<const char*, std::function<void(VDXFilterActivation&)>>> damage = {
+        {"noDestinationPixmap", [](VDXFilterActivation& fa) { fa.dst->mpPixmap = nullptr; }},
+        {"noSourceList", [](VDXFilterActivation& fa) { fa.mpSourceFrames = nullptr; }},
+        {"noPreviousBitmap", [](VDXFilterActivation& fa) {
+             const_cast<VDXFBitmap**>(fa.mpSourceFrames)[1] = nullptr; }},
+        {"noNextPixmap", [](VDXFilterActivation& fa) { fa.mpSourceFrames[2]->mpPixmap = nullptr; }},
+        {"noNextPixels", [](VDXFilterActivation& fa) {
+             const_cast<VDXPixmap*>(fa.mpSourceFrames[2]->mpPixmap)->data = nullptr; }},
+        {"noWidth", [](VDXFilterActivation& fa) { const_cast<VDXPixmap*>(fa.dst->mpPixmap)->w = 0; }},
+        {"negativeHeight", [](VDXFilterActivation& fa) {
+             const_cast<VDXPixmap*>(fa.dst->mpPixmap)->h = -16; }},
+    };
+    auto module = testing::openLinkedModule(14);
+    Instance instance(*module);
+    ASSERT_EQ(instance.negotiate(24, 16), 4);
+    const BirdScene scene;
+    FrameBuffer output(24, 16);
+    for (const auto& [name, change] : damage) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(runScene(instance, scene, output).failed);  // binds the frames afresh
+        harness::copyPixels(scene.current.frame(), output.frame());
+        change(instance.activation());
+        EXPECT_EQ(module->definition().runProc(&instance.activation(), &module->functions()), 0);
+        EXPECT_TRUE(harness::samePixels(output.frame(), scene.current.frame()));
+    }
+}
 
 // A made-up time-lapse: a noisy sky that drifts a little, with birds that appear in single
 // frames, so that detection, padding and blending all have work.
