@@ -5,28 +5,35 @@
 #   2. cross-builds the module and the Windows test programs (preset `windows`),
 #   3. starts a virtual X display and a fresh Wine prefix, runs the Windows suite with CTest,
 #   4. stops Wine and the display and removes the prefix, also when a step fails.
-# ZELQUIN_WINDOWS_BUILD_DIR (default build/windows) and ZELQUIN_REFERENCE_BUILD_DIR (default
-# build/windows-reference) choose the build folders.
+# The build folders: ZELQUIN_WINDOWS_BUILD_DIR (default build/windows), ZELQUIN_NATIVE_BUILD_DIR
+# (the native build whose libraries the reference links, default build/release) and
+# ZELQUIN_REFERENCE_BUILD_DIR (default build/windows-reference).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-build_dir=${ZELQUIN_WINDOWS_BUILD_DIR:-build/windows}
-reference_build_dir=${ZELQUIN_REFERENCE_BUILD_DIR:-build/windows-reference}
+absolute() { case "$1" in /*) echo "$1" ;; *) echo "$root/$1" ;; esac; }
+build_dir=$(absolute "${ZELQUIN_WINDOWS_BUILD_DIR:-build/windows}")
+native_build_dir=$(absolute "${ZELQUIN_NATIVE_BUILD_DIR:-build/release}")
+reference_build_dir=$(absolute "${ZELQUIN_REFERENCE_BUILD_DIR:-build/windows-reference}")
 jobs=$(nproc)
 
 step() { printf '\n---- %s\n' "$*"; }
 
-reference_program=""
-if [ -f windows/reference/CMakeLists.txt ]; then
-    step "native reference program"
-    cmake -S windows/reference -B "$reference_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$reference_build_dir" -j "$jobs"
-    reference_program="$root/$reference_build_dir/zelquin_clip_reference"
+step "native reference program"
+# It links the native build's own libraries (built by run-all-tests.sh just before).
+if [ ! -f "$native_build_dir/CMakeCache.txt" ]; then
+    cmake --preset release -B "$native_build_dir" >/dev/null
 fi
+cmake --build "$native_build_dir" -j "$jobs" --target zelquin_harness zelquin_host zelquin_engine
+cmake -S windows/reference -B "$reference_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DZELQUIN_NATIVE_BUILD_DIR="$native_build_dir" >/dev/null
+cmake --build "$reference_build_dir" -j "$jobs"
+reference_program="$reference_build_dir/zelquin_clip_reference"
 
 step "cross-building the Windows module and its tests"
-cmake --preset windows -B "$build_dir" -DZELQUIN_NATIVE_REFERENCE="$reference_program" >/dev/null
+# --fresh: the cache always starts from the toolchain file's flags.
+cmake --preset windows -B "$build_dir" --fresh -DZELQUIN_NATIVE_REFERENCE="$reference_program" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
 step "starting a virtual display and a fresh Wine prefix"
@@ -62,10 +69,12 @@ if [ ! -s "$scratch/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$scratch/display")"
 
+# One persistent server for the whole suite, started first: the services wineboot starts stay
+# under it, so no test program starts them again (they would hold CTest's output pipe open).
 start=$(date +%s)
-wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p  # one server for the whole suite instead of one per test program
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wineboot -i >/dev/null 2>&1 </dev/null
 echo "Wine prefix ready in $(( $(date +%s) - start )) s"
 
 step "Windows suite under Wine"

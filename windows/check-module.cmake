@@ -75,6 +75,18 @@ foreach(line IN LISTS importLines)
   endif()
 endforeach()
 
+# Numbers become text and text numbers only through MinGW's standard-conforming stdio: msvcrt's
+# own formatting rounds decimal ties differently (6.25 with "%.1f" gives 6.3) and its strtod
+# knows no hexadecimal or infinity, so the module would read and print unlike the Linux build.
+string(REGEX MATCH "DLL Name: msvcrt\\.dll\n[^\n]*\n([^\n]+\n)*" msvcrtBlock "${dump}")
+string(REGEX MATCHALL "\n[ \t]+[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+[A-Za-z0-9_]+" msvcrtLines "${msvcrtBlock}")
+foreach(line IN LISTS msvcrtLines)
+  string(REGEX REPLACE ".*[ \t]" "" function "${line}")
+  if(function MATCHES "^_?v?sn?w?printf|^_?v?sn?w?scanf|^(strtod|strtof|strtold|atof|_atof_l|_strtod_l)$")
+    list(APPEND problems "uses msvcrt's ${function}, not the standard-conforming one")
+  endif()
+endforeach()
+
 file(SIZE "${MODULE}" moduleSize)
 list(JOIN imports ", " importText)
 get_filename_component(moduleName "${MODULE}" NAME)

@@ -10,7 +10,8 @@ foreach(fault
     "export table named 'zelquin_fixture_bad_module.vdf'"
     "exports \\[VirtualdubFilterModuleDeinit, VirtualdubFilterModuleInit2, zelquinStrayExport\\]"
     "3 entries in the export address table"
-    "imports libzelquin_fixture_companion.dll")
+    "imports libzelquin_fixture_companion.dll"
+    "uses msvcrt.s _snprintf")
   if(NOT out MATCHES "${fault}")
     message(FATAL_ERROR "the check did not report: ${fault}\n${out}")
   endif()
