@@ -2,12 +2,18 @@
 // processFrame as a whole and each pass alone, with the default settings and with large
 // radii. All passes run on every processor, as processFrame runs them.
 //
-//   zelquin_bench [--sky=<jpeg>] [--benchmark_min_time=0.05] [--benchmark_filter=...]
+//   zelquin_bench [--sky=<jpeg>] [--pass-threads=<n>] [--benchmark_min_time=0.05]
+//                 [--benchmark_filter=...]
+//
+// --pass-threads runs the single-pass benchmarks on n threads instead of every processor
+// (processFrame always sets the processor count itself), for figures per core that a
+// shared machine disturbs less.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -48,7 +54,11 @@ FilterSettings withView(FilterSettings s, int32_t view) {
     return s;
 }
 
-void useAllProcessors() { omp_set_num_threads(omp_get_num_procs()); }
+int passThreads = 0;  // 0: every processor
+
+void usePassThreads() {
+    omp_set_num_threads(passThreads > 0 ? passThreads : omp_get_num_procs());
+}
 
 void reportPixels(benchmark::State& state, const FrameTriple& f) {
     state.SetItemsProcessed(int64_t(state.iterations()) * f.width * f.height);
@@ -104,7 +114,7 @@ void registerFor(const std::string& sizeName, const FrameTriple* frames,
     add("detectTransients" + suffix,
                                  [frames, q](benchmark::State& state) {
                                      const FrameTriple& f = *frames;
-                                     useAllProcessors();
+                                     usePassThreads();
                                      std::vector<uint8_t> mask(size_t(f.width) * f.height);
                                      for (auto _ : state) {
                                          zelquin::detectTransients(
@@ -120,7 +130,7 @@ void registerFor(const std::string& sizeName, const FrameTriple* frames,
     add("repairPass" + suffix,
                                  [frames, q, settings](benchmark::State& state) {
                                      const FrameTriple& f = *frames;
-                                     useAllProcessors();
+                                     usePassThreads();
                                      const std::vector<uint8_t> mask = detect(f, q);
                                      std::vector<uint8_t> work;
                                      for (auto _ : state) {
@@ -139,7 +149,7 @@ void registerFor(const std::string& sizeName, const FrameTriple* frames,
     add("growMask" + suffix,
                                  [frames, q](benchmark::State& state) {
                                      const FrameTriple& f = *frames;
-                                     useAllProcessors();
+                                     usePassThreads();
                                      const std::vector<uint8_t> mask = detect(f, q);
                                      std::vector<uint8_t> grown(mask.size());
                                      for (auto _ : state) {
@@ -154,7 +164,7 @@ void registerFor(const std::string& sizeName, const FrameTriple* frames,
     add("outlinePass" + suffix,
                                  [frames, q](benchmark::State& state) {
                                      const FrameTriple& f = *frames;
-                                     useAllProcessors();
+                                     usePassThreads();
                                      const std::vector<uint8_t> mask = detect(f, q);
                                      std::vector<uint8_t> grown(mask.size());
                                      zelquin::growMask(grown.data(), mask.data(), q.reachSq,
@@ -180,6 +190,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sky=", 6) == 0) {
             skyPath = argv[i] + 6;
+        } else if (std::strncmp(argv[i], "--pass-threads=", 15) == 0) {
+            passThreads = std::atoi(argv[i] + 15);
         } else {
             args.push_back(argv[i]);
         }
