@@ -145,7 +145,8 @@ int64_t clampFrame(int64_t frame, int64_t frameCount) {
 struct HostTable {
     static VDXFilterDefinition* addFilter(VDXFilterModule* module, VDXFilterDefinition* definition,
                                           int32_t size) {
-        Module* owner = module != nullptr ? reinterpret_cast<Module::Handle*>(module)->owner : nullptr;
+        Module* owner =
+            module != nullptr ? reinterpret_cast<Module::Handle*>(module)->owner : nullptr;
         if (owner == nullptr) return nullptr;
         auto registration = std::make_unique<Module::Registration>();
         // The host copies as much of the record as both sides know and zero-fills the rest.
@@ -202,7 +203,8 @@ struct HostTable {
     static int32_t getCPUFlags() { return 0x3F; }  // CPUID, FPU, MMX, ISSE, SSE, SSE2
 
     static int32_t getHostVersionInfo(char* buffer, int32_t length) {
-        if (buffer != nullptr && length > 0) std::snprintf(buffer, size_t(length), "Zelquin test host");
+        if (buffer != nullptr && length > 0)
+            std::snprintf(buffer, size_t(length), "Zelquin test host");
         return 1;
     }
 };
@@ -211,7 +213,9 @@ struct HostTable {
 // Module
 
 Module::Module(ModuleEntryPoints entryPoints, HostOptions options)
-    : entryPoints_(entryPoints), options_(options), handle_(std::make_unique<Handle>(Handle{this})) {
+    : entryPoints_(entryPoints),
+      options_(options),
+      handle_(std::make_unique<Handle>(Handle{this})) {
     functions_.addFilter = &HostTable::addFilter;
     functions_.removeFilter = &HostTable::removeFilter;
     functions_.isFPUEnabled = &HostTable::isFPUEnabled;
@@ -283,7 +287,9 @@ const VDXFilterDefinition& Module::definition() const {
     return registrations_[entryRegistrations_]->copy;
 }
 
-VDXFilterModule* Module::handle() const { return reinterpret_cast<VDXFilterModule*>(handle_.get()); }
+VDXFilterModule* Module::handle() const {
+    return reinterpret_cast<VDXFilterModule*>(handle_.get());
+}
 
 // ---------------------------------------------------------------------------------------
 // Preview
@@ -495,9 +501,9 @@ int32_t Instance::negotiate(int32_t width, int32_t height, int32_t format, ptrdi
     bindRecords();
 
     LogScope scope(module_.log());
-    const int32_t result =
-        definition_->paramProc != nullptr ? definition_->paramProc(&activation_, &module_.functions())
-                                          : FILTERPARAM_SWAP_BUFFERS;
+    const int32_t result = definition_->paramProc != nullptr
+                               ? definition_->paramProc(&activation_, &module_.functions())
+                               : FILTERPARAM_SWAP_BUFFERS;
     negotiated_ = true;
     return result;
 }
@@ -517,7 +523,8 @@ std::vector<int64_t> Instance::requestFrames(int64_t outputFrame, int64_t frameC
         prefetchResult_ = false;
     }
     std::vector<int64_t> frames;
-    for (const FrameRequest& request : requests_) frames.push_back(clampFrame(request.frame, frameCount));
+    for (const FrameRequest& request : requests_)
+        frames.push_back(clampFrame(request.frame, frameCount));
     // A filter that answers false gets the host's default request on top of its own.
     if (!prefetchResult_) frames.push_back(clampFrame(outputFrame, frameCount));
     return frames;
@@ -539,7 +546,8 @@ HostCallResult Instance::run(Frame destination, std::span<const ConstFrame> sour
     check(destination);
     for (const ConstFrame& source : sources) check(source);
 
-    if (!sources.empty() && sources[0].pixels != destination.pixels) copyPixels(sources[0], destination);
+    if (!sources.empty() && sources[0].pixels != destination.pixels)
+        copyPixels(sources[0], destination);
 
     // In place: the destination and source 0 describe the same buffer.
     destinationPixmap_ = pixmapOf(destination, format_);
@@ -562,7 +570,8 @@ HostCallResult Instance::run(Frame destination, std::span<const ConstFrame> sour
     }
     if (!sources.empty() && requests_.size() == sources.size()) {
         source_.mCookie = int64_t(requests_[0].cookie);
-        for (size_t i = 0; i < extra; ++i) extraSources_[i].mCookie = int64_t(requests_[i + 1].cookie);
+        for (size_t i = 0; i < extra; ++i)
+            extraSources_[i].mCookie = int64_t(requests_[i + 1].cookie);
     }
     bindRecords();
     activation_.mSourceFrameCount = uint32_t(sources.size());
@@ -570,16 +579,14 @@ HostCallResult Instance::run(Frame destination, std::span<const ConstFrame> sour
     stateInfo_.mOutputFrame = int32_t(outputFrame);
 
     if (definition_->runProc == nullptr) return HostCallResult{};
-    return guardedHostCall(module_.log(), [&] {
-        return definition_->runProc(&activation_, &module_.functions());
-    });
+    return guardedHostCall(
+        module_.log(), [&] { return definition_->runProc(&activation_, &module_.functions()); });
 }
 
 HostCallResult Instance::start() {
     if (definition_->startProc == nullptr) return HostCallResult{};
-    return guardedHostCall(module_.log(), [&] {
-        return definition_->startProc(&activation_, &module_.functions());
-    });
+    return guardedHostCall(
+        module_.log(), [&] { return definition_->startProc(&activation_, &module_.functions()); });
 }
 
 HostCallResult Instance::end() {

@@ -113,7 +113,8 @@ void stringProc(const VDXFilterActivation* fa, const VDXFilterFunctions*, char* 
     // The legacy twin of stringProc2 gives the same settings text, cut to a buffer size
     // that every host offers.
     guarded([&] {
-        if (ZelquinFilter* filter = rebound(fa)) filter->getSettingString(buffer, kLegacyStringSize);
+        if (ZelquinFilter* filter = rebound(fa))
+            filter->getSettingString(buffer, kLegacyStringSize);
     });
 }
 

@@ -77,7 +77,8 @@ extern "C" void VirtualdubFilterModuleDeinit(VDXFilterModule*,
     if (registeredFilters == nullptr) return;
     const bool canRemove = functions != nullptr && functions->removeFilter != nullptr;
     for (int32_t i = registeredFilterCount - 1; i >= 0; --i)
-        if (registeredFilters[i] != nullptr && canRemove) functions->removeFilter(registeredFilters[i]);
+        if (registeredFilters[i] != nullptr && canRemove)
+            functions->removeFilter(registeredFilters[i]);
     delete[] registeredFilters;
     registeredFilters = nullptr;
     registeredFilterCount = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "VdxFilterApi.h"
 
@@ -13,12 +14,17 @@
 #endif
 
 extern "C" {
-ZELQUIN_MODULE_ENTRY int32_t VirtualdubFilterModuleInit2(VDXFilterModule* module, const VDXFilterFunctions* functions,
-                                    int32_t& version, int32_t& compatibility);
-ZELQUIN_MODULE_ENTRY void VirtualdubFilterModuleDeinit(VDXFilterModule* module, const VDXFilterFunctions* functions);
+ZELQUIN_MODULE_ENTRY int32_t VirtualdubFilterModuleInit2(VDXFilterModule* module,
+                                                         const VDXFilterFunctions* functions,
+                                                         int32_t& version,
+                                                         int32_t& compatibility);
+ZELQUIN_MODULE_ENTRY void VirtualdubFilterModuleDeinit(VDXFilterModule* module,
+                                                       const VDXFilterFunctions* functions);
 }
 
-static_assert(sizeof(&VirtualdubFilterModuleInit2) == sizeof(VDXFilterModuleInitProc));
+// The host looks both up by name and calls them through these types.
+static_assert(std::is_same_v<decltype(&VirtualdubFilterModuleInit2), VDXFilterModuleInitProc>);
+static_assert(std::is_same_v<decltype(&VirtualdubFilterModuleDeinit), VDXFilterModuleDeinitProc>);
 
 namespace zelquin {
 

@@ -26,7 +26,8 @@ protected:
 #else
         std::vector<win32layer::Resource> resources;
         ASSERT_TRUE(win32layer::readResourceFile(ZELQUIN_DIALOG_RES, resources));
-        for (const auto& resource : resources) win32layer::registerResource(moduleInstance(), resource);
+        for (const auto& resource : resources)
+            win32layer::registerResource(moduleInstance(), resource);
 #endif
     }
     void TearDown() override { win32layer::reset(); }
@@ -54,8 +55,8 @@ TEST_P(ConfigAnswers, TurnTheDialogResultIntoTheHostAnswer) {
     });
     EXPECT_EQ(instance.configure(reinterpret_cast<VDXHWND>(host), &preview), c.expected);
     EXPECT_EQ(instance.settings().threshold, c.thresholdAfter);
-    EXPECT_GE(preview.redoFrameCalls, 1);             // the edit was previewed live
-    ASSERT_FALSE(preview.initButtonCalls.empty());    // the preview button was tied...
+    EXPECT_GE(preview.redoFrameCalls, 1);                // the edit was previewed live
+    ASSERT_FALSE(preview.initButtonCalls.empty());       // the preview button was tied...
     EXPECT_EQ(preview.initButtonCalls.back(), nullptr);  // ...and untied at the end
     EXPECT_EQ(instance.activation().ifp, nullptr);
 }

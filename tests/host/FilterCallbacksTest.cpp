@@ -83,18 +83,19 @@ TEST_P(SettingText, IsCutToTheHostBufferSize) {
     for (size_t i = written; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#') << "byte " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SettingText,
-    ::testing::Values(SettingTextCase{64, " (T6.5%, S7.0, P1.0, B2.0, D0)"},
-                      SettingTextCase{31, " (T6.5%, S7.0, P1.0, B2.0, D0)"},
-                      SettingTextCase{30, " (T6.5%, S7.0, P1.0, B2.0, D0"},
-                      SettingTextCase{8, " (T6.5%"}, SettingTextCase{1, ""},
-                      SettingTextCase{0, nullptr}, SettingTextCase{-1, nullptr},
-                      SettingTextCase{INT32_MIN, nullptr}),
-    [](const ::testing::TestParamInfo<SettingTextCase>& info) {
-        const int32_t size = info.param.size;
-        return size < 0 ? "minus" + std::to_string(-int64_t(size)) : "size" + std::to_string(size);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, SettingText,
+                         ::testing::Values(SettingTextCase{64, " (T6.5%, S7.0, P1.0, B2.0, D0)"},
+                                           SettingTextCase{31, " (T6.5%, S7.0, P1.0, B2.0, D0)"},
+                                           SettingTextCase{30, " (T6.5%, S7.0, P1.0, B2.0, D0"},
+                                           SettingTextCase{8, " (T6.5%"}, SettingTextCase{1, ""},
+                                           SettingTextCase{0, nullptr},
+                                           SettingTextCase{-1, nullptr},
+                                           SettingTextCase{INT32_MIN, nullptr}),
+                         [](const ::testing::TestParamInfo<SettingTextCase>& info) {
+                             const int32_t size = info.param.size;
+                             return size < 0 ? "minus" + std::to_string(-int64_t(size))
+                                             : "size" + std::to_string(size);
+                         });
 
 TEST_F(FilterCallbacks, SettingTextShowsEverySetting) {
     Instance instance(*module);
@@ -171,16 +172,24 @@ TEST_F(FilterCallbacks, RebindingCallbacksStoreTheActivationTheyReceive) {
     const std::vector<std::pair<const char*, std::function<void(VDXFilterActivation*)>>> calls = {
         {"runProc", [&](VDXFilterActivation* fa) { definition.runProc(fa, functions); }},
         {"paramProc", [&](VDXFilterActivation* fa) { definition.paramProc(fa, functions); }},
-        {"configProc", [&](VDXFilterActivation* fa) { definition.configProc(fa, functions, nullptr); }},
-        {"stringProc", [&](VDXFilterActivation* fa) { definition.stringProc(fa, functions, buffer); }},
+        {"configProc",
+         [&](VDXFilterActivation* fa) { definition.configProc(fa, functions, nullptr); }},
+        {"stringProc",
+         [&](VDXFilterActivation* fa) { definition.stringProc(fa, functions, buffer); }},
         {"startProc", [&](VDXFilterActivation* fa) { definition.startProc(fa, functions); }},
         {"endProc", [&](VDXFilterActivation* fa) { definition.endProc(fa, functions); }},
-        {"fssProc", [&](VDXFilterActivation* fa) { definition.fssProc(fa, functions, buffer, 128); }},
-        {"stringProc2", [&](VDXFilterActivation* fa) { definition.stringProc2(fa, functions, buffer, 128); }},
-        {"serializeProc", [&](VDXFilterActivation* fa) { definition.serializeProc(fa, functions, buffer, 128); }},
-        {"deserializeProc", [&](VDXFilterActivation* fa) { definition.deserializeProc(fa, functions, buffer, 128); }},
-        {"prefetchProc2", [&](VDXFilterActivation* fa) { definition.prefetchProc2(fa, functions, 3, &prefetcher); }},
-        {"eventProc", [&](VDXFilterActivation* fa) { definition.eventProc(fa, functions, 1, nullptr); }},
+        {"fssProc",
+         [&](VDXFilterActivation* fa) { definition.fssProc(fa, functions, buffer, 128); }},
+        {"stringProc2",
+         [&](VDXFilterActivation* fa) { definition.stringProc2(fa, functions, buffer, 128); }},
+        {"serializeProc",
+         [&](VDXFilterActivation* fa) { definition.serializeProc(fa, functions, buffer, 128); }},
+        {"deserializeProc",
+         [&](VDXFilterActivation* fa) { definition.deserializeProc(fa, functions, buffer, 128); }},
+        {"prefetchProc2",
+         [&](VDXFilterActivation* fa) { definition.prefetchProc2(fa, functions, 3, &prefetcher); }},
+        {"eventProc",
+         [&](VDXFilterActivation* fa) { definition.eventProc(fa, functions, 1, nullptr); }},
     };
     for (const auto& [name, call] : calls) {
         VDXFilterActivation other = instance.activation();  // same block, another record
@@ -243,16 +252,17 @@ TEST_P(FormatNegotiation, AcceptsXrgbInPlaceOrRefusesWithoutWriting) {
     EXPECT_EQ(fa.src->offset, 4096);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostVersionsAndFormats, FormatNegotiation,
-    ::testing::Values(ParamCase{14, 8, 4}, ParamCase{12, 8, 4}, ParamCase{20, 8, 4},
-                      ParamCase{12, 0, -1}, ParamCase{12, 5, -1}, ParamCase{14, 9, -1},
-                      ParamCase{14, 255, -1}, ParamCase{11, 8, 4}, ParamCase{11, 5, 4},
-                      ParamCase{11, 255, 4}, ParamCase{0, 0, 4}),
-    [](const ::testing::TestParamInfo<ParamCase>& info) {
-        return "host" + std::to_string(info.param.hostVersion) + "format" +
-               std::to_string(info.param.format);
-    });
+INSTANTIATE_TEST_SUITE_P(HostVersionsAndFormats, FormatNegotiation,
+                         ::testing::Values(ParamCase{14, 8, 4}, ParamCase{12, 8, 4},
+                                           ParamCase{20, 8, 4}, ParamCase{12, 0, -1},
+                                           ParamCase{12, 5, -1}, ParamCase{14, 9, -1},
+                                           ParamCase{14, 255, -1}, ParamCase{11, 8, 4},
+                                           ParamCase{11, 5, 4}, ParamCase{11, 255, 4},
+                                           ParamCase{0, 0, 4}),
+                         [](const ::testing::TestParamInfo<ParamCase>& info) {
+                             return "host" + std::to_string(info.param.hostVersion) + "format" +
+                                    std::to_string(info.param.format);
+                         });
 
 TEST(FrameRequests, CurrentPreviousNextOfSourceZeroUnclamped) {
     auto module = testing::openLinkedModule(14);

@@ -49,7 +49,8 @@ struct HostTable {
 
 template <typename Interface, size_t Slots>
 HostTable<Interface, Slots> hostTable(const std::array<void*, Slots>& slots) {
-    HostTable<Interface, Slots> table{{nullptr, const_cast<std::type_info*>(&typeid(Interface))}, {}};
+    HostTable<Interface, Slots> table{{nullptr, const_cast<std::type_info*>(&typeid(Interface))},
+                                      {}};
     for (size_t i = 0; i < Slots; ++i) table.slots[i] = slots[i];
     return table;
 }

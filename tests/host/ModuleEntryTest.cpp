@@ -73,7 +73,8 @@ TEST_P(ModuleEntryVersions, AnswersFourteenAndNineAndKeepsTheHostVersion) {
     EXPECT_EQ(hostApiVersion, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(HostVersions, ModuleEntryVersions, ::testing::Values(0, 11, 12, 14, 17, 20));
+INSTANTIATE_TEST_SUITE_P(HostVersions, ModuleEntryVersions,
+                         ::testing::Values(0, 11, 12, 14, 17, 20));
 
 TEST(ModuleEntry, AllocationFailureRegistersNothingAndWritesNoParameter) {
     {

@@ -28,7 +28,9 @@ struct BirdScene {
 
     explicit BirdScene(RowOrder order = RowOrder::topDown, int32_t padding = 0, int32_t w = 24,
                        int32_t h = 16)
-        : previous(w, h, order, padding), current(w, h, order, padding), next(w, h, order, padding) {
+        : previous(w, h, order, padding),
+          current(w, h, order, padding),
+          next(w, h, order, padding) {
         for (FrameBuffer* f : {&previous, &current, &next})
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x) {
@@ -106,14 +108,17 @@ TEST(RunGates, IncompleteFrameRecordsLeaveTheFrameUnchanged) {
     const std::vector<std::pair<const char*, std::function<void(VDXFilterActivation&)>>> damage = {
         {"noDestinationPixmap", [](VDXFilterActivation& fa) { fa.dst->mpPixmap = nullptr; }},
         {"noSourceList", [](VDXFilterActivation& fa) { fa.mpSourceFrames = nullptr; }},
-        {"noPreviousBitmap", [](VDXFilterActivation& fa) {
-             const_cast<VDXFBitmap**>(fa.mpSourceFrames)[1] = nullptr; }},
+        {"noPreviousBitmap",
+         [](VDXFilterActivation& fa) { const_cast<VDXFBitmap**>(fa.mpSourceFrames)[1] = nullptr; }},
         {"noNextPixmap", [](VDXFilterActivation& fa) { fa.mpSourceFrames[2]->mpPixmap = nullptr; }},
-        {"noNextPixels", [](VDXFilterActivation& fa) {
-             const_cast<VDXPixmap*>(fa.mpSourceFrames[2]->mpPixmap)->data = nullptr; }},
-        {"noWidth", [](VDXFilterActivation& fa) { const_cast<VDXPixmap*>(fa.dst->mpPixmap)->w = 0; }},
-        {"negativeHeight", [](VDXFilterActivation& fa) {
-             const_cast<VDXPixmap*>(fa.dst->mpPixmap)->h = -16; }},
+        {"noNextPixels",
+         [](VDXFilterActivation& fa) {
+             const_cast<VDXPixmap*>(fa.mpSourceFrames[2]->mpPixmap)->data = nullptr;
+         }},
+        {"noWidth",
+         [](VDXFilterActivation& fa) { const_cast<VDXPixmap*>(fa.dst->mpPixmap)->w = 0; }},
+        {"negativeHeight",
+         [](VDXFilterActivation& fa) { const_cast<VDXPixmap*>(fa.dst->mpPixmap)->h = -16; }},
     };
     auto module = testing::openLinkedModule(14);
     Instance instance(*module);
@@ -207,10 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClipCase{"defaultsTopDown", FilterSettings{}, RowOrder::topDown, 0},
         ClipCase{"defaultsBottomUpPadded", FilterSettings{}, RowOrder::bottomUp, 12},
-        ClipCase{"detectedBottomUp", FilterSettings{5.0f, 3.0f, 0.5f, 3.0f, 1}, RowOrder::bottomUp, 0},
+        ClipCase{"detectedBottomUp", FilterSettings{5.0f, 3.0f, 0.5f, 3.0f, 1}, RowOrder::bottomUp,
+                 0},
         ClipCase{"alphaPadded", FilterSettings{4.0f, 2.0f, 1.5f, 2.25f, 2}, RowOrder::topDown, 8},
-        ClipCase{"outlineBottomUpPadded", FilterSettings{6.5f, 7.0f, 1.0f, 2.0f, 3}, RowOrder::bottomUp, 4},
-        ClipCase{"unknownViewTopDown", FilterSettings{6.0f, 1.0f, 0.0f, 4.0f, 7}, RowOrder::topDown, 0},
+        ClipCase{"outlineBottomUpPadded", FilterSettings{6.5f, 7.0f, 1.0f, 2.0f, 3},
+                 RowOrder::bottomUp, 4},
+        ClipCase{"unknownViewTopDown", FilterSettings{6.0f, 1.0f, 0.0f, 4.0f, 7}, RowOrder::topDown,
+                 0},
         ClipCase{"noDetection", FilterSettings{7.3f, 7.0f, 1.0f, 2.0f, 0}, RowOrder::bottomUp, 4}),
     [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
