@@ -427,9 +427,11 @@ bool isFullRangeFormat(AVPixelFormat format) {
 
 class VideoWriter final : public FrameSink {
 public:
-    VideoWriter(const std::string& path, const std::string& formatName, const ClipInfo& clip,
-                const EncoderOptions& options)
-        : path_(formatName) {
+    // Opening is separate from construction so that a failure half-way is cleaned up by
+    // the destructor.
+    void open(const std::string& path, const std::string& formatName, const ClipInfo& clip,
+              const EncoderOptions& options) {
+        path_ = formatName;
         const AVOutputFormat* container = av_guess_format(nullptr, formatName.c_str(), nullptr);
         if (!container) throw Error("cannot tell a video format from the name " + formatName);
         int rc = avformat_alloc_output_context2(&format_, container, nullptr, path.c_str());
@@ -574,7 +576,9 @@ private:
 
 std::unique_ptr<FrameSink> openVideoWriter(const std::string& path, const std::string& formatName,
                                            const ClipInfo& clip, const EncoderOptions& options) {
-    return std::make_unique<VideoWriter>(path, formatName, clip, options);
+    auto writer = std::make_unique<VideoWriter>();
+    writer->open(path, formatName, clip, options);
+    return writer;
 }
 
 bool isImageName(const std::string& name) {

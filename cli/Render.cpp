@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "FilterHost.h"
@@ -148,6 +152,79 @@ private:
     int64_t count_ = 0;
 };
 
+// Writes on a thread of its own, so that writing frame n overlaps filtering frame n + 1.
+// One frame waits at most: memory stays flat.
+class BackgroundSink final : public FrameSink {
+public:
+    explicit BackgroundSink(std::unique_ptr<FrameSink> inner)
+        : inner_(std::move(inner)), worker_([this] { work(); }) {}
+
+    ~BackgroundSink() override {
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = false;  // a failed run drops what still waits
+        }
+        stop();
+    }
+
+    void write(const Frame& frame) override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !pending_ || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+        waiting_ = frame;
+        pending_ = true;
+        changed_.notify_all();
+    }
+
+    void finish() override {
+        stop();
+        if (failure_) std::rethrow_exception(failure_);
+        inner_->finish();
+    }
+
+private:
+    void work() {
+        Frame frame;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return pending_ || ending_; });
+                if (!pending_) return;
+                std::swap(frame, waiting_);
+                pending_ = false;
+                changed_.notify_all();
+            }
+            try {
+                inner_->write(frame);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+                pending_ = false;
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+            changed_.notify_all();
+        }
+        if (worker_.joinable()) worker_.join();
+    }
+
+    std::unique_ptr<FrameSink> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Frame waiting_;
+    bool pending_ = false;
+    bool ending_ = false;
+    std::exception_ptr failure_;
+    std::thread worker_;  // last: starts once everything above exists
+};
+
 // Output frame n from the frames the filter asks for.
 void filterFrame(FilterHost& host, FrameWindow& window, int64_t n, Frame& output) {
     const Frame& current = window.at(n);
@@ -175,7 +252,10 @@ RenderSummary renderClip(const Options& options) {
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, reader.files());
         auto s = std::make_unique<SequenceSink>(*sequence);
         sequenceSink = s.get();
-        sink = std::move(s);
+        // Image encoders use one core: on a thread of their own they hide behind the filter.
+        // (Video encoders run threads of their own, and sharing the cores with them slows the
+        // filter's row loops more than it gains.)
+        sink = std::make_unique<BackgroundSink>(std::move(s));
     } else {
         file = std::make_unique<OutputFile>(options.output, options.overwrite, reader.files());
         sink = openVideoWriter(file->tempPath(), file->target(), info, options.encoder);
