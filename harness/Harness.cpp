@@ -473,37 +473,50 @@ int32_t Instance::negotiate(int32_t width, int32_t height, int32_t format, ptrdi
     if (layoutPitch == 0) layoutPitch = -ptrdiff_t(width) * 4;
     width_ = width;
     height_ = height;
-    format_ = format;
 
-    layout_ = VDXPixmapLayout{};
-    layout_.data = layoutPitch < 0 && height > 0 ? -layoutPitch * ptrdiff_t(height - 1) : 0;
-    layout_.w = width;
-    layout_.h = height;
-    layout_.pitch = layoutPitch;
-    layout_.format = format;
+    auto offer = [&](int32_t offered) {
+        format_ = offered;
+        layout_ = VDXPixmapLayout{};
+        layout_.data = layoutPitch < 0 && height > 0 ? -layoutPitch * ptrdiff_t(height - 1) : 0;
+        layout_.w = width;
+        layout_.h = height;
+        layout_.pitch = layoutPitch;
+        layout_.format = offered;
 
-    VDXPixmap described{};
-    described.w = width;
-    described.h = height;
-    described.pitch = layoutPitch;
-    described.format = format;
-    source_ = VDXFBitmap{};
-    describeLegacy(source_, described);
-    source_.offset = 0;
-    source_.mFrameRateHi = 30;
-    source_.mFrameRateLo = 1;
-    source_.mFrameCount = -1;
-    sourcePixmap_ = described;
-    // The destination starts as a copy of the source description.
-    destination_ = source_;
-    destinationLayout_ = layout_;
-    destinationPixmap_ = described;
-    bindRecords();
+        VDXPixmap described{};
+        described.w = width;
+        described.h = height;
+        described.pitch = layoutPitch;
+        described.format = offered;
+        source_ = VDXFBitmap{};
+        describeLegacy(source_, described);
+        source_.offset = 0;
+        source_.mFrameRateHi = 30;
+        source_.mFrameRateLo = 1;
+        source_.mFrameCount = -1;
+        sourcePixmap_ = described;
+        // The destination starts as a copy of the source description.
+        destination_ = source_;
+        destinationLayout_ = layout_;
+        destinationPixmap_ = described;
+        bindRecords();
 
-    LogScope scope(module_.log());
-    const int32_t result = definition_->paramProc != nullptr
-                               ? definition_->paramProc(&activation_, &module_.functions())
-                               : FILTERPARAM_SWAP_BUFFERS;
+        LogScope scope(module_.log());
+        return definition_->paramProc != nullptr
+                   ? definition_->paramProc(&activation_, &module_.functions())
+                   : FILTERPARAM_SWAP_BUFFERS;
+    };
+
+    int32_t result = offer(format);
+    // A filter that checks formats itself is probed, as the real host probes it, with a
+    // format that does not exist, which it must refuse; then offered the format again.
+    constexpr int32_t kProbeFormat = 255;
+    if (result != FILTERPARAM_NOT_SUPPORTED && (result & FILTERPARAM_SUPPORTS_ALTFORMATS) != 0 &&
+        module_.options().hostVersion >= 12 && format != kProbeFormat) {
+        if (offer(kProbeFormat) != FILTERPARAM_NOT_SUPPORTED)
+            throw HarnessError("the filter accepts the invalid probe format 255");
+        result = offer(format);
+    }
     negotiated_ = true;
     return result;
 }

@@ -302,8 +302,11 @@ public:
 
     // Describes a width x height frame of `format` to paramProc (source and destination
     // bitmaps, pixmap layout with `layoutPitch`, by default -4 * width: bottom-up as the
-    // real host) and returns its result. Must precede run; a refused format (-1) does not
-    // stop run, so tests can reach the filter's own run gates.
+    // real host) and returns its result. When the filter accepts with the flag that it checks
+    // formats itself (4) and the host version is 12 or more, it is probed with the invalid
+    // format 255 as the real host does (HarnessError unless refused), then offered `format`
+    // again. Must precede run; a refused format (-1) does not stop run, so tests can reach
+    // the filter's own run gates.
     int32_t negotiate(int32_t width, int32_t height,
                       int32_t format = nsVDXPixmap::kPixFormat_XRGB8888,
                       ptrdiff_t layoutPitch = 0);

@@ -58,7 +58,11 @@ int32_t run(const VDXFilterActivation* fa, const VDXFilterFunctions* ff) {
     return 0;
 }
 
-int32_t param(VDXFilterActivation*, const VDXFilterFunctions*) { return current.paramResult; }
+int32_t param(VDXFilterActivation* fa, const VDXFilterFunctions*) {
+    const int32_t format = fa->src->mpPixmapLayout->format;
+    current.offeredFormats.push_back(format);
+    return format == 255 && current.refuseProbe ? -1 : current.paramResult;
+}
 
 int32_t config(VDXFilterActivation* fa, const VDXFilterFunctions*, VDXHWND parent) {
     current.configSawPreview = fa->ifp != nullptr && fa->ifp2 != nullptr;

@@ -22,6 +22,7 @@ struct State {
     // Set by the test.
     int32_t initResult = 0;
     int32_t paramResult = 4;
+    bool refuseProbe = true;  // paramProc refuses format 255
     std::vector<int64_t> prefetchOffsets{0, -1, 1};
     bool prefetchDirect = false;
     bool prefetchResult = true;
@@ -31,6 +32,7 @@ struct State {
 
     // Recorded.
     int initCalls = 0, deinitCalls = 0, runCalls = 0, copy2Calls = 0;
+    std::vector<int32_t> offeredFormats;  // per paramProc call
     bool blockWasZero = false;
     const VDXFilterActivation* runActivation = nullptr;
     PixmapSeen destination{}, source0{};

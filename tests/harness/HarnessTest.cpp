@@ -173,6 +173,32 @@ TEST_F(WithFakeModule, RunCopiesTheCurrentFrameAndRunsInPlace) {
                  HarnessError);
 }
 
+// As the real host: a filter that checks formats itself is probed with format 255.
+TEST_F(WithFakeModule, NegotiationProbesAFilterThatChecksFormatsItself) {
+    auto module = Module::open(fake::entryPoints());
+    Instance instance(*module);
+    EXPECT_EQ(instance.negotiate(4, 2, 8), 4);
+    EXPECT_EQ(fake.offeredFormats, (std::vector<int32_t>{8, 255, 8}));
+    EXPECT_EQ(instance.activation().src->mpPixmapLayout->format, 8);
+
+    fake.offeredFormats.clear();
+    fake.paramResult = 1;  // separate buffers, no format check of its own: no probe
+    EXPECT_EQ(instance.negotiate(4, 2, 8), 1);
+    EXPECT_EQ(fake.offeredFormats, std::vector<int32_t>{8});
+
+    fake.paramResult = 4;
+    fake.refuseProbe = false;
+    EXPECT_THROW(instance.negotiate(4, 2, 8), HarnessError);
+
+    HostOptions oldHost;
+    oldHost.hostVersion = 11;  // no layouts yet, so no probe
+    auto oldModule = Module::open(fake::entryPoints(), oldHost);
+    Instance oldInstance(*oldModule);
+    fake.offeredFormats.clear();
+    EXPECT_EQ(oldInstance.negotiate(4, 2, 8), 4);
+    EXPECT_EQ(fake.offeredFormats, std::vector<int32_t>{8});
+}
+
 TEST_F(WithFakeModule, RunBeforeNegotiationIsMisuse) {
     auto module = Module::open(fake::entryPoints());
     Instance instance(*module);
