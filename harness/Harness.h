@@ -18,7 +18,7 @@
 //
 // Typical streaming use (the command-line tool):
 //
-//   auto module = Module::open(linkedEntryPoints);        // or Module::load("x.vdf")
+//   auto module = Module::open(linkedEntryPoints);        // or Module::openFile("x.vdf")
 //   Instance instance(*module);                            // initProc
 //   instance.settings() = mySettings;                      // the ZelquinFilter's settings
 //   if (instance.negotiate(width, height) == -1) fail();   // paramProc
@@ -296,7 +296,9 @@ public:
 
     // The object the block's first pointer points at, and the settings of the ZelquinFilter
     // there: the way to configure an instance without the dialog (the dialog edits the same
-    // record). Valid between init and deinit.
+    // record). Valid between init and deinit. The record is found through this build's
+    // ZelquinFilter declaration, so a module file must come from the same sources and
+    // compiler family (as the cross-built Windows module and the cross-built harness do).
     void* object() const;
     FilterSettings& settings();
 
