@@ -275,6 +275,9 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
         if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
         info_.frameRate = {rate.num, rate.den};
         info_.timeBase = {stream->time_base.num, stream->time_base.den};
+        size_t size = 0;
+        if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size))
+            info_.displayMatrix.assign(matrix, matrix + size);
         if (stream->nb_frames > 0) {
             info_.frameCount = stream->nb_frames;
         } else if (stream->duration > 0) {
@@ -351,12 +354,13 @@ void MediaReader::convert(Frame& out) {
     if (!sws_) throw Error(file + ": cannot convert its pixel format to RGB");
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+        const bool fullRange = in->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                               format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
         int space = SWS_CS_ITU601;
         if (in->colorspace == AVCOL_SPC_BT709) space = SWS_CS_ITU709;
         else if (in->colorspace == AVCOL_SPC_BT2020_NCL || in->colorspace == AVCOL_SPC_BT2020_CL) space = SWS_CS_BT2020;
-        else if (in->colorspace == AVCOL_SPC_UNSPECIFIED && in->height >= 720) space = SWS_CS_ITU709;
-        const bool fullRange = in->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                               format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+        // Untagged: JPEG pictures (full range) are BT.601; HD video is BT.709.
+        else if (in->colorspace == AVCOL_SPC_UNSPECIFIED && !fullRange && in->height >= 720) space = SWS_CS_ITU709;
         sws_setColorspaceDetails(sws_, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(space), 1, 0,
                                  1 << 16, 1 << 16);
     }
@@ -501,6 +505,12 @@ public:
         if (rc < 0) throw std::bad_alloc();
         stream_->time_base = codec_->time_base;
         stream_->avg_frame_rate = codec_->framerate;
+        if (!clip.displayMatrix.empty()) {
+            // Phone clips shot upright keep their rotation.
+            uint8_t* matrix = av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, clip.displayMatrix.size());
+            if (!matrix) throw std::bad_alloc();
+            std::memcpy(matrix, clip.displayMatrix.data(), clip.displayMatrix.size());
+        }
 
         rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));

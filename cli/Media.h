@@ -27,6 +27,7 @@ struct ClipInfo {
     Rational frameRate;        // nominal frames per second
     int64_t frameCount = -1;   // exact for sequences, an estimate for videos, -1 if unknown
     bool isSequence = false;
+    std::vector<uint8_t> displayMatrix;  // the video's rotation, carried to the output
 };
 
 // True when the text holds one printf integer conversion such as %d or %04d.

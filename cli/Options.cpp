@@ -154,6 +154,8 @@ Options parseOptions(int argc, const char* const* argv) {
     if (positional.size() > 2) throw UsageError("unexpected argument " + quoted(positional[2]));
     if (positional.size() == 2) options.output = positional[1];
     if (options.input.empty()) throw UsageError("the input name is empty");
+    if (options.input == "-" || options.output == "-")
+        throw UsageError("zelquin reads and writes files, not standard input or output");
 
     if (options.preview.empty()) {
         if (options.output.empty()) throw UsageError("no output given (or --preview FILE.png)");

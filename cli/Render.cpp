@@ -105,7 +105,7 @@ public:
     void update(int64_t done, int64_t total) {
         if (!enabled_) return;
         const auto now = Clock::now();
-        if (printed_ && now - last_ < std::chrono::milliseconds(250)) return;
+        if (printed_ && done != total && now - last_ < std::chrono::milliseconds(250)) return;
         last_ = now;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         const double fps = elapsed > 0 ? double(done) / elapsed : 0.0;
@@ -240,6 +240,9 @@ void filterFrame(FilterHost& host, FrameWindow& window, int64_t n, Frame& output
 
 RenderSummary renderClip(const Options& options) {
     const auto start = Clock::now();
+    if (isImageName(options.output) && !isSequencePattern(options.output))
+        throw UsageError("a clip goes to a video or an image sequence (a pattern such as out_%04d.png, or a "
+                         "folder); --preview writes one image");
     MediaReader reader(options.input, options.sequenceFps);
     reader.setInterruptCheck(interruptRequested);
     const ClipInfo& info = reader.info();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "CliTestSupport.h"
@@ -98,6 +99,26 @@ TEST(CliClip, ImageSequencesInAndOut) {
         if (outputPath.back() == '/') outputPath.pop_back();
         expectCleaned(clip, readClip(outputPath));
     }
+}
+
+TEST(CliClip, OverwriteReplacesAFileOrTheFramesOfASequence) {
+    ScratchDir dir;
+    const auto clip = sceneClip(4);
+    writeLosslessVideo(dir / "in.mkv", clip);
+    std::ofstream(dir / "out.mkv") << "an older render";
+    std::filesystem::create_directory(dir / "seq");
+    for (int i = 0; i < 10; ++i) writePngs(dir / ("seq/frame_%06d.png"), {background(8, 8)}, i);
+    std::ofstream(dir / "seq/notes.txt") << "mine";
+
+    for (const char* output : {"out.mkv", "seq"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"in.mkv", output, "--codec", "ffv1", "--overwrite"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        expectCleaned(clip, readClip(dir / output));
+    }
+    // The older, longer sequence's frames beyond the new end are gone; other files stay.
+    EXPECT_EQ(dir.entries("seq"), (std::vector<std::string>{"frame_000000.png", "frame_000001.png",
+                                                             "frame_000002.png", "frame_000003.png", "notes.txt"}));
 }
 
 TEST(CliClip, ViewsAndSettingsReachTheFilter) {

@@ -113,6 +113,8 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          {"in.mkv", "ro/out.mkv"}, 1, "cannot write into the folder ro", "ro/out.mkv", {}, true},
         {"unknown encoder", inputClip, {"in.mkv", "out.mkv", "--codec", "nosuchcodec"}, 1,
          "unknown video encoder nosuchcodec", "out.mkv"},
+        {"one image name for a clip", inputClip, {"in.mkv", "out.png"}, 2,
+         "a clip goes to a video or an image sequence", "out.png"},
         {"non-numeric setting", inputClip, {"in.mkv", "out.mkv", "--threshold", "six"}, 2,
          "--threshold needs a number, not 'six'", "out.mkv"},
         {"preview past the end", inputClip, {"in.mkv", "--preview", "p.png", "--frame", "4"}, 1,
