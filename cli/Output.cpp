@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "Frame.h"
 #include "Media.h"
@@ -99,9 +100,23 @@ std::string hiddenName(const std::string& stem, const std::string& tail) {
     return name;
 }
 
-void checkNotInput(const std::string& path, const std::vector<std::string>& inputs) {
-    for (const auto& input : inputs)
-        if (sameFile(path, input)) throw Error("the output " + path + " is the input " + input);
+// The inputs by file identity, so that each output name costs one stat, however many
+// photos the input has.
+using Identity = std::pair<dev_t, ino_t>;
+std::map<Identity, std::string> identities(const std::vector<std::string>& inputs) {
+    std::map<Identity, std::string> ids;
+    for (const auto& input : inputs) {
+        struct stat st{};
+        if (::stat(input.c_str(), &st) == 0) ids.emplace(Identity{st.st_dev, st.st_ino}, input);
+    }
+    return ids;
+}
+
+void checkNotInput(const std::string& path, const std::map<Identity, std::string>& inputs) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return;
+    const auto found = inputs.find(Identity{st.st_dev, st.st_ino});
+    if (found != inputs.end()) throw Error("the output " + path + " is the input " + found->second);
 }
 
 }  // namespace
@@ -126,7 +141,7 @@ OutputFile::OutputFile(const std::string& target, bool overwrite, const std::vec
     : target_(target), overwrite_(overwrite) {
     struct stat st{};
     if (::stat(target.c_str(), &st) == 0) {
-        checkNotInput(target, inputs);
+        checkNotInput(target, identities(inputs));
         if (!S_ISREG(st.st_mode)) throw Error(target + " exists and is not a regular file");
         if (!overwrite) throw Error(target + " already exists (use --overwrite to replace it)");
         // Replace what a link points to, not the link itself.
@@ -186,13 +201,14 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
     struct stat st{};
     if (::stat(folder_.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) throw Error(folder_ + " exists and is not a folder");
-        checkNotInput(folder_, inputs);
+        const auto inputIds = identities(inputs);
+        checkNotInput(folder_, inputIds);
         folderExisted_ = true;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder_, ec)) {
             const std::string name = entry.path().filename().string();
             if (!matches(name)) continue;
-            checkNotInput(entry.path().string(), inputs);
+            checkNotInput(entry.path().string(), inputIds);
             if (!overwrite)
                 throw Error(entry.path().string() + " already exists (use --overwrite to replace the sequence)");
         }

@@ -16,7 +16,8 @@ bool sameFile(const std::string& a, const std::string& b);
 // A single output file (a video or a still image).
 class OutputFile {
 public:
-    // Checks the target against the inputs and --overwrite and creates the temporary.
+    // Checks the target against the inputs (files and folders, compared by identity) and
+    // --overwrite, and creates the temporary.
     OutputFile(const std::string& target, bool overwrite, const std::vector<std::string>& inputs);
     ~OutputFile();  // removes the temporary unless committed
     OutputFile(const OutputFile&) = delete;

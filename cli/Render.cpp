@@ -247,12 +247,16 @@ RenderSummary renderClip(const Options& options) {
     reader.setInterruptCheck(interruptRequested);
     const ClipInfo& info = reader.info();
 
+    // The input folder counts as input too: a sequence is not written into it.
+    std::vector<std::string> inputs = reader.files();
+    inputs.push_back(options.input);
+
     std::unique_ptr<OutputFile> file;
     std::unique_ptr<OutputSequence> sequence;
     std::unique_ptr<FrameSink> sink;
     SequenceSink* sequenceSink = nullptr;
     if (isSequenceOutput(options.output)) {
-        sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, reader.files());
+        sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
         auto s = std::make_unique<SequenceSink>(*sequence);
         sequenceSink = s.get();
         // Image encoders use one core: on a thread of their own they hide behind the filter.
@@ -260,7 +264,7 @@ RenderSummary renderClip(const Options& options) {
         // filter's row loops more than it gains.)
         sink = std::make_unique<BackgroundSink>(std::move(s));
     } else {
-        file = std::make_unique<OutputFile>(options.output, options.overwrite, reader.files());
+        file = std::make_unique<OutputFile>(options.output, options.overwrite, inputs);
         sink = openVideoWriter(file->tempPath(), file->target(), info, options.encoder);
     }
 

@@ -80,9 +80,15 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
         {"output folder is the input folder",
          [](const ScratchDir& d) {
              fs::create_directory(d / "seq");
-             writePngs(d / "seq/frame_%06d.png", sceneClip(3));
+             writePngs(d / "seq/IMG_%02d.png", sceneClip(3));
          },
-         {"seq", "./seq/", "--overwrite"}, 1, "is the input", nullptr, {"seq/frame_000001.png"}},
+         {"seq", "./seq/", "--overwrite"}, 1, "is the input", "seq/frame_000000.png", {"seq/IMG_01.png"}},
+        {"output frames would replace input photos",
+         [](const ScratchDir& d) {
+             fs::create_directory(d / "seq");
+             writePngs(d / "seq/IMG_%02d.png", sceneClip(3));
+         },
+         {"seq/IMG_%02d.png", "seq/IMG_%02d.png", "--overwrite"}, 1, "is the input", nullptr, {"seq/IMG_01.png"}},
         {"existing output",
          [](const ScratchDir& d) {
              inputClip(d);
