@@ -38,7 +38,7 @@ struct ErrorCase {
     const char* message;  // part of the one error line
     const char* output;   // must not exist afterwards (nullptr: see `kept`)
     std::vector<std::string> kept = {};  // files that must keep their content
-    bool needsNonRoot = false;           // permissions do not stop root
+    bool unprivileged = false;           // a permission case: run as a user permissions stop
 };
 
 void inputClip(const ScratchDir& dir) { writeLosslessVideo(dir / "in.mkv", sceneClip(4)); }
@@ -128,12 +128,16 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsNonRoot && ::geteuid() == 0) continue;  // root reads and writes regardless
         ScratchDir dir;
         c.setup(dir);
+        if (c.unprivileged && ::geteuid() == 0) {
+            for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+                ASSERT_EQ(::lchown(e.path().c_str(), unprivilegedUser(), unprivilegedUser()), 0);
+            ASSERT_EQ(::chown(dir.path().c_str(), unprivilegedUser(), unprivilegedUser()), 0);
+        }
         std::vector<std::string> before;
         for (const auto& k : c.kept) before.push_back(readFile(dir / k));
-        const ToolRun run = runTool(c.args, dir.path());
+        const ToolRun run = runTool(c.args, dir.path(), {-1, c.unprivileged});
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.errorText.find(c.message), std::string::npos) << run.errorText;
         EXPECT_EQ(std::count(run.errorText.begin(), run.errorText.end(), '\n'), 1) << "one line: " << run.errorText;

@@ -54,6 +54,10 @@ namespace {
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(err, 2);
+    if (limits.asUnprivileged && ::geteuid() == 0) {
+        // File permissions do not stop root.
+        if (::setgid(unprivilegedUser()) != 0 || ::setuid(unprivilegedUser()) != 0) ::_exit(126);
+    }
     if (limits.fileSizeLimit >= 0) {
         rlimit limit{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -71,6 +75,8 @@ namespace {
 std::string errorFileFor(const std::string& workDir) { return workDir + "/../" + fs::path(workDir).filename().string() + ".stderr"; }
 
 }  // namespace
+
+uid_t unprivilegedUser() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
 
 pid_t startTool(const std::vector<std::string>& args, const std::string& workDir, const std::string& errorFile) {
     const pid_t pid = ::fork();

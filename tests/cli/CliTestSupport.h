@@ -36,7 +36,11 @@ struct ToolRun {
 
 struct RunLimits {
     int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+    bool asUnprivileged = false;  // when the tests run as root: run as "nobody"
 };
+
+// The user id that runs the tool for RunLimits::asUnprivileged (the current one unless root).
+uid_t unprivilegedUser();
 
 // Runs zelquin with `args` in `workDir` and waits for it.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& workDir, RunLimits limits = {});
