@@ -287,8 +287,9 @@ RenderSummary renderClip(const Options& options) {
         sink->write(output);
         ++summary.frames;
         window.dropBefore(n);  // frame n stays: it is the previous frame of n + 1
+        // The exact count once the end is reached, the container's estimate before.
         const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
-        progress.update(n + 1, std::max(total, n + 1));
+        progress.update(n + 1, total > n + 1 || window.knownCount() > 0 ? total : -1);
     }
     checkInterrupt();
     sink->finish();
