@@ -230,6 +230,21 @@ TEST(CliClip, DefaultH264OutputKeepsSizeRateAndPicture) {
     }
 }
 
+TEST(CliClip, ProgressOnATerminalAndQuietSilencesIt) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(6));
+    const ToolRun shown = runToolOnTerminal({"in.mkv", "a.mkv", "--codec", "ffv1"}, dir.path());
+    ASSERT_EQ(shown.exitCode, 0) << shown.errorText;
+    EXPECT_NE(shown.errorText.find("frame 6 of 6"), std::string::npos) << shown.errorText;
+    EXPECT_NE(shown.errorText.find(" fps "), std::string::npos) << shown.errorText;
+    EXPECT_NE(shown.errorText.find(" left"), std::string::npos) << shown.errorText;
+    EXPECT_NE(shown.errorText.find("zelquin: 6 frames, 36 pixels repaired"), std::string::npos) << shown.errorText;
+
+    const ToolRun quiet = runToolOnTerminal({"in.mkv", "b.mkv", "--codec", "ffv1", "--quiet"}, dir.path());
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.errorText;
+    EXPECT_EQ(quiet.errorText, "");
+}
+
 TEST(CliPreview, AllFourViewsSideBySide) {
     ScratchDir dir;
     const auto clip = sceneClip(6);

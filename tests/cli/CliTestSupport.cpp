@@ -1,6 +1,7 @@
 #include "CliTestSupport.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,17 @@ std::vector<std::string> ScratchDir::entries(const std::string& sub) const {
 
 namespace {
 
+[[noreturn]] void execArgs(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string exe = ZELQUIN_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+}
+
 [[noreturn]] void execTool(const std::vector<std::string>& args, const std::string& workDir,
                            const std::string& errorFile, RunLimits limits) {
     if (::chdir(workDir.c_str()) != 0) ::_exit(126);
@@ -62,14 +74,7 @@ namespace {
         rlimit limit{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<char*> argv;
-    std::string exe = ZELQUIN_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
+    execArgs(args);
 }
 
 std::string errorFileFor(const std::string& workDir) { return workDir + "/../" + fs::path(workDir).filename().string() + ".stderr"; }
@@ -92,6 +97,26 @@ int waitTool(pid_t pid) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+ToolRun runToolOnTerminal(const std::vector<std::string>& args, const std::string& workDir) {
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(workDir.c_str()) != 0) ::_exit(126);
+        execArgs(args);
+    }
+    ToolRun run;
+    if (pid < 0) return run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0) run.errorText.append(buffer, size_t(n));
+        else if (n == 0 || errno != EINTR) break;  // EIO once the program has closed it
+    }
+    ::close(terminal);
+    run.exitCode = waitTool(pid);
+    return run;
 }
 
 ToolRun runTool(const std::vector<std::string>& args, const std::string& workDir, RunLimits limits) {

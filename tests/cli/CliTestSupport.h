@@ -44,6 +44,8 @@ uid_t unprivilegedUser();
 
 // Runs zelquin with `args` in `workDir` and waits for it.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& workDir, RunLimits limits = {});
+// Runs zelquin with stderr (and stdout) on a pseudo-terminal; returns what it printed there.
+ToolRun runToolOnTerminal(const std::vector<std::string>& args, const std::string& workDir);
 // Starts zelquin without waiting; stderr goes to `errorFile`.
 pid_t startTool(const std::vector<std::string>& args, const std::string& workDir, const std::string& errorFile);
 int waitTool(pid_t pid);
