@@ -75,6 +75,15 @@ start=$(date +%s)
 mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot -i >/dev/null 2>&1 </dev/null
+# Windows open inside one virtual desktop window: drawn complete (caption included) without
+# a window manager, and shown and hidden at once instead of after a wait for one.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 </dev/null
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1 </dev/null
+# Restart the prefix's server, services and desktop so the setting holds from here on.
+wineserver -k
+wineserver -w
+wineserver -p
+wineboot >/dev/null 2>&1 </dev/null
 echo "Wine prefix ready in $(( $(date +%s) - start )) s"
 
 step "Windows suite under Wine"

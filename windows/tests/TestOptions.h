@@ -8,7 +8,7 @@ namespace zelquin::wintest {
 struct TestOptions {
     std::string modulePath;     // --module=<path of TarvikZelquin_64bit.vdf>
     std::string referenceDir;   // --reference=<folder written by the native reference program>
-    std::string screenshotPath; // --screenshot=<PNG file to write>
+    std::string screenshotPath; // --screenshot=<PNG file to write, a path outside Wine>
 };
 
 const TestOptions& testOptions();
