@@ -263,6 +263,10 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
     AVStream* stream = decoder_->format->streams[decoder_->stream];
     info_.width = decoder_->codec->width;
     info_.height = decoder_->codec->height;
+    // The filter sizes its masks in 32-bit arithmetic; FFmpeg's own limit is lower still.
+    if (int64_t(info_.width) * info_.height >= (int64_t(1) << 31) / 4)
+        throw Error(path + ": frames of " + std::to_string(info_.width) + "x" + std::to_string(info_.height) +
+                    " are too large");
     if (info_.isSequence) {
         const AVRational rate = av_d2q(sequenceFps, 100000);
         info_.frameRate = {rate.num, rate.den};
@@ -633,6 +637,11 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
         codec->flags |= AV_CODEC_FLAG_QSCALE;
         codec->global_quality = FF_QP2LAMBDA * 2;
         codec->color_range = AVCOL_RANGE_JPEG;
+    }
+    if (id == AV_CODEC_ID_PNG) {
+        // Paeth prediction with light deflate: faster than the defaults and no larger.
+        codec->compression_level = 3;
+        av_opt_set(codec->priv_data, "pred", "paeth", 0);
     }
     int rc = avcodec_open2(codec, encoder, nullptr);
     if (rc < 0) throw Error("cannot open the image encoder (" + avError(rc) + ")");

@@ -121,12 +121,6 @@ void checkNotInput(const std::string& path, const std::map<Identity, std::string
 
 }  // namespace
 
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool isSequenceOutput(const std::string& path) {
     if (isSequencePattern(path)) return true;
     if (!path.empty() && path.back() == '/') return true;

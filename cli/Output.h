@@ -10,9 +10,6 @@
 
 namespace zelquin::cli {
 
-// True when both paths name the same existing file (same device and inode).
-bool sameFile(const std::string& a, const std::string& b);
-
 // A single output file (a video or a still image).
 class OutputFile {
 public:

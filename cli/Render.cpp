@@ -23,6 +23,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Threads that encode the images of a sequence output: one per four cores, up to three
+// (where writing stops being the slower half).
+int imageWriterCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores / 4, 1u, 3u));
+}
+
 // Thrown when SIGINT/SIGTERM asked the run to stop; the outputs' temporaries are removed
 // while the stack unwinds.
 void checkInterrupt() {
@@ -136,70 +143,57 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Writes frames as numbered images into an OutputSequence's temporary folder.
-class SequenceSink final : public FrameSink {
+// Writes frames as numbered images into an OutputSequence's temporary folder, on worker
+// threads: an image encoder uses one core, so writing frame n overlaps filtering frame n + 1.
+// (Video encoders run threads of their own, and sharing the cores with them slows the
+// filter's row loops more than it gains: they are fed directly.) A frame waits only while
+// every worker is busy, so memory stays flat.
+class SequenceWriter final : public FrameSink {
 public:
-    explicit SequenceSink(OutputSequence& sequence) : sequence_(sequence) {}
-    void write(const Frame& frame) override {
-        writeImage(frame, sequence_.framePath(count_), sequence_.finalPath(count_));
-        ++count_;
+    SequenceWriter(OutputSequence& sequence, int workers) : sequence_(sequence) {
+        for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
-    void finish() override {}
-    int64_t count() const { return count_; }
 
-private:
-    OutputSequence& sequence_;
-    int64_t count_ = 0;
-};
-
-// Writes on a thread of its own, so that writing frame n overlaps filtering frame n + 1.
-// One frame waits at most: memory stays flat.
-class BackgroundSink final : public FrameSink {
-public:
-    explicit BackgroundSink(std::unique_ptr<FrameSink> inner)
-        : inner_(std::move(inner)), worker_([this] { work(); }) {}
-
-    ~BackgroundSink() override {
+    ~SequenceWriter() override {
         {
             std::lock_guard lock(mutex_);
-            pending_ = false;  // a failed run drops what still waits
+            queue_.clear();  // a failed run drops what still waits
         }
         stop();
     }
 
     void write(const Frame& frame) override {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !pending_ || failure_; });
+        changed_.wait(lock, [this] { return queue_.size() < workers_.size() || failure_; });
         if (failure_) std::rethrow_exception(failure_);
-        waiting_ = frame;
-        pending_ = true;
+        queue_.emplace_back(count_++, frame);
         changed_.notify_all();
     }
 
     void finish() override {
         stop();
         if (failure_) std::rethrow_exception(failure_);
-        inner_->finish();
     }
+
+    int64_t count() const { return count_; }
 
 private:
     void work() {
-        Frame frame;
         for (;;) {
+            std::pair<int64_t, Frame> job;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return pending_ || ending_; });
-                if (!pending_) return;
-                std::swap(frame, waiting_);
-                pending_ = false;
+                changed_.wait(lock, [this] { return !queue_.empty() || ending_ || failure_; });
+                if (queue_.empty() || failure_) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
                 changed_.notify_all();
             }
             try {
-                inner_->write(frame);
+                writeImage(job.second, sequence_.framePath(job.first), sequence_.finalPath(job.first));
             } catch (...) {
                 std::lock_guard lock(mutex_);
-                failure_ = std::current_exception();
-                pending_ = false;
+                if (!failure_) failure_ = std::current_exception();
                 changed_.notify_all();
                 return;
             }
@@ -212,17 +206,18 @@ private:
             ending_ = true;
             changed_.notify_all();
         }
-        if (worker_.joinable()) worker_.join();
+        for (auto& worker : workers_)
+            if (worker.joinable()) worker.join();
     }
 
-    std::unique_ptr<FrameSink> inner_;
+    OutputSequence& sequence_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    Frame waiting_;
-    bool pending_ = false;
+    std::deque<std::pair<int64_t, Frame>> queue_;
+    int64_t count_ = 0;
     bool ending_ = false;
     std::exception_ptr failure_;
-    std::thread worker_;  // last: starts once everything above exists
+    std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
 // Output frame n from the frames the filter asks for.
@@ -254,15 +249,12 @@ RenderSummary renderClip(const Options& options) {
     std::unique_ptr<OutputFile> file;
     std::unique_ptr<OutputSequence> sequence;
     std::unique_ptr<FrameSink> sink;
-    SequenceSink* sequenceSink = nullptr;
+    SequenceWriter* sequenceWriter = nullptr;
     if (isSequenceOutput(options.output)) {
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
-        auto s = std::make_unique<SequenceSink>(*sequence);
-        sequenceSink = s.get();
-        // Image encoders use one core: on a thread of their own they hide behind the filter.
-        // (Video encoders run threads of their own, and sharing the cores with them slows the
-        // filter's row loops more than it gains.)
-        sink = std::make_unique<BackgroundSink>(std::move(s));
+        auto writer = std::make_unique<SequenceWriter>(*sequence, imageWriterCount());
+        sequenceWriter = writer.get();
+        sink = std::move(writer);
     } else {
         file = std::make_unique<OutputFile>(options.output, options.overwrite, inputs);
         sink = openVideoWriter(file->tempPath(), file->target(), info, options.encoder);
@@ -294,7 +286,7 @@ RenderSummary renderClip(const Options& options) {
     checkInterrupt();
     sink->finish();
     checkInterrupt();
-    if (sequence) sequence->commit(sequenceSink->count());
+    if (sequence) sequence->commit(sequenceWriter->count());
     else file->commit();
     progress.finish();
     summary.seconds = secondsSince(start);

@@ -3,9 +3,13 @@
 // (far apart from one frame to the next). Deterministic: the same clip every run.
 //
 //   zelquin_make_demo_clip samples/storm-sky.jpg samples/storm-birds.mp4
+//   zelquin_make_demo_clip SKY.jpg OUT.mp4 1920x1080 600    (other sizes and lengths, for
+//                                                          measuring; the birds come back
+//                                                          every 75 frames)
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -16,7 +20,7 @@ using namespace zelquin::cli;
 
 namespace {
 
-constexpr int kWidth = 960;
+constexpr int kWidth = 960;  // the demo clip; birds are placed in its coordinates
 constexpr int kHeight = 640;
 constexpr int kFrames = 75;  // 3 seconds at 25 frames per second
 constexpr int kFps = 25;
@@ -48,8 +52,11 @@ uint8_t clampByte(float v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zelquin_make_demo_clip SKY.jpg OUT.mp4\n");
+    int width = kWidth, height = kHeight, frames = kFrames;
+    if ((argc != 3 && argc != 5) ||
+        (argc == 5 && (std::sscanf(argv[3], "%dx%d", &width, &height) != 2 || std::sscanf(argv[4], "%d", &frames) != 1 ||
+                       width < 64 || height < 64 || width > 8192 || height > 8192 || frames < 1))) {
+        std::fprintf(stderr, "usage: zelquin_make_demo_clip SKY.jpg OUT.mp4 [WIDTHxHEIGHT FRAMES]\n");
         return 2;
     }
     try {
@@ -59,24 +66,27 @@ int main(int argc, char** argv) {
         if (!reader.read(sky)) throw Error("no picture in " + std::string(argv[1]));
 
         ClipInfo info;
-        info.width = kWidth;
-        info.height = kHeight;
+        info.width = width;
+        info.height = height;
         info.frameRate = {kFps, 1};
         info.timeBase = {1, kFps};
         EncoderOptions options;
         options.crf = 20;
         auto writer = openVideoWriter(argv[2], argv[2], info, options);
 
-        // The view: 88 % of the photo, panning right and slightly down over the clip.
-        const float scale = 0.88f * float(sky.width) / float(kWidth);
+        // The view: 88 % of the photo's width, panning right and slightly down over the clip.
+        const float scale = 0.88f * float(sky.width) / float(width);
+        if (float(height) * scale + 0.04f * float(sky.height) + 2 >= float(sky.height))
+            throw Error("the photo is too low for frames of this shape");
+        const float birdScale = float(width) / float(kWidth);  // birds keep their place and size
         Frame frame;
-        frame.resize(kWidth, kHeight);
-        for (int n = 0; n < kFrames; ++n) {
-            const float t = float(n) / float(kFrames - 1);
+        frame.resize(width, height);
+        for (int n = 0; n < frames; ++n) {
+            const float t = float(n % kFrames) / float(kFrames - 1);
             const float ox = t * 0.10f * float(sky.width);
             const float oy = 0.02f * float(sky.height) + t * 0.015f * float(sky.height);
-            for (int y = 0; y < kHeight; ++y) {
-                for (int x = 0; x < kWidth; ++x) {
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
                     const float sx = ox + float(x) * scale, sy = oy + float(y) * scale;
                     const int ix = int(sx), iy = int(sy);
                     const float fx = sx - float(ix), fy = sy - float(iy);
@@ -94,15 +104,17 @@ int main(int argc, char** argv) {
                 }
             }
             for (const Bird& b : kBirds) {
-                if (n < b.firstFrame || n > b.lastFrame) continue;
-                const float cx = b.x + b.dx * float(n - b.firstFrame);
-                const float cy = b.y + b.dy * float(n - b.firstFrame);
-                for (int y = int(cy - b.ry - 2); y <= int(cy + b.ry + 2); ++y) {
-                    for (int x = int(cx - b.rx - 2); x <= int(cx + b.rx + 2); ++x) {
-                        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
-                        const float ex = (float(x) - cx) / b.rx, ey = (float(y) - cy) / b.ry;
+                const int k = n % kFrames;
+                if (k < b.firstFrame || k > b.lastFrame) continue;
+                const float cx = (b.x + b.dx * float(k - b.firstFrame)) * birdScale;
+                const float cy = (b.y + b.dy * float(k - b.firstFrame)) * birdScale;
+                const float rx = b.rx * birdScale, ry = b.ry * birdScale;
+                for (int y = int(cy - ry - 2); y <= int(cy + ry + 2); ++y) {
+                    for (int x = int(cx - rx - 2); x <= int(cx + rx + 2); ++x) {
+                        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+                        const float ex = (float(x) - cx) / rx, ey = (float(y) - cy) / ry;
                         // Coverage falls off over about one pixel at the edge of the body.
-                        const float edge = (1.0f - std::sqrt(ex * ex + ey * ey)) * std::min(b.rx, b.ry) + 0.5f;
+                        const float edge = (1.0f - std::sqrt(ex * ex + ey * ey)) * std::min(rx, ry) + 0.5f;
                         const float cover = edge <= 0 ? 0 : (edge >= 1 ? 1 : edge);
                         uint8_t* out = frame.pixels.data() + y * frame.pitch() + 4 * x;
                         const float ink[3] = {22, 18, 16};
