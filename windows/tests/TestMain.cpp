@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +16,24 @@ TestOptions options;
 const TestOptions& testOptions() { return options; }
 }  // namespace zelquin::wintest
 
+namespace {
+
+// A crash on any thread ends the program at once with a report, instead of waiting for a
+// debugger that the test prefix does not start.
+LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
+    std::fprintf(stderr, "crash: exception 0x%08lx at %p on thread %lu\n",
+                 exception->ExceptionRecord->ExceptionCode,
+                 exception->ExceptionRecord->ExceptionAddress, GetCurrentThreadId());
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(reportCrash);
     testing::InitGoogleTest(&argc, argv);
     auto& options = zelquin::wintest::options;
     for (int i = 1; i < argc; ++i) {
