@@ -131,6 +131,14 @@ void pick(HWND dialog, int index) {
                  reinterpret_cast<LPARAM>(combo));
 }
 
+// Choosing the next entry with the arrow key in the focused combo box, as a user does.
+void pressDown(HWND dialog) {
+    HWND combo = item(dialog, IDC_DEBUG_MODE);
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(combo), TRUE);
+    SendMessageA(GetFocus(), WM_KEYDOWN, VK_DOWN, 0x01500001);
+    SendMessageA(GetFocus(), WM_KEYUP, VK_DOWN, 0xC1500001);
+}
+
 void click(HWND dialog, int id) { SendMessageA(item(dialog, id), BM_CLICK, 0, 0); }
 
 // Escape pressed in the focused field goes through the modal loop's dialog manager.
@@ -465,20 +473,23 @@ TEST_F(SettingsDialog, LivePreviewFollowsEveryEditAndCancelRestores) {
         EXPECT_EQ(preview.redoFrameCalls, 2);
         setText(dialog, IDC_THRESHOLD, "5.50");  // the same number written differently
         EXPECT_EQ(preview.redoFrameCalls, 2);
+        pressDown(dialog);  // from "Detected pixels" to the next entry
+        EXPECT_EQ(settings().debugMode, 2);
+        EXPECT_EQ(preview.redoFrameCalls, 3);
         pick(dialog, 3);
         EXPECT_EQ(settings().debugMode, 3);
-        EXPECT_EQ(preview.redoFrameCalls, 3);
+        EXPECT_EQ(preview.redoFrameCalls, 4);
         pick(dialog, -1);  // no entry selected
         EXPECT_EQ(settings().debugMode, -1);
-        EXPECT_EQ(preview.redoFrameCalls, 4);
+        EXPECT_EQ(preview.redoFrameCalls, 5);
         setText(dialog, IDC_BLEND_RADIUS, "");  // an emptied field reads as 0 at once
         EXPECT_SETTINGS(settings(), (FilterSettings{5.5f, 9.5f, 1.5f, 0.0f, -1}));
-        EXPECT_EQ(preview.redoFrameCalls, 5);
+        EXPECT_EQ(preview.redoFrameCalls, 6);
         click(dialog, IDCANCEL);
     });
     EXPECT_EQ(result, 1);
     EXPECT_SETTINGS(settings(), opened);
-    EXPECT_EQ(preview.redoFrameCalls, 5) << "Cancel requests no redraw";
+    EXPECT_EQ(preview.redoFrameCalls, 6) << "Cancel requests no redraw";
 }
 
 TEST_F(SettingsDialog, EscapeTakesTheCancelPath) {
