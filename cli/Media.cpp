@@ -67,35 +67,30 @@ bool naturalLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string formatPattern(const std::string& pattern, int64_t number) {
-    char buffer[4096];
-    const int n = std::snprintf(buffer, sizeof buffer, pattern.c_str(), static_cast<int>(number));
-    if (n < 0 || size_t(n) >= sizeof buffer) throw Error("the file pattern " + pattern + " is too long");
-    return buffer;
-}
-
-// The files of a printf pattern: the first existing number from 0 up, then every
-// following number while the file exists.
+// The files of a printf pattern: every file of its folder whose name matches, in number
+// order, so that gaps left by deleted photos do not end the clip early.
 std::vector<std::string> expandPattern(const std::string& pattern) {
+    const fs::path path(pattern);
+    const std::string namePattern = path.filename().string();
+    if (!isSequencePattern(namePattern)) throw Error("the number pattern must be in the file name: " + pattern);
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::vector<std::pair<int64_t, std::string>> found;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) throw Error("no files match " + pattern + " (" + ec.message() + ")");
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        int64_t number = 0;
+        std::error_code typeError;
+        if (name[0] != '.' && matchesSequenceName(namePattern, name, &number) && entry.is_regular_file(typeError))
+            found.emplace_back(number, name);
+    }
+    if (found.empty()) throw Error("no files match " + pattern);
+    std::sort(found.begin(), found.end());
     std::vector<std::string> files;
-    int64_t start = -1;
-    for (int64_t i = 0; i < 100000; ++i) {
-        if (isRegularFile(formatPattern(pattern, i))) {
-            start = i;
-            break;
-        }
-    }
-    if (start < 0) throw Error("no files match " + pattern);
-    for (int64_t i = start; i <= INT32_MAX; ++i) {
-        std::string name = formatPattern(pattern, i);
-        if (!isRegularFile(name)) break;
-        files.push_back(std::move(name));
-    }
+    files.reserve(found.size());
+    for (const auto& [number, name] : found)
+        files.push_back(path.parent_path().empty() ? name : (path.parent_path() / name).string());
     return files;
 }
 
@@ -125,6 +120,37 @@ int interruptCallback(void* opaque) {
 }
 
 }  // namespace
+
+bool matchesSequenceName(const std::string& pattern, const std::string& name, int64_t* number) {
+    // The pattern is a prefix, one conversion and a suffix, with %% for a literal percent.
+    std::string prefix, suffix;
+    bool inSuffix = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+                (inSuffix ? suffix : prefix) += '%';
+                ++i;
+                continue;
+            }
+            while (i < pattern.size() && !(pattern[i] == 'd' || pattern[i] == 'i' || pattern[i] == 'u')) ++i;
+            inSuffix = true;
+            continue;
+        }
+        (inSuffix ? suffix : prefix) += pattern[i];
+    }
+    if (name.size() <= prefix.size() + suffix.size()) return false;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    const size_t end = name.size() - suffix.size();
+    if (end - prefix.size() > 18) return false;  // beyond any frame number
+    int64_t value = 0;
+    for (size_t i = prefix.size(); i < end; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+        value = value * 10 + (name[i] - '0');
+    }
+    if (number) *number = value;
+    return true;
+}
 
 bool isSequencePattern(const std::string& text) {
     int conversions = 0;

@@ -32,6 +32,9 @@ struct ClipInfo {
 
 // True when the text holds one printf integer conversion such as %d or %04d.
 bool isSequencePattern(const std::string& text);
+// True when the file name fits the file-name pattern: its digits stand where the pattern
+// has its conversion. `number` receives their value.
+bool matchesSequenceName(const std::string& pattern, const std::string& name, int64_t* number = nullptr);
 
 // Reads a clip frame by frame: a video file, a printf pattern of numbered images
 // (IMG_%04d.JPG) or a folder of JPEG/PNG/TIFF files taken in natural name order.

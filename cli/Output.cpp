@@ -232,31 +232,7 @@ OutputSequence::~OutputSequence() {
     }
 }
 
-bool OutputSequence::matches(const std::string& name) const {
-    // pattern_ is prefix, one %[0N]d conversion, suffix (with %% for a literal percent).
-    std::string prefix, suffix;
-    bool inSuffix = false;
-    for (size_t i = 0; i < pattern_.size(); ++i) {
-        char c = pattern_[i];
-        if (c == '%') {
-            if (pattern_[i + 1] == '%') {
-                (inSuffix ? suffix : prefix) += '%';
-                ++i;
-                continue;
-            }
-            while (i < pattern_.size() && !(pattern_[i] == 'd' || pattern_[i] == 'i' || pattern_[i] == 'u')) ++i;
-            inSuffix = true;
-            continue;
-        }
-        (inSuffix ? suffix : prefix) += c;
-    }
-    if (name.size() <= prefix.size() + suffix.size()) return false;
-    if (name.compare(0, prefix.size(), prefix) != 0) return false;
-    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-    for (size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
-    return true;
-}
+bool OutputSequence::matches(const std::string& name) const { return matchesSequenceName(pattern_, name); }
 
 std::string OutputSequence::framePath(int64_t index) const {
     char name[4096];

@@ -76,12 +76,13 @@ TEST(CliClip, ImageSequencesInAndOut) {
         const char* input;
         const char* output;
         const char* firstOutput;  // the name the first output frame gets
+        bool gap = false;         // photos numbered from 10 on move up by 5: a deleted stretch
     };
     // Unpadded numbers 8..14 put "10" before "8" in plain byte order: the folder must be
     // taken in natural order, or the neighbours and the output order are wrong.
     const Case cases[] = {
         {"folder to folder", "in/img_%d.png", 8, "in", "out/", "out/frame_000000.png"},
-        {"pattern to pattern", "in/IMG_%04d.png", 7, "in/IMG_%04d.png", "res/C%03d.png", "res/C000.png"},
+        {"pattern to pattern", "in/IMG_%04d.png", 7, "in/IMG_%04d.png", "res/C%03d.png", "res/C000.png", true},
         {"pattern to video", "in/IMG_%04d.tif", 1, "in/IMG_%04d.tif", "clip.mkv", "clip.mkv"},
     };
     for (const Case& c : cases) {
@@ -90,6 +91,12 @@ TEST(CliClip, ImageSequencesInAndOut) {
         std::filesystem::create_directory(dir / "in");
         const auto clip = sceneClip(7);
         writePngs(dir / c.writePattern, clip, c.firstNumber);
+        for (int64_t k = c.firstNumber + int64_t(clip.size()) - 1; c.gap && k >= 10; --k) {
+            char from[64], to[64];
+            std::snprintf(from, sizeof from, c.writePattern, int(k));
+            std::snprintf(to, sizeof to, c.writePattern, int(k + 5));
+            std::filesystem::rename(dir / from, dir / to);
+        }
         std::vector<std::string> args = {c.input, c.output};
         if (std::string(c.output).ends_with(".mkv")) args.insert(args.end(), {"--codec", "ffv1"});
         const ToolRun run = runTool(args, dir.path());
