@@ -146,8 +146,8 @@ double secondsSince(Clock::time_point start) {
 // Writes frames as numbered images into an OutputSequence's temporary folder, on worker
 // threads: an image encoder uses one core, so writing frame n overlaps filtering frame n + 1.
 // (Video encoders run threads of their own, and sharing the cores with them slows the
-// filter's row loops more than it gains: they are fed directly.) A frame waits only while
-// every worker is busy, so memory stays flat.
+// filter's row loops more than it gains: they are fed directly.) Frames waiting and frames
+// being written together never outnumber the workers, so memory stays flat.
 class SequenceWriter final : public FrameSink {
 public:
     SequenceWriter(OutputSequence& sequence, int workers) : sequence_(sequence) {
@@ -164,7 +164,7 @@ public:
 
     void write(const Frame& frame) override {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.size() < workers_.size() || failure_; });
+        changed_.wait(lock, [this] { return queue_.size() + busy_ < workers_.size() || failure_; });
         if (failure_) std::rethrow_exception(failure_);
         queue_.emplace_back(count_++, frame);
         changed_.notify_all();
@@ -187,16 +187,19 @@ private:
                 if (queue_.empty() || failure_) return;
                 job = std::move(queue_.front());
                 queue_.pop_front();
-                changed_.notify_all();
+                ++busy_;
             }
+            std::exception_ptr failure;
             try {
                 writeImage(job.second, sequence_.framePath(job.first), sequence_.finalPath(job.first));
             } catch (...) {
-                std::lock_guard lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
-                changed_.notify_all();
-                return;
+                failure = std::current_exception();
             }
+            std::lock_guard lock(mutex_);
+            --busy_;
+            if (failure && !failure_) failure_ = failure;
+            changed_.notify_all();
+            if (failure_) return;
         }
     }
 
@@ -214,6 +217,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::pair<int64_t, Frame>> queue_;
+    size_t busy_ = 0;  // frames being written: with queue_, never more than the workers
     int64_t count_ = 0;
     bool ending_ = false;
     std::exception_ptr failure_;
