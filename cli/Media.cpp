@@ -183,6 +183,7 @@ struct MediaReader::Decoder {
     int stream = -1;
     bool flushing = false;
     bool done = false;
+    int64_t pictures = 0;  // delivered so far
 
     ~Decoder() {
         av_frame_free(&frame);
@@ -233,7 +234,7 @@ struct MediaReader::Decoder {
         if (codec->width <= 0 || codec->height <= 0) {
             if (probed < 0)
                 throw Error(path + " is not a video or image file FFmpeg can read (" + avError(probed) + ")");
-            throw Error(path + ": the video has no picture size");
+            throw Error("cannot decode " + path + " (no picture size)");
         }
     }
 
@@ -246,7 +247,7 @@ struct MediaReader::Decoder {
                 done = true;
                 break;
             }
-            if (rc != AVERROR(EAGAIN)) throw Error(path + ": cannot decode the video (" + avError(rc) + ")");
+            if (rc != AVERROR(EAGAIN)) throw Error("cannot decode " + path + " (" + avError(rc) + ")");
             if (flushing) {
                 done = true;
                 break;
@@ -263,7 +264,7 @@ struct MediaReader::Decoder {
                 rc = avcodec_send_packet(codec, packet);
                 if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
                     av_packet_unref(packet);
-                    throw Error(path + ": cannot decode the video (" + avError(rc) + ")");
+                    throw Error("cannot decode " + path + " (" + avError(rc) + ")");
                 }
             }
             av_packet_unref(packet);
@@ -331,7 +332,14 @@ void MediaReader::openFile(size_t index) {
 bool MediaReader::nextDecoded() {
     for (;;) {
         if (interrupt_ && interrupt_()) throw Error("interrupted");
-        if (decoder_ && decoder_->next(files_[nextFile_ - 1])) return true;
+        if (decoder_ && decoder_->next(files_[nextFile_ - 1])) {
+            ++decoder_->pictures;
+            return true;
+        }
+        // A photo of a sequence that yields no picture is damaged: stop rather than
+        // silently drop a frame (its neighbours would be wrong).
+        if (info_.isSequence && decoder_ && decoder_->pictures == 0)
+            throw Error("cannot decode " + files_[nextFile_ - 1] + " (no picture in it)");
         if (nextFile_ >= files_.size()) return false;
         openFile(nextFile_);
     }
@@ -525,6 +533,9 @@ public:
         AVDictionary* settings = nullptr;
         if (x26x) {
             av_dict_set_int(&settings, "crf", options.crf.value_or(18), 0);
+            // x265 prints to stderr itself unless told otherwise.
+            if (std::strcmp(encoder->name, "libx265") == 0 && av_log_get_level() < AV_LOG_INFO)
+                av_dict_set(&settings, "x265-params", "log-level=error", 0);
         } else if (options.crf) {
             throw Error("--crf applies to the H.264 and H.265 encoders only, not " + std::string(encoder->name));
         }

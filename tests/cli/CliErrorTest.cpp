@@ -71,6 +71,14 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          },
          {"f%d.png", "out.mkv", "--codec", "ffv1"}, 1, "frame 2 (f2.png) is 32x24, but the clip is 64x48",
          "out.mkv"},
+        {"damaged photo mid-sequence",
+         [](const ScratchDir& d) {
+             writePngs(d / "f%d.png", sceneClip(4, 640, 480));  // large enough to decode in part
+             std::string png = readFile(d / "f2.png");
+             png.resize(png.size() * 9 / 10);  // cut short, as an interrupted copy leaves it
+             writeText(d / "f2.png", png);
+         },
+         {"f%d.png", "out.mkv", "--codec", "ffv1"}, 1, "cannot decode f2.png (no picture in it)", "out.mkv"},
         {"output is the input under another name",
          [](const ScratchDir& d) {
              inputClip(d);
