@@ -277,6 +277,7 @@ void OutputSequence::commit(int64_t frameCount) {
 void installSignalHandlers() {
     struct sigaction action{};
     action.sa_handler = onSignal;
+    action.sa_flags = SA_RESTART;  // reads and writes carry on; the run checks the flag between frames
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
