@@ -192,7 +192,8 @@ struct MediaReader::Decoder {
         avformat_close_input(&format);
     }
 
-    void open(const std::string& path, bool (*interrupt)()) {
+    // stills: a photo of a sequence, one picture, for which decoder threads only cost time.
+    void open(const std::string& path, bool stills, bool (*interrupt)()) {
         struct stat st{};
         if (::stat(path.c_str(), &st) != 0)
             throw Error("cannot open " + path + ": " + std::strerror(errno));
@@ -228,7 +229,7 @@ struct MediaReader::Decoder {
         frame = av_frame_alloc();
         if (!codec || !packet || !frame) throw std::bad_alloc();
         avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-        codec->thread_count = 0;
+        codec->thread_count = stills ? 1 : 0;
         rc = avcodec_open2(codec, decoderCodec, nullptr);
         if (rc < 0) throw Error(path + ": cannot open its video decoder (" + avError(rc) + ")");
         if (codec->width <= 0 || codec->height <= 0) {
@@ -324,7 +325,7 @@ MediaReader::~MediaReader() { sws_freeContext(sws_); }
 void MediaReader::openFile(size_t index) {
     decoder_.reset();
     auto decoder = std::make_unique<Decoder>();
-    decoder->open(files_[index], interrupt_);
+    decoder->open(files_[index], info_.isSequence, interrupt_);
     decoder_ = std::move(decoder);
     nextFile_ = index + 1;
 }

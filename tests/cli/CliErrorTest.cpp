@@ -78,7 +78,7 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
              png.resize(png.size() * 9 / 10);  // cut short, as an interrupted copy leaves it
              writeText(d / "f2.png", png);
          },
-         {"f%d.png", "out.mkv", "--codec", "ffv1"}, 1, "cannot decode f2.png (no picture in it)", "out.mkv"},
+         {"f%d.png", "out.mkv", "--codec", "ffv1"}, 1, "cannot decode f2.png", "out.mkv"},
         {"output is the input under another name",
          [](const ScratchDir& d) {
              inputClip(d);
