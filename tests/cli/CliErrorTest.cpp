@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -134,8 +135,13 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
         {"preview past the end", inputClip, {"in.mkv", "--preview", "p.png", "--frame", "4"}, 1,
          "--frame 4 is past the end: the clip has 4 frames", "p.png"},
     };
+    const bool permissionsTestable = unprivilegedUserCanRunTool();
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.unprivileged && !permissionsTestable) {
+            std::printf("skipped '%s': the unprivileged user cannot reach the build folder\n", c.name);
+            continue;
+        }
         ScratchDir dir;
         c.setup(dir);
         if (c.unprivileged && ::geteuid() == 0) {

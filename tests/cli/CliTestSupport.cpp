@@ -83,6 +83,19 @@ std::string errorFileFor(const std::string& workDir) { return workDir + "/../" +
 
 uid_t unprivilegedUser() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
 
+bool unprivilegedUserCanRunTool() {
+    if (::geteuid() != 0) return true;
+    // The build may sit below a folder that only root may enter.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(unprivilegedUser()) != 0 || ::setuid(unprivilegedUser()) != 0) ::_exit(1);
+        const bool ok = ::access(ZELQUIN_EXE, X_OK) == 0 && ::access(ZELQUIN_TEST_WORK, X_OK) == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 pid_t startTool(const std::vector<std::string>& args, const std::string& workDir, const std::string& errorFile) {
     const pid_t pid = ::fork();
     if (pid == 0) execTool(args, workDir, errorFile, {});

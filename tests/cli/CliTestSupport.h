@@ -41,6 +41,8 @@ struct RunLimits {
 
 // The user id that runs the tool for RunLimits::asUnprivileged (the current one unless root).
 uid_t unprivilegedUser();
+// Whether that user can reach and run the tool where it was built (always, unless root).
+bool unprivilegedUserCanRunTool();
 
 // Runs zelquin with `args` in `workDir` and waits for it.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& workDir, RunLimits limits = {});
