@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Harness.h"
 #include "TestOptions.h"
@@ -97,6 +98,31 @@ TEST(HostCycles, TwoHundredLoadProcessUnloadCyclesGiveTheSameFrame) {
         ASSERT_NE(GetModuleHandleA("TarvikZelquin_64bit.vdf"), nullptr);
     }
     EXPECT_NE(first, clip.frames[1].bytes()) << "the bird was not repaired";
+}
+
+// The host's ExceptOutOfMemory raises an exception of the host's own that must unwind through
+// the module's run callback and reach the host, with the frame untouched and the instance
+// still usable. A frame too large for its masks makes the engine's first allocation fail
+// before any pixel is read; the buffer behind it is never touched, so it can be tiny.
+TEST(HostFailure, OutOfMemoryInRunReachesTheHostThroughTheModule) {
+    auto module = harness::Module::openFile(testOptions().modulePath);
+    harness::Instance instance(*module);
+    constexpr int32_t kHuge = 0x7FFFFFFF;
+    ASSERT_EQ(instance.negotiate(kHuge, kHuge), 4);
+    std::vector<uint8_t> sentinel(64, 0x5A);
+    const harness::Frame frame{sentinel.data(), -4 * ptrdiff_t(kHuge), kHuge, kHuge};
+    const harness::HostCallResult outcome = instance.run(frame, {frame, frame, frame});
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_TRUE(outcome.outOfMemory);
+    EXPECT_EQ(module->log().outOfMemoryCalls, 1);
+    EXPECT_EQ(sentinel, std::vector<uint8_t>(64, 0x5A));
+
+    // The same instance goes on with a frame it can process.
+    const SmallClip clip;
+    ASSERT_EQ(instance.negotiate(24, 16), 4);
+    const std::vector<harness::FrameBuffer> output = harness::runClip(instance, clip.frames);
+    EXPECT_NE(output[1].bytes(), clip.frames[1].bytes()) << "the bird was not repaired";
+    EXPECT_EQ(module->log().outOfMemoryCalls, 1);
 }
 
 }  // namespace
