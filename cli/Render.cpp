@@ -301,31 +301,39 @@ RenderSummary renderPreview(const Options& options) {
     const auto start = Clock::now();
     if (!isImageName(options.preview))
         throw UsageError("the preview must be a .png, .tif or .jpg image, not " + options.preview);
-    MediaReader reader(options.input, options.sequenceFps);
-    reader.setInterruptCheck(interruptRequested);
-    const ClipInfo& info = reader.info();
-    OutputFile file(options.preview, options.overwrite, reader.files());
+    auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
+    reader->setInterruptCheck(interruptRequested);
+    const ClipInfo info = reader->info();
+    OutputFile file(options.preview, options.overwrite, reader->files());
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
     const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;
-    FrameWindow window(reader);
-    window.skip(std::max<int64_t>(n - 1, 0));
+    auto window = std::make_unique<FrameWindow>(*reader);
+    window->skip(std::max<int64_t>(n - 1, 0));
     int64_t target = n;
-    if (!window.has(n)) {
-        const int64_t count = window.knownCount();
+    if (!window->has(n)) {
+        const int64_t count = window->knownCount();
         if (count <= 0) throw Error(options.input + " holds no frames");
         if (options.frame)
             throw Error("--frame " + std::to_string(n) + " is past the end: the clip has " + std::to_string(count) +
                         " frames, counted from 0");
-        target = count - 1;
+        // The container overstated the clip's length and the skip passed the frames the
+        // middle needs: read the clip again up to its real middle.
+        target = count / 2;
+        window.reset();
+        reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
+        reader->setInterruptCheck(interruptRequested);
+        window = std::make_unique<FrameWindow>(*reader);
+        window->skip(std::max<int64_t>(target - 1, 0));
+        if (!window->has(target)) throw Error(options.input + " changed while it was read");
     }
-    const bool single = target == 0 && !window.has(1);
+    const bool single = target == 0 && !window->has(1);
 
     std::vector<int32_t> views;
     if (options.allViews) views = {0, 1, 2, 3};
     else views = {options.settings.debugMode};
 
-    const Frame& current = window.at(target);
+    const Frame& current = window->at(target);
     Frame sheet;
     sheet.resize(int32_t(int64_t(current.width) * int64_t(views.size())), current.height);
     RenderSummary summary;
@@ -338,7 +346,7 @@ RenderSummary renderPreview(const Options& options) {
             output = current;
         } else {
             FilterHost host(settings, info.width, info.height);
-            filterFrame(host, window, target, output);
+            filterFrame(host, *window, target, output);
         }
         if (views[v] == int32_t(DebugView::None)) summary.changedPixels = countChangedPixels(output, current);
         for (int32_t y = 0; y < output.height; ++y) {

@@ -274,6 +274,21 @@ TEST(CliPreview, AllFourViewsSideBySide) {
     EXPECT_EQ(std::memcmp(pixelAt(image[0], 3 * W + b.x + 1, b.y + 1), pixelAt(clip[3], b.x + 1, b.y + 1), 3), 0);
 }
 
+TEST(CliPreview, WithoutFrameTakesTheRealMiddleWhenTheContainerOverstatesTheLength) {
+    // Photos taken at gaps of ten frame slots: the container's duration promises about 51
+    // frames at the nominal rate, but the clip has 6, so the estimated middle lies past the end.
+    ScratchDir dir;
+    auto clip = sceneClip(6);
+    for (Frame& f : clip) f.pts *= 10;
+    writeLosslessVideo(dir / "in.mkv", clip, 10);
+    const ToolRun run = runTool({"in.mkv", "--preview", "p.png"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const auto image = readClip(dir / "p.png");
+    ASSERT_EQ(image.size(), 1u);
+    // Frame 3, an inner frame: repaired into the plain sky.
+    EXPECT_TRUE(samePicture(image[0], background(W, H)));
+}
+
 TEST(CliPreview, FirstFrameIsItsOwnPreviousFrame) {
     ScratchDir dir;
     const auto clip = sceneClip(4);
