@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,11 +92,14 @@ void renameInto(const std::string& from, const std::string& to, bool replace) {
 }
 
 // ".<stem><tail>": the temporary's name, hidden from folder listings and sequence input.
+// The stem is cut where the whole would be longer than a folder entry can be, so that an
+// output whose own name is near that limit still gets its temporary.
 std::string hiddenName(const std::string& stem, const std::string& tail) {
+    const size_t room = NAME_MAX > tail.size() + 1 ? NAME_MAX - tail.size() - 1 : 0;
     std::string name;
     name.reserve(stem.size() + tail.size() + 1);
     name.push_back('.');
-    name.append(stem);
+    name.append(stem, 0, std::min(stem.size(), room));
     name.append(tail);
     return name;
 }

@@ -128,6 +128,29 @@ TEST(CliClip, OverwriteReplacesAFileOrTheFramesOfASequence) {
                                                              "frame_000002.png", "frame_000003.png", "notes.txt"}));
 }
 
+TEST(CliClip, OutputNamesAsLongAsTheFileSystemAllows) {
+    // 255 bytes, the longest name a folder entry takes: the hidden temporary beside it must
+    // still fit.
+    ScratchDir dir;
+    const auto clip = sceneClip(3);
+    writeLosslessVideo(dir / "in.mkv", clip);
+    const std::string stem(251, 'n');
+    const std::string folder(255, 'f');
+    const std::vector<std::vector<std::string>> runs = {
+        {"in.mkv", stem + ".mkv", "--codec", "ffv1"},
+        {"in.mkv", folder + "/"},
+        {"in.mkv", "--preview", stem + ".png", "--frame", "1"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[1]);
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    }
+    expectCleaned(clip, readClip(dir / (stem + ".mkv")));
+    expectCleaned(clip, readClip(dir / folder));
+    EXPECT_TRUE(samePicture(readClip(dir / (stem + ".png")).at(0), background(W, H)));
+}
+
 TEST(CliClip, ViewsAndSettingsReachTheFilter) {
     ScratchDir dir;
     const auto clip = sceneClip(5);
