@@ -131,7 +131,8 @@ Options parseOptions(int argc, const char* const* argv) {
             options.encoder.crf = int(parseIntOption(name, value(), 0, 51));
         } else if (name == "--fps") {
             const float fps = parseFloatOption(name, value());
-            if (!(fps > 0.0f) || fps > 1000.0f) throw UsageError("--fps must be above 0 and at most 1000");
+            // Below one frame per 1000 seconds the containers' time bases cannot hold the rate.
+            if (!(fps >= 0.001f) || fps > 1000.0f) throw UsageError("--fps must be from 0.001 to 1000");
             options.sequenceFps = fps;
         } else if (name == "--overwrite" || name == "-y") {
             flag(options.overwrite);

@@ -56,6 +56,7 @@ TEST(CliOptions, RefusedCommandLines) {
         {"--frame", "2", "a", "b"},               // --frame without --preview
         {"--crf", "52", "a", "b"},
         {"--fps", "0", "a", "b"},
+        {"--fps", "1e-30", "a", "b"},             // a rate no container can hold
         {"--colour", "a", "b"},
         {"a"},
         {"a", "b", "c"},
