@@ -265,6 +265,8 @@ Module::~Module() {
 
 int32_t Module::enter() {
     if (entryPoints_.init == nullptr) throw HarnessError("the module has no entry function");
+    // As the real host: a module that cannot be exited is refused before it is entered.
+    if (entryPoints_.deinit == nullptr) throw HarnessError("the module has no exit function");
     version_ = options_.hostVersion;
     compatibility_ = options_.hostCompatibility;
     entryRegistrations_ = registrations_.size();

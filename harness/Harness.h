@@ -185,6 +185,7 @@ public:
 
     // VirtualdubFilterModuleInit2 with the options' version and compatibility values; the
     // values the module leaves are in versionParameter() and compatibilityParameter().
+    // HarnessError, without entering, when either entry point is missing.
     int32_t enter();
     // VirtualdubFilterModuleDeinit, whether or not entry succeeded (the module decides).
     void exit();

@@ -75,6 +75,26 @@ TEST_F(WithFakeModule, FailingEntryOrNoDefinitionIsRefused) {
     EXPECT_THROW(Module::open(empty), HarnessError);
 }
 
+// The real host rejects a module without its exit function before entering it. Entered,
+// such a module could not be exited when its Module goes away.
+TEST_F(WithFakeModule, ModuleWithoutExitFunctionIsNeverEntered) {
+    static int entries = 0;
+    entries = 0;
+    const ModuleEntryPoints noExit{
+        [](VDXFilterModule*, const VDXFilterFunctions*, int32_t&, int32_t&) {
+            ++entries;
+            return 0;
+        },
+        nullptr};
+    {
+        Module module(noExit);
+        EXPECT_THROW(module.enter(), HarnessError);
+        EXPECT_FALSE(module.entered());
+    }
+    EXPECT_THROW(Module::open(noExit), HarnessError);
+    EXPECT_EQ(entries, 0);
+}
+
 TEST_F(WithFakeModule, InstanceBlockIsZeroFilledAndTornDown) {
     auto module = Module::open(fake::entryPoints());
     {
