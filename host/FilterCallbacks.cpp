@@ -137,7 +137,10 @@ bool fssProc(VDXFilterActivation* fa, const VDXFilterFunctions*, char* buffer, i
     guarded([&] {
         if (ZelquinFilter* filter = rebound(fa)) filter->getScriptString(buffer, size);
     });
-    return true;
+    // The filter writes no script text, so it answers "none": a true answer would make the
+    // host save a configuration call built from a buffer nobody filled, and that call fails
+    // when the saved settings are loaded again (the filter offers no script functions).
+    return false;
 }
 
 void stringProc2(const VDXFilterActivation* fa, const VDXFilterFunctions*, char* buffer,

@@ -122,13 +122,14 @@ TEST_F(FilterCallbacks, LegacyStringCallbackWritesTheSettingTextWithinEightyByte
     for (size_t i = 80; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#') << "byte " << i;
 }
 
-// Nothing from which the host could restore the settings: no script text, no data.
+// Nothing from which the host could restore the settings: no script text, no data. The
+// script-string callback says so ("no script string"), so the host saves no call for it.
 TEST_F(FilterCallbacks, ScriptStringSerializeAndDeserializeTouchNothing) {
     Instance instance(*module);
     std::array<char, 64> buffer;
     buffer.fill('#');
     const std::array<char, 64> untouched = buffer;
-    EXPECT_TRUE(definition.fssProc(&instance.activation(), functions, buffer.data(), 64));
+    EXPECT_FALSE(definition.fssProc(&instance.activation(), functions, buffer.data(), 64));
     EXPECT_EQ(buffer, untouched);
     EXPECT_EQ(definition.serializeProc(&instance.activation(), functions, buffer.data(), 64), 0);
     EXPECT_EQ(buffer, untouched);
