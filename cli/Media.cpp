@@ -638,6 +638,11 @@ bool isImageName(const std::string& name) {
     return ext == ".png" || ext == ".tif" || ext == ".tiff" || ext == ".jpg" || ext == ".jpeg";
 }
 
+bool isImageSizeWritable(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
+           av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) >= 0;
+}
+
 void writeImage(const Frame& frame, const std::string& path, const std::string& formatName) {
     const std::string ext = lowerExtension(formatName);
     AVCodecID id = AV_CODEC_ID_NONE;

@@ -304,6 +304,14 @@ RenderSummary renderPreview(const Options& options) {
     auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
     reader->setInterruptCheck(interruptRequested);
     const ClipInfo info = reader->info();
+    // Checked before any frame is filtered: the sheet of all four views is four frames wide.
+    const int64_t sheetWidth = int64_t(info.width) * (options.allViews ? 4 : 1);
+    if (!isImageSizeWritable(sheetWidth, info.height)) {
+        const std::string size = std::to_string(sheetWidth) + "x" + std::to_string(info.height);
+        throw Error(options.allViews ? "the four views side by side (" + size +
+                                           ") are too large for one image; preview one --view at a time"
+                                     : "frames of " + size + " are too large for one image");
+    }
     OutputFile file(options.preview, options.overwrite, reader->files());
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
