@@ -283,9 +283,12 @@ void installSignalHandlers() {
     action.sa_handler = onSignal;
     action.sa_flags = SA_RESTART;  // reads and writes carry on; the run checks the flag between frames
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored from the start stays ignored: nohup, or a background job of a script.
+        struct sigaction previous{};
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
     std::signal(SIGXFSZ, SIG_IGN);
 }
 

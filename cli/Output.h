@@ -64,8 +64,9 @@ private:
 // '/', an existing folder, or a name without an extension.
 bool isSequenceOutput(const std::string& path);
 
-// Installs the SIGINT/SIGTERM handlers (which ask the run to stop and clean up) and ignores
-// SIGXFSZ so that a file-size limit shows as a write error.
+// Installs the SIGINT/SIGTERM/SIGHUP handlers (which ask the run to stop and clean up; a
+// signal ignored when the tool started stays ignored) and ignores SIGXFSZ so that a
+// file-size limit shows as a write error.
 void installSignalHandlers();
 bool interruptRequested();
 int interruptSignal();

@@ -218,5 +218,26 @@ TEST(CliErrors, InterruptRemovesTheTemporary) {
     }
 }
 
+TEST(CliErrors, SignalsIgnoredAtStartDoNotStopTheRun) {
+    // Under nohup (SIGHUP) or as a background job of a script (SIGINT) the caller asked for
+    // the signal to be ignored: logging out or a Ctrl-C meant for the shell must not throw
+    // away a long render.
+    for (const int sig : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        ScratchDir dir;
+        const auto clip = sceneClip(200, 160, 120);
+        writeLosslessVideo(dir / "in.mkv", clip);
+        RunLimits limits;
+        limits.ignoredSignal = sig;
+        const pid_t pid = startTool({"in.mkv", "out.mkv", "--codec", "ffv1"}, dir.path(), dir / "stderr.txt", limits);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (leftovers(dir.path()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::kill(pid, sig);
+        ASSERT_EQ(waitTool(pid), 0) << readFile(dir / "stderr.txt");
+        EXPECT_EQ(readClip(dir / "out.mkv").size(), clip.size());
+    }
+}
+
 }  // namespace
 }  // namespace zelquin::clitest

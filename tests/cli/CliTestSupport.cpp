@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,6 +71,7 @@ namespace {
         // File permissions do not stop root.
         if (::setgid(unprivilegedUser()) != 0 || ::setuid(unprivilegedUser()) != 0) ::_exit(126);
     }
+    if (limits.ignoredSignal != 0) ::signal(limits.ignoredSignal, SIG_IGN);
     if (limits.fileSizeLimit >= 0) {
         rlimit limit{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -96,9 +98,10 @@ bool unprivilegedUserCanRunTool() {
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-pid_t startTool(const std::vector<std::string>& args, const std::string& workDir, const std::string& errorFile) {
+pid_t startTool(const std::vector<std::string>& args, const std::string& workDir, const std::string& errorFile,
+                RunLimits limits) {
     const pid_t pid = ::fork();
-    if (pid == 0) execTool(args, workDir, errorFile, {});
+    if (pid == 0) execTool(args, workDir, errorFile, limits);
     return pid;
 }
 

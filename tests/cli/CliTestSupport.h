@@ -37,6 +37,7 @@ struct ToolRun {
 struct RunLimits {
     int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
     bool asUnprivileged = false;  // when the tests run as root: run as "nobody"
+    int ignoredSignal = 0;        // a signal the tool starts with ignored (as nohup leaves SIGHUP)
 };
 
 // The user id that runs the tool for RunLimits::asUnprivileged (the current one unless root).
@@ -49,7 +50,8 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& workDir
 // Runs zelquin with stderr (and stdout) on a pseudo-terminal; returns what it printed there.
 ToolRun runToolOnTerminal(const std::vector<std::string>& args, const std::string& workDir);
 // Starts zelquin without waiting; stderr goes to `errorFile`.
-pid_t startTool(const std::vector<std::string>& args, const std::string& workDir, const std::string& errorFile);
+pid_t startTool(const std::vector<std::string>& args, const std::string& workDir, const std::string& errorFile,
+                RunLimits limits = {});
 int waitTool(pid_t pid);
 
 // The scene: a smooth colour gradient with no dark pixels.
