@@ -71,7 +71,9 @@ namespace {
         // File permissions do not stop root.
         if (::setgid(unprivilegedUser()) != 0 || ::setuid(unprivilegedUser()) != 0) ::_exit(126);
     }
-    if (limits.ignoredSignal != 0) ::signal(limits.ignoredSignal, SIG_IGN);
+    // The tool keeps signals ignored that it starts with: whatever the test runner was started
+    // with (a background job ignores SIGINT), the tool gets the default ones.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, sig == limits.ignoredSignal ? SIG_IGN : SIG_DFL);
     if (limits.fileSizeLimit >= 0) {
         rlimit limit{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
