@@ -146,6 +146,9 @@ OutputFile::OutputFile(const std::string& target, bool overwrite, const std::vec
         std::error_code ec;
         const fs::path real = fs::canonical(target, ec);
         if (!ec) target_ = real.string();
+    } else if (::lstat(target.c_str(), &st) == 0 && !overwrite) {
+        // A link to nothing still takes the name: the final rename would refuse it.
+        throw Error(target + " already exists (use --overwrite to replace it)");
     }
     const fs::path path(target_);
     const fs::path folder = parentOf(path);

@@ -104,6 +104,12 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
              writeText(d / "out.mkv", "keep me");
          },
          {"in.mkv", "out.mkv"}, 1, "out.mkv already exists (use --overwrite", nullptr, {"out.mkv"}},
+        {"existing link to nothing",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             fs::create_symlink("gone.mkv", d / "out.mkv");
+         },
+         {"in.mkv", "out.mkv"}, 1, "out.mkv already exists (use --overwrite", nullptr},
         {"existing sequence frames",
          [](const ScratchDir& d) {
              inputClip(d);
