@@ -89,7 +89,10 @@ uid_t unprivilegedUser() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
 
 bool unprivilegedUserCanRunTool() {
     if (::geteuid() != 0) return true;
-    // The build may sit below a folder that only root may enter.
+    // The build may sit below a folder that only root may enter. The scratch folders' parent
+    // is made first: on a fresh build no test has made it yet.
+    std::error_code ec;
+    fs::create_directories(ZELQUIN_TEST_WORK, ec);
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::setgid(unprivilegedUser()) != 0 || ::setuid(unprivilegedUser()) != 0) ::_exit(1);
