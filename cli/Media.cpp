@@ -638,6 +638,12 @@ bool isImageName(const std::string& name) {
     return ext == ".png" || ext == ".tif" || ext == ".tiff" || ext == ".jpg" || ext == ".jpeg";
 }
 
+bool isSingleImageName(const std::string& name) {
+    if (isImageName(name)) return true;
+    const AVOutputFormat* format = av_guess_format(nullptr, name.c_str(), nullptr);
+    return format && std::strcmp(format->name, "image2") == 0;
+}
+
 bool isImageSizeWritable(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
            av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) >= 0;

@@ -94,6 +94,9 @@ std::unique_ptr<FrameSink> openVideoWriter(const std::string& path, const std::s
 
 // True when FFmpeg can write a still image for this file name (.png, .tif, .tiff, .jpg, .jpeg).
 bool isImageName(const std::string& name);
+// True when FFmpeg would write the name as one still image (.bmp, .ppm, .tga, ... as well as
+// the names isImageName takes), which cannot hold a clip.
+bool isSingleImageName(const std::string& name);
 // True when the image encoders take a picture of this size.
 bool isImageSizeWritable(int64_t width, int64_t height);
 // Writes one frame as a still image into `path`; the format follows the extension of

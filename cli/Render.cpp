@@ -239,7 +239,7 @@ void filterFrame(FilterHost& host, FrameWindow& window, int64_t n, Frame& output
 
 RenderSummary renderClip(const Options& options) {
     const auto start = Clock::now();
-    if (isImageName(options.output) && !isSequencePattern(options.output))
+    if (isSingleImageName(options.output) && !isSequencePattern(options.output))
         throw UsageError("a clip goes to a video or an image sequence (a pattern such as out_%04d.png, or a "
                          "folder); --preview writes one image");
     MediaReader reader(options.input, options.sequenceFps);

@@ -136,6 +136,8 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          "unknown video encoder nosuchcodec", "out.mkv"},
         {"one image name for a clip", inputClip, {"in.mkv", "out.png"}, 2,
          "a clip goes to a video or an image sequence", "out.png"},
+        {"one image of a format FFmpeg writes one picture to", inputClip, {"in.mkv", "out.bmp"}, 2,
+         "a clip goes to a video or an image sequence", "out.bmp"},
         {"non-numeric setting", inputClip, {"in.mkv", "out.mkv", "--threshold", "six"}, 2,
          "--threshold needs a number, not 'six'", "out.mkv"},
         {"four views too wide for one image",
