@@ -58,8 +58,10 @@ export WINEDLLOVERRIDES="mscoree=d;mshtml=d;winedbg.exe=d;winemenubuilder.exe=d"
 # A virtual X display on the first free number: the dialog tests open real windows on it.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 50); do
+# Up to 30 s: a fresh machine's first start (font and keymap caches) can be slow on few cores.
+for _ in $(seq 300); do
     [ -s "$scratch/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1
 done
 if [ ! -s "$scratch/display" ]; then
