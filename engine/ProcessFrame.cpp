@@ -5,6 +5,7 @@
 #include "ChangeMask.h"
 #include "FrameQuantities.h"
 #include "Passes.h"
+#include "ThreadCount.h"
 
 namespace zelquin {
 
@@ -13,7 +14,7 @@ void processFrame(const FilterSettings& settings, uint8_t* current, const uint8_
     // The settings are read here only; every later choice uses these values.
     const FrameQuantities q = deriveFrameQuantities(settings);
 
-    omp_set_num_threads(omp_get_num_procs());
+    omp_set_num_threads(engineThreadCount());
 
     // Allocated before any pass writes, so an allocation failure leaves the frame as it
     // came. A negative width or height gives an empty mask and no pass touches a pixel.
