@@ -7,25 +7,18 @@
 
 namespace zelquin {
 
-namespace {
-
-// trunc((reach * reach) * reach), each product in single precision. A cube at or above
-// 2^31 (reach 1290.1592 and more, +inf) or NaN has no 32-bit value: kOutOfReach stands in.
-// A cube below -2^31 (only a negative reach, which no caller passes) gives INT32_MIN.
-int32_t startingValue(float reach) {
+int32_t maskSearchStart(float reach) {
     const float cube = (reach * reach) * reach;
     if (std::isnan(cube) || cube >= 2147483648.0f) return kOutOfReach;
     if (cube < -2147483648.0f) return INT32_MIN;
     return static_cast<int32_t>(cube);
 }
 
-}  // namespace
-
 int32_t nearestMaskDistance(const uint8_t* mask, int32_t x, int32_t y, float reach,
                             int32_t width, int32_t height) {
     if (mask[maskIndex(x, y, width)] != 0) return 0;
 
-    int32_t best = startingValue(reach);
+    int32_t best = maskSearchStart(reach);
     // Half-size ceil(reach); NaN gives INT32_MIN, an empty window (see truncateToInt32).
     const int32_t r = truncateToInt32(std::ceil(reach));
     const WindowBounds w = clampedWindow(x, y, r, width, height);
@@ -45,6 +38,15 @@ int32_t nearestMaskDistance(const uint8_t* mask, int32_t x, int32_t y, float rea
         }
     }
     return best;
+}
+
+int32_t maskDistanceInReach(const uint8_t* mask, int32_t x, int32_t y, float reach,
+                            int32_t width, int32_t height) {
+    if (mask[maskIndex(x, y, width)] != 0) return 0;
+    const int32_t d = nearestMaskDistance(mask, x, y, reach, width, height);
+    // The search answers its starting value when it found nothing nearer; for a small
+    // reach that value (0 or 1) would read as a real distance.
+    return d < maskSearchStart(reach) ? d : kOutOfReach;
 }
 
 }  // namespace zelquin

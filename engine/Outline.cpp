@@ -12,9 +12,9 @@ void growMask(uint8_t* grownMask, const uint8_t* changeMask, float reachSq, int3
     forEachRow(height, [&](int32_t y) {
         for (int32_t x = 0; x < width; ++x) {
             // The search takes the squared reach itself as its reach, as the repair pass does.
-            const int32_t d = nearestMaskDistance(changeMask, x, y, reachSq, width, height);
-            // The out-of-reach stand-in stays outside however large reachSq is; a NaN
-            // reachSq fails the comparison and leaves every pixel outside.
+            const int32_t d = maskDistanceInReach(changeMask, x, y, reachSq, width, height);
+            // Nothing found stays outside however large reachSq is; a NaN reachSq fails the
+            // comparison and leaves every pixel outside.
             const bool inside = d != kOutOfReach && reachSq >= static_cast<float>(d);
             grownMask[maskIndex(x, y, width)] = inside ? 1 : 0;
         }

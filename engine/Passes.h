@@ -28,15 +28,27 @@ void detectTransients(uint8_t* mask, int32_t thresholdSq, int32_t searchReach,
                       const uint8_t* current, const uint8_t* previous, const uint8_t* next,
                       ptrdiff_t pitch, int32_t width, int32_t height);
 
-// Starting value of nearestMaskDistance where (reach * reach) * reach does not fit 32 bits
-// (reach 1290.1592 and more, +inf, NaN). repairPass gives it weight 0 and growMask leaves
-// it outside the grown mask. No distance found in a window can equal it.
+// "No detected pixel within reach": the answer of maskDistanceInReach where the search
+// found none, and the starting value of nearestMaskDistance where (reach * reach) * reach
+// does not fit 32 bits (reach 1290.1592 and more, +inf, NaN). repairPass gives it weight 0
+// and growMask leaves it outside the grown mask. No distance found in a window equals it.
 inline constexpr int32_t kOutOfReach = INT32_MAX;
+
+// Starting value of the mask search: trunc((reach * reach) * reach), each product in
+// single precision; kOutOfReach where the cube is NaN or reaches 2^31, INT32_MIN where it
+// lies below -2^31 (only a negative reach, which no caller passes).
+int32_t maskSearchStart(float reach);
 
 // Squared distance from (x, y) to the nearest marked byte of mask: 0 if (x, y) is marked,
 // else the least dx^2 + dy^2 within the window of half-size ceil(reach) (clamped to the
 // mask) that is below the starting value trunc((reach * reach) * reach), else that value.
 int32_t nearestMaskDistance(const uint8_t* mask, int32_t x, int32_t y, float reach,
+                            int32_t width, int32_t height);
+
+// The distance both callers use: 0 for a marked pixel, the search's distance where it found
+// a marked pixel below its starting value, else kOutOfReach. With a reach below 1.2599211
+// the starting value is 0 or 1, which would otherwise read as a distance for every pixel.
+int32_t maskDistanceInReach(const uint8_t* mask, int32_t x, int32_t y, float reach,
                             int32_t width, int32_t height);
 
 // Rewrites the current frame in place: view 1 paints the marked pixels red; view 2 shows
@@ -47,12 +59,13 @@ void repairPass(const uint8_t* mask, int32_t debugMode, float padSq, float reach
                 ptrdiff_t pitch, int32_t width, int32_t height, const FilterSettings& settings);
 
 // Repair weight of a pixel at squared mask distance d (the weight ramp of repairPass):
-// 1 inside the padding, falling to 0 over the blend radius, clamped to 0 .. 1; a NaN
-// weight and the out-of-reach stand-in give 0.
+// 1 inside the padding, falling to 0 over the blend radius, clamped to 0 .. 1. The 0 / 0
+// of a blend radius 0 at root = padding gives 1 (the limit of the ramp); other undefined
+// weights (NaN radii, inf / inf) and kOutOfReach give 0.
 float repairWeight(int32_t d, float padSq, float paddingRadius, float blendRadius);
 
-// Writes every byte of grownMask: 1 where nearestMaskDistance(changeMask, ..., reachSq)
-// is at most reachSq, else 0.
+// Writes every byte of grownMask: 1 where maskDistanceInReach(changeMask, ..., reachSq)
+// found a distance of at most reachSq, else 0.
 void growMask(uint8_t* grownMask, const uint8_t* changeMask, float reachSq, int32_t width,
               int32_t height);
 

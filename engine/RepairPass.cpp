@@ -14,15 +14,15 @@ float repairWeight(int32_t d, float padSq, float paddingRadius, float blendRadiu
     if (padSq > dist) return 1.0f;
     const float root = std::sqrt(dist);
     const float over = root - paddingRadius;
+    // Blend 0 at root = padding: 0 / 0, whose limit over positive blend radii is 1.
+    if (blendRadius == 0.0f && over == 0.0f) return 1.0f;
     float weight = (blendRadius - over) / blendRadius;
     if (weight < 0.0f) {
         weight = 0.0f;
     } else if (weight > 1.0f) {
         weight = 1.0f;
     }
-    // A blend radius of 0 at a pixel whose root is exactly the padding radius divides 0 by
-    // 0 (and NaN or infinite radii can do the like): an undefined weight never replaces a
-    // pixel, so the pixel keeps its value.
+    // NaN or infinite radii can leave the weight undefined: it never replaces a pixel.
     if (std::isnan(weight)) weight = 0.0f;
     return weight;
 }
@@ -51,7 +51,7 @@ void repairPass(const uint8_t* mask, int32_t debugMode, float padSq, float reach
     const bool showWeight = debugMode == static_cast<int32_t>(DebugView::ChangeAlpha);
     forEachRow(height, [&](int32_t y) {
         for (int32_t x = 0; x < width; ++x) {
-            const int32_t d = nearestMaskDistance(mask, x, y, reachSq, width, height);
+            const int32_t d = maskDistanceInReach(mask, x, y, reachSq, width, height);
             const float weight = repairWeight(d, padSq, paddingRadius, blendRadius);
             uint8_t* c = pixelAt(current, pitch, x, y);
             if (showWeight) {

@@ -215,22 +215,50 @@ TEST(CliClip, OutlineViewRingsTheBirdAndKeepsIt) {
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     const auto out = readClip(dir / "out.mkv");
     ASSERT_EQ(out.size(), 3u);
+    // The grown region: within squared distance 9 of a bird pixel (default radii). The ring
+    // is every other pixel touching it at a side or a corner; the corners of the ring touch
+    // it at a corner only, which a 4-neighbour ring would leave out.
+    auto grown = [&](int32_t x, int32_t y) {
+        for (int32_t by = 0; by < H; ++by)
+            for (int32_t bx = 0; bx < W; ++bx)
+                if (isBirdPixel(1, bx, by, W, H) && (bx - x) * (bx - x) + (by - y) * (by - y) <= 9) return true;
+        return false;
+    };
+    auto ring = [&](int32_t x, int32_t y) {
+        if (grown(x, y)) return false;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && x + dx < W && y + dy >= 0 && y + dy < H && grown(x + dx, y + dy)) return true;
+        return false;
+    };
     const Point b = birdAt(1, W, H);
-    int red = 0;
+    ASSERT_TRUE(ring(b.x - 3, b.y - 3)) << "the fixture has a corner-only ring pixel";
     for (int32_t y = 0; y < H; ++y)
         for (int32_t x = 0; x < W; ++x) {
             const uint8_t* p = pixelAt(out[1], x, y);
-            const bool near = x >= b.x - 4 && x < b.x + 7 && y >= b.y - 4 && y < b.y + 7;
-            if (isBirdPixel(1, x, y, W, H)) {
-                EXPECT_EQ(std::memcmp(p, pixelAt(clip[1], x, y), 3), 0);
-            } else if (p[0] == 0 && p[1] == 0 && p[2] == 255) {
-                red += near ? 1 : 1000;
-            } else {
+            const bool red = p[0] == 0 && p[1] == 0 && p[2] == 255;
+            EXPECT_EQ(red, ring(x, y)) << x << "," << y;
+            if (!red) {
                 EXPECT_EQ(std::memcmp(p, pixelAt(clip[1], x, y), 3), 0) << x << "," << y;
             }
         }
-    EXPECT_GT(red, 0);
-    EXPECT_LT(red, 1000) << "red pixels far from the bird";
+}
+
+TEST(CliClip, SequenceIntoVideoPlacesFrameKAtKOverFps) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "in");
+    writePngs(dir / "in/p_%02d.png", sceneClip(4));
+    const ToolRun run = runTool({"in", "out.mkv", "--codec", "ffv1", "--fps", "5"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    cli::MediaReader reader(dir / "out.mkv", 25.0);
+    const cli::Rational tb = reader.info().timeBase;
+    Frame f;
+    int64_t k = 0;
+    for (; reader.read(f); ++k) {
+        // pts * num / den seconds == k / 5, compared exactly in integers.
+        EXPECT_EQ(f.pts * tb.num * 5, k * tb.den) << "frame " << k;
+    }
+    EXPECT_EQ(k, 4);
 }
 
 TEST(CliClip, DefaultH264OutputKeepsSizeRateAndPicture) {

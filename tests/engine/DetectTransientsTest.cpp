@@ -57,6 +57,9 @@ const Change kNextRed101At00{Which::Next, 0, 0, greyWithRed(101)};
 const DetectionCase kDetectionCases[] = {
     // 28^2 = 784 does not exceed the threshold; 29^2 and 30^2 do.
     {"Red128To130", 784, 7, kRed128To130, {{2, 1}, {3, 1}}},
+    // Every channel counts: a change in blue alone or in green alone is marked.
+    {"BlueOnly", 784, 7, {{Which::Current, 2, 1, {250, 100, 100}}}, {{2, 1}}},
+    {"GreenOnly", 784, 7, {{Which::Current, 1, 2, {100, 130, 100}}}, {{1, 2}}},
     {"NextHoldsRed130Reach7", 784, 7, with(kRed128To130, kNextRed130At42), {}},
     {"NextHoldsRed130Reach0", 784, 0, with(kRed128To130, kNextRed130At42), {{2, 1}, {3, 1}}},
     {"NextHoldsRed130Reach1", 784, 1, with(kRed128To130, kNextRed130At42), {{2, 1}}},

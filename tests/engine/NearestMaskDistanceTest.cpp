@@ -79,5 +79,57 @@ TEST(NearestMaskDistance, DistancesBeyond32BitsStayOutOfReach) {
     EXPECT_EQ(nearestMaskDistance(mask.data(), w - 1, 0, 1e7f, w, 1), 10000);
 }
 
+TEST(MaskDistanceInReach, NothingFoundBelowTheStartIsOutOfReach) {
+    struct Case { float reach; int32_t x, y, expected; };
+    const Case cases[] = {
+        // A marked pixel is at distance 0 for every reach, the smallest included.
+        {9.0f, 5, 3, 0}, {0.5f, 5, 3, 0}, {0.0f, 5, 3, 0}, {kNaN, 5, 3, 0},
+        // Found below the starting value: the distance itself.
+        {9.0f, 4, 3, 1}, {9.0f, 0, 0, 34}, {2.25f, 2, 3, 9}, {1.3f, 4, 3, 1},
+        // Starting value answered: outside the window, not below it, or a start of 0 or 1.
+        {2.25f, 0, 0, kOutOfReach}, {2.25f, 8, 6, kOutOfReach}, {0.5f, 4, 3, kOutOfReach},
+        {1.0f, 4, 3, kOutOfReach}, {1.21f, 4, 2, kOutOfReach}, {kNaN, 4, 3, kOutOfReach},
+    };
+    const std::vector<uint8_t> mask = markedAt53();
+    for (const Case& c : cases) {
+        EXPECT_EQ(maskDistanceInReach(mask.data(), c.x, c.y, c.reach, 9, 7), c.expected)
+            << "(" << c.x << "," << c.y << ") reach " << c.reach;
+    }
+    const std::vector<uint8_t> empty(9 * 7, 0);
+    for (float reach : {0.0f, 0.5f, 1.0f, 1.21f, 2.25f, 9.0f, 1e10f}) {
+        EXPECT_EQ(maskDistanceInReach(empty.data(), 4, 3, reach, 9, 7), kOutOfReach) << reach;
+    }
+}
+
+TEST(MaskDistanceInReach, SameDecisionsAsTheRawSearchFromRadiiSum1122462) {
+    // From a radii sum of 1.122462 the starting value lies above reachSq, so answering
+    // kOutOfReach where the raw search answers its start changes no weight and no growing
+    // decision. Random masks and radii (blend above 0: blend 0 is the 0 / 0 case).
+    uint32_t seed = 2024;
+    auto next = [&] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+    for (int round = 0; round < 300; ++round) {
+        const int32_t w = 1 + int32_t(next() % 23), h = 1 + int32_t(next() % 17);
+        std::vector<uint8_t> mask(size_t(w) * h);
+        const uint32_t density = next() % 40;
+        for (uint8_t& m : mask) m = next() % 1000 < density ? 1 : 0;
+        const float padding = float(next() % 4000) / 1000.0f;
+        float blend = float(1 + next() % 4000) / 1000.0f;
+        if (padding + blend < 1.122462f) blend = 1.122462f - padding + 0.001f;
+        const float padSq = padding * padding;
+        const float sum = padding + blend;
+        const float reachSq = sum * sum;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t raw = nearestMaskDistance(mask.data(), x, y, reachSq, w, h);
+                const int32_t inReach = maskDistanceInReach(mask.data(), x, y, reachSq, w, h);
+                ASSERT_EQ(repairWeight(raw, padSq, padding, blend),
+                          repairWeight(inReach, padSq, padding, blend))
+                    << padding << " " << blend << " at " << x << "," << y;
+                ASSERT_EQ(reachSq >= float(raw), inReach != kOutOfReach && reachSq >= float(inReach));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelquin

@@ -67,9 +67,12 @@ TEST(Outline, RegionAndRingSizes) {
         {"Padding0Blend1.2", 9, 9, {{4, 4}}, 1.44f, 5, 16},
         {"NothingDetected", 9, 9, {}, 9.0f, 0, 0},
         {"RegionCoversTheFrame", 5, 4, {{2, 2}}, 9.0f, 20, 0},
-        // reachSq 1: the starting value 1 is within reach, so every pixel is inside.
-        {"Padding1Blend0", 9, 9, {{4, 4}}, 1.0f, 81, 0},
-        {"Padding1Blend0Empty", 9, 9, {}, 1.0f, 81, 0},
+        // reachSq 1 and 0.64: nothing is found below the starting values 1 and 0, so the
+        // detected pixel alone is grown and ringed by its eight neighbours.
+        {"Padding1Blend0", 9, 9, {{4, 4}}, 1.0f, 1, 8},
+        {"Padding1Blend0Empty", 9, 9, {}, 1.0f, 0, 0},
+        {"SmallRadii", 9, 9, {{4, 4}}, 0.64f, 1, 8},
+        {"ZeroRadiiCorner", 9, 9, {{0, 0}}, 0.0f, 1, 3},
         // Beyond 32-bit starting values a found pixel is inside, nothing found is outside.
         {"HugeReachFound", 9, 9, {{0, 0}}, 1e10f, 81, 0},
         {"HugeReachEmpty", 9, 9, {}, 1e10f, 0, 0},

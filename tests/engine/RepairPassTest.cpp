@@ -71,13 +71,18 @@ TEST(RepairWeight, DefaultRadiiRamp) {
     }
 }
 
-TEST(RepairWeight, UndefinedWeightsKeepThePixel) {
+TEST(RepairWeight, EdgesOfTheRamp) {
     struct Case { int32_t d; float padding, blend; float weight; };
     const Case cases[] = {
-        // 0 / 0: blend 0 at a pixel whose root equals the padding radius.
-        {4, 2.0f, 0.0f, 0.0f}, {1, 1.0f, 0.0f, 0.0f}, {0, 0.0f, 0.0f, 0.0f},
+        // 0 / 0: blend 0 at a pixel whose root equals the padding radius takes the limit 1.
+        {4, 2.0f, 0.0f, 1.0f}, {1, 1.0f, 0.0f, 1.0f}, {0, 0.0f, 0.0f, 1.0f},
         // Blend 0 elsewhere: an infinity that the clamps bound.
         {1, 2.0f, 0.0f, 1.0f}, {5, 2.0f, 0.0f, 0.0f},
+        // A negative blend radius: the ramp exceeds 1 and the upper clamp holds it there.
+        {2, 1.0f, -1.0f, 1.0f}, {9, 1.0f, -2.0f, 1.0f},
+        // The padding test is strict: with a negative padding radius the pixel at
+        // d = padSq lies on the ramp, (5 - 4) / 5, not inside the padding.
+        {4, -2.0f, 5.0f, 0.2f},
         // NaN radii.
         {0, kNaN, 2.0f, 0.0f}, {3, 1.0f, kNaN, 0.0f}, {0, 1.0f, kNaN, 1.0f},
         // Infinite blend: inf / inf.
@@ -114,17 +119,15 @@ TEST(RepairPass, WeightGridProbes) {
     const Case cases[] = {
         {2.0f, 3.0f, {{-3, 0, 170}, {-2, 0, 255}, {-1, 0, 255}, {0, 0, 255}, {1, 0, 255},
                       {2, 0, 255}, {3, 0, 170}, {-3, -3, 64}, {3, -3, 64}, {-3, 3, 64}, {3, 3, 64}}},
-        // Blend 0: inside the padding 255, beyond it 0, and the 0 / 0 ring (root exactly 2) 0.
-        {2.0f, 0.0f, {{0, 0, 255}, {1, 0, 255}, {1, 1, 255}, {2, 0, 0}, {2, 1, 0}, {3, 3, 0}}},
-        // A radii sum below 1: every pixel is found at distance 0.
-        {0.5f, 0.3f, {{0, 0, 255}, {1, 0, 255}, {3, 3, 255}, {-3, -3, 255}}},
-        // Padding 0.6, blend 0.5: every unmarked pixel is found at distance 1.
-        {0.6f, 0.5f, {{0, 0, 255}, {1, 0, 51}, {3, 3, 51}, {-3, 2, 51}}},
+        // Blend 0: inside the padding 255, the 0 / 0 ring (root exactly 2) 255, beyond it 0.
+        {2.0f, 0.0f, {{0, 0, 255}, {1, 0, 255}, {1, 1, 255}, {2, 0, 255}, {2, 1, 0}, {3, 3, 0}}},
+        // Radii sums below 1.122462 (search starting values 0 and 1): the detected pixel
+        // alone, nothing around it.
+        {0.5f, 0.3f, {{0, 0, 255}, {1, 0, 0}, {3, 3, 0}, {-3, -3, 0}}},
+        {0.6f, 0.5f, {{0, 0, 255}, {1, 0, 0}, {3, 3, 0}, {-3, 2, 0}}},
         {0.0f, 1.0f, {{0, 0, 255}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}},
-        // Padding 1, blend 0: every unmarked pixel falls in the 0 / 0 case and keeps 0.
-        {1.0f, 0.0f, {{0, 0, 255}, {1, 0, 0}, {3, 3, 0}}},
-        // Both radii 0: the marked pixel as well.
-        {0.0f, 0.0f, {{0, 0, 0}, {1, 0, 0}}},
+        {1.0f, 0.0f, {{0, 0, 255}, {1, 0, 0}, {1, 1, 0}, {3, 3, 0}}},
+        {0.0f, 0.0f, {{0, 0, 255}, {1, 0, 0}, {3, 3, 0}}},
         // Padding and blend beyond 32-bit distances: the whole frame within padding.
         {40000.0f, 10000.0f, {{0, 0, 255}, {3, 3, 255}}},
         // Non-finite radii are defined: NaN padding repairs nothing, NaN blend only the
@@ -147,7 +150,8 @@ TEST(RepairPass, EmptyMask) {
     struct Case { float padding, blend; };
     // The default radii, a starting value beyond 32 bits, and a padding square beyond
     // every distance: nothing is within reach, so nothing is repaired.
-    const Case cases[] = {{1.0f, 2.0f}, {40.0f, 0.0f}, {50000.0f, 0.0f}, {1.0f, kInf}};
+    const Case cases[] = {{1.0f, 2.0f}, {40.0f, 0.0f}, {50000.0f, 0.0f}, {1.0f, kInf},
+                          {0.5f, 0.3f}, {0.6f, 0.5f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
     const std::vector<uint8_t> empty(6 * 5, 0);
     for (const Case& c : cases) {
         RepairRun view0(6, 5, Layout::Padded);
@@ -189,11 +193,25 @@ TEST(RepairPass, BlendIsFormedFromTheDifference) {
     EXPECT_EQ(ramp.current.at(4, 0), (Rgb{2, 4, 3}));
 }
 
-TEST(RepairPass, SmallRadiiReplaceTheWholeFrame) {
-    RepairRun r(4, 3, Layout::BottomUp);
-    r.run(oneMarked(4, 3, 1, 1), kView0, radii(0.5f, 0.3f));
-    EXPECT_EQ(r.current.colours(), std::vector<Rgb>(12, Rgb{55, 127, 127}));
-    EXPECT_TRUE(r.current.sentinelsIntact());
+TEST(RepairPass, SmallRadiiRepairTheDetectedPixelAlone) {
+    for (auto [padding, blend] : {std::pair{0.5f, 0.3f}, std::pair{0.6f, 0.5f},
+                                  std::pair{1.0f, 0.0f}, std::pair{0.0f, 0.0f}}) {
+        RepairRun r(4, 3, Layout::BottomUp);
+        r.run(oneMarked(4, 3, 1, 1), kView0, radii(padding, blend));
+        std::vector<Rgb> expected(12, Rgb{100, 150, 200});
+        expected[1 * 4 + 1] = Rgb{55, 127, 127};
+        EXPECT_EQ(r.current.colours(), expected) << padding << " " << blend;
+        EXPECT_TRUE(r.current.sentinelsIntact());
+    }
+}
+
+TEST(RepairPass, NegativeBlendRadiusNeverOvershoots) {
+    // Padding 2, blend -0.5 (reachSq 2.25, found below 11): at squared distances 4 and 9
+    // the ramp gives 1 and 3, clamped to 1. Every pixel becomes the average 100; unclamped,
+    // 200 would overshoot past 100 and wrap.
+    RepairRun r(7, 1, Layout::TopDown, {200, 200, 200}, {100, 100, 100}, {100, 100, 100});
+    r.run(oneMarked(7, 1, 3, 0), kView0, radii(2.0f, -0.5f));
+    EXPECT_EQ(r.current.colours(), std::vector<Rgb>(7, Rgb{100, 100, 100}));
 }
 
 TEST(RepairPass, DetectedPixelsView) {

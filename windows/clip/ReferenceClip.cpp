@@ -28,6 +28,10 @@ const std::vector<ClipCase> kCases = {
     {"wide-ramp-repair", {4.5f, 9.0f, 2.25f, 5.5f, 0}},
     {"outline-padded", {6.5f, 7.0f, 2.5f, 0.0f, 3}},
     {"negative-radii", {6.5f, -2.0f, -1.0f, -1.5f, 0}},
+    // Radii sums below 1.122462: the detected pixels alone are repaired and ringed.
+    {"small-radii-repair", {6.5f, 7.0f, 0.5f, 0.3f, 0}},
+    {"small-radii-alpha", {6.5f, 7.0f, 0.6f, 0.5f, 2}},
+    {"tight-outline", {6.5f, 7.0f, 1.0f, 0.0f, 3}},
 };
 
 const std::vector<FilterSettings> kSettingTextCases = {
