@@ -64,11 +64,16 @@ void reportPixels(benchmark::State& state, const FrameTriple& f) {
     state.SetItemsProcessed(int64_t(state.iterations()) * f.width * f.height);
 }
 
+// The engine's view of a bench triple; current may be a working copy.
+zelquin::FrameTriple framesOf(const FrameTriple& f, uint8_t* current = nullptr) {
+    return {current != nullptr ? current : const_cast<uint8_t*>(f.current.data()), f.previous.data(),
+            f.next.data(), f.pitch, f.width, f.height};
+}
+
 // The change mask of a frame triple, as the detection pass leaves it.
 std::vector<uint8_t> detect(const FrameTriple& f, const FrameQuantities& q) {
     std::vector<uint8_t> mask(size_t(f.width) * f.height);
-    zelquin::detectTransients(mask.data(), q.thresholdSq, q.searchReach, f.current.data(),
-                              f.previous.data(), f.next.data(), f.pitch, f.width, f.height);
+    zelquin::detectTransients(mask.data(), q.thresholdSq, q.searchReach, framesOf(f));
     return mask;
 }
 
@@ -118,9 +123,7 @@ void registerFor(const std::string& sizeName, const FrameTriple* frames,
                                      std::vector<uint8_t> mask(size_t(f.width) * f.height);
                                      for (auto _ : state) {
                                          zelquin::detectTransients(
-                                             mask.data(), q.thresholdSq, q.searchReach,
-                                             f.current.data(), f.previous.data(), f.next.data(),
-                                             f.pitch, f.width, f.height);
+                                             mask.data(), q.thresholdSq, q.searchReach, framesOf(f));
                                          benchmark::DoNotOptimize(mask.data());
                                      }
                                      state.counters["marked"] = double(countMarked(mask));
@@ -137,10 +140,8 @@ void registerFor(const std::string& sizeName, const FrameTriple* frames,
                                          state.PauseTiming();
                                          work = f.current;
                                          state.ResumeTiming();
-                                         zelquin::repairPass(mask.data(), 0, q.padSq, q.reachSq,
-                                                             work.data(), f.previous.data(),
-                                                             f.next.data(), f.pitch, f.width,
-                                                             f.height, settings);
+                                         zelquin::repairPass(mask.data(), q,
+                                                             framesOf(f, work.data()));
                                          benchmark::DoNotOptimize(work.data());
                                      }
                                      reportPixels(state, f);
@@ -174,8 +175,8 @@ void registerFor(const std::string& sizeName, const FrameTriple* frames,
                                          state.PauseTiming();
                                          work = f.current;
                                          state.ResumeTiming();
-                                         zelquin::outlinePass(grown.data(), work.data(), f.pitch,
-                                                              f.width, f.height);
+                                         zelquin::outlinePass(grown.data(),
+                                                              framesOf(f, work.data()).currentView());
                                          benchmark::DoNotOptimize(work.data());
                                      }
                                      reportPixels(state, f);

@@ -33,6 +33,8 @@ FrameQuantities deriveFrameQuantities(const FilterSettings& settings) {
     const float sum = settings.paddingRadius + settings.blendRadius;
     q.reachSq = sum * sum;
     q.thresholdSq = thresholdSquared(settings.threshold);
+    q.paddingRadius = settings.paddingRadius;
+    q.blendRadius = settings.blendRadius;
     return q;
 }
 

@@ -6,14 +6,17 @@
 
 namespace zelquin {
 
-// What processFrame derives from the settings once per call; every pass of the frame sees
-// these values and none changes them.
+// What processFrame derives from the settings once per call; every pass of the frame reads
+// these values only (never the live settings, which the dialog may edit meanwhile), and
+// none changes them.
 struct FrameQuantities {
     int32_t searchReach;  // searchRadius truncated: half-size of the colour search window
     float padSq;          // paddingRadius squared
     float reachSq;        // (paddingRadius + blendRadius) squared
     int32_t thresholdSq;  // squared colour distance up to which a colour counts as present
     int32_t debugMode;    // the view, copied once
+    float paddingRadius;  // the radii of the weight ramp, copied once
+    float blendRadius;
 };
 
 // thresholdSq standing in for thresholds whose truncated value t has no defined square

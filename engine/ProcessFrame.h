@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "EngineLevel.h"
 #include "FilterSettings.h"
 
 namespace zelquin {
@@ -12,8 +13,14 @@ namespace zelquin {
 // previous, next: row 0 of the neighbour frames, read only.
 // All three frames share one signed pitch (bytes from row y to row y + 1) and one size.
 // Pixels are 32-bit B, G, R, X; the fourth byte is never read or written.
-// Throws std::bad_alloc, with the frame still unchanged, when a mask cannot be allocated.
+// Throws std::bad_alloc, with the frame still unchanged, when a buffer cannot be allocated.
 void processFrame(const FilterSettings& settings, uint8_t* current, const uint8_t* previous,
                   const uint8_t* next, ptrdiff_t pitch, int32_t width, int32_t height);
+
+// The same at most at level `cap` (lowered further where the CPU or the frame needs it);
+// returns the level that ran. For tests, benchmarks and bug reports.
+EngineLevel processFrameAtLevel(EngineLevel cap, const FilterSettings& settings,
+                                uint8_t* current, const uint8_t* previous, const uint8_t* next,
+                                ptrdiff_t pitch, int32_t width, int32_t height);
 
 }  // namespace zelquin

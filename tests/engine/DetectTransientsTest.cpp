@@ -106,8 +106,7 @@ TEST_P(DetectTransients, MarksWhatShowsInTheCurrentFrameAlone) {
 
     // Whatever the mask held before, every byte ends up 0 or 1.
     std::vector<uint8_t> mask(w * h, 0x77);
-    detectTransients(mask.data(), c.thresholdSq, c.reach, current.row0(), previous.row0(),
-                     next.row0(), current.pitch(), w, h);
+    detectTransients(mask.data(), c.thresholdSq, c.reach, test::triple(current, previous, next));
     EXPECT_EQ(mask, expected);
     EXPECT_TRUE(current.sentinelsIntact());
 }
@@ -134,8 +133,8 @@ TEST(DetectTransientsFrames, IdenticalPreviousAndCurrentMarkNothing) {
     for (float threshold : {-10000.0f, -7.3f, -1.0f, 0.0f, 0.1f, 6.5f, 7.2f, 10000.0f}) {
         for (int32_t reach : {INT32_MIN, -1, 0, 1, 7, INT32_MAX}) {
             std::vector<uint8_t> mask(w * h, 1);
-            detectTransients(mask.data(), thresholdSquared(threshold), reach, current.row0(),
-                             previous.row0(), next.row0(), current.pitch(), w, h);
+            detectTransients(mask.data(), thresholdSquared(threshold), reach,
+                             test::triple(current, previous, next));
             EXPECT_EQ(test::countSet(mask), 0) << threshold << " " << reach;
         }
     }
@@ -148,8 +147,7 @@ TEST(DetectTransientsFrames, OnePixelFrameSearchesItsPixelWithANegativeReach) {
     EXPECT_EQ(nearestColourDistance(next.row0(), 0, 0, -5, 100, 100, 200, next.pitch(), 1, 1), 0);
     for (int32_t reach : {INT32_MIN, -5, 0}) {
         uint8_t mask = 0x77;
-        detectTransients(&mask, 784, reach, current.row0(), previous.row0(), next.row0(),
-                         current.pitch(), 1, 1);
+        detectTransients(&mask, 784, reach, test::triple(current, previous, next));
         EXPECT_EQ(mask, 0) << reach;
     }
 }

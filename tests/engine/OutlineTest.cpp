@@ -33,7 +33,7 @@ OutlineResult outline(int32_t w, int32_t h, const std::vector<std::pair<int, int
     growMask(result.grownMask.data(), changeMask.data(), reachSq, w, h);
 
     FrameBuffer frame(w, h, layout, kSky);
-    outlinePass(result.grownMask.data(), frame.row0(), frame.pitch(), w, h);
+    outlinePass(result.grownMask.data(), FrameView{frame.row0(), frame.pitch(), w, h});
     EXPECT_TRUE(frame.sentinelsIntact());
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
@@ -112,7 +112,7 @@ TEST(Outline, NothingDrawnOnEmptyFrames) {
         const std::vector<uint8_t> before = frame.bytes();
         uint8_t mask[1] = {0x77};
         growMask(mask, mask, 9.0f, w, h);
-        outlinePass(mask, frame.row0(), frame.pitch(), w, h);
+        outlinePass(mask, FrameView{frame.row0(), frame.pitch(), w, h});
         EXPECT_EQ(frame.bytes(), before);
         EXPECT_EQ(mask[0], 0x77);
     }

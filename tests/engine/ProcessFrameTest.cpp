@@ -64,15 +64,14 @@ struct Scene {
         const FrameQuantities q = deriveFrameQuantities(s);
         const int32_t w = current.width(), h = current.height();
         ChangeMask mask(w, h);
-        detectTransients(mask.data(), q.thresholdSq, q.searchReach, current.row0(),
-                         previous.row0(), next.row0(), current.pitch(), w, h);
+        const FrameTriple frames = test::triple(current, previous, next);
+        detectTransients(mask.data(), q.thresholdSq, q.searchReach, frames);
         if (q.debugMode == 3) {
             ChangeMask grown(w, h);
             growMask(grown.data(), mask.data(), q.reachSq, w, h);
-            outlinePass(grown.data(), current.row0(), current.pitch(), w, h);
+            outlinePass(grown.data(), frames.currentView());
         } else {
-            repairPass(mask.data(), q.debugMode, q.padSq, q.reachSq, current.row0(),
-                       previous.row0(), next.row0(), current.pitch(), w, h, s);
+            repairPass(mask.data(), q, frames);
         }
     }
 };

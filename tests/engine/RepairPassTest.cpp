@@ -36,9 +36,9 @@ struct RepairRun {
         : current(w, h, layout, cur), previous(w, h, layout, prev), next(w, h, layout, nxt) {}
 
     void run(const std::vector<uint8_t>& mask, int32_t view, const FilterSettings& s) {
-        const FrameQuantities q = deriveFrameQuantities(s);
-        repairPass(mask.data(), view, q.padSq, q.reachSq, current.row0(), previous.row0(),
-                   next.row0(), current.pitch(), current.width(), current.height(), s);
+        FrameQuantities q = deriveFrameQuantities(s);
+        q.debugMode = view;
+        repairPass(mask.data(), q, test::triple(current, previous, next));
     }
 };
 

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <vector>
 
+#include "FrameView.h"
+
 namespace zelquin::test {
 
 struct Rgb {
@@ -132,6 +134,12 @@ inline int countSet(const std::vector<uint8_t>& mask) {
     int n = 0;
     for (uint8_t b : mask) n += b != 0;
     return n;
+}
+
+// The three frames of one call, as the passes take them; all share current's geometry.
+inline FrameTriple triple(FrameBuffer& current, const FrameBuffer& previous, const FrameBuffer& next) {
+    return {current.row0(), previous.row0(), next.row0(), current.pitch(), current.width(),
+            current.height()};
 }
 
 }  // namespace zelquin::test

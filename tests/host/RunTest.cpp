@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AllocationFailure.h"
+#include "EngineLevel.h"
 #include "HostTestSupport.h"
 #include "ProcessFrame.h"
 
@@ -270,8 +271,12 @@ TEST(RunOutOfMemory, WithAHostFailureThatReturnsStillAnswersZero) {
     quiet.ExceptOutOfMemory = [] { ++calls; };
     int32_t result = -1;
     {
+        // The fast engine keeps its buffers from the frame before, so this frame would
+        // allocate nothing; the reference allocates its mask for every frame.
+        setEngineLevelCap(EngineLevel::Reference);
         testing::FailAllocations failing(24 * 16);
         EXPECT_NO_THROW(result = module->definition().runProc(&instance.activation(), &quiet));
+        setEngineLevelCap(EngineLevel::Avx2);
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(calls, 1);

@@ -7,12 +7,6 @@
 
 namespace zelquin {
 
-int32_t maskSearchStart(float reach) {
-    const float cube = (reach * reach) * reach;
-    if (std::isnan(cube) || cube >= 2147483648.0f) return kOutOfReach;
-    if (cube < -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(cube);
-}
 
 int32_t nearestMaskDistance(const uint8_t* mask, int32_t x, int32_t y, float reach,
                             int32_t width, int32_t height) {

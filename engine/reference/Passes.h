@@ -3,13 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FilterSettings.h"
+#include "FrameQuantities.h"
+#include "FrameView.h"
+#include "RepairWeight.h"
 
-// The passes of one frame, in the order processFrame runs them. Each is one parallel loop
-// over the rows (forEachRow) and writes only the output of the row it is on. Frames are
-// given by the address of row 0 and share one signed pitch and one size; only the blue,
-// green and red bytes of the 4 * width pixel bytes of a row are read or written. A height
-// below 1 or a width below 1 reads and writes nothing.
+// The reference passes of one frame, in the order processReferenceFrame runs them: the
+// engine's plain statement of every output byte, which the fast passes must match and
+// which nothing tunes for speed. Each is one parallel loop over the rows (forEachRow) and
+// writes only the output of the row it is on. Frames share one signed pitch and one size;
+// only the blue, green and red bytes of the 4 * width pixel bytes of a row are read or
+// written. A height below 1 or a width below 1 reads and writes nothing.
 namespace zelquin {
 
 // Least squared colour distance (32-bit) between (blue, green, red) and the pixels of frame
@@ -25,19 +28,7 @@ int32_t nearestColourDistance(const uint8_t* frame, int32_t x, int32_t y, int32_
 // farther than thresholdSq from the previous pixel at its place and from every pixel of
 // both neighbours' search windows, else 0.
 void detectTransients(uint8_t* mask, int32_t thresholdSq, int32_t searchReach,
-                      const uint8_t* current, const uint8_t* previous, const uint8_t* next,
-                      ptrdiff_t pitch, int32_t width, int32_t height);
-
-// "No detected pixel within reach": the answer of maskDistanceInReach where the search
-// found none, and the starting value of nearestMaskDistance where (reach * reach) * reach
-// does not fit 32 bits (reach 1290.1592 and more, +inf, NaN). repairPass gives it weight 0
-// and growMask leaves it outside the grown mask. No distance found in a window equals it.
-inline constexpr int32_t kOutOfReach = INT32_MAX;
-
-// Starting value of the mask search: trunc((reach * reach) * reach), each product in
-// single precision; kOutOfReach where the cube is NaN or reaches 2^31, INT32_MIN where it
-// lies below -2^31 (only a negative reach, which no caller passes).
-int32_t maskSearchStart(float reach);
+                      const FrameTriple& frames);
 
 // Squared distance from (x, y) to the nearest marked byte of mask: 0 if (x, y) is marked,
 // else the least dx^2 + dy^2 within the window of half-size ceil(reach) (clamped to the
@@ -53,16 +44,8 @@ int32_t maskDistanceInReach(const uint8_t* mask, int32_t x, int32_t y, float rea
 
 // Rewrites the current frame in place: view 1 paints the marked pixels red; view 2 shows
 // the repair weight as grey; every other view blends each pixel toward the average of
-// previous and next by its weight. paddingRadius and blendRadius come from settings.
-void repairPass(const uint8_t* mask, int32_t debugMode, float padSq, float reachSq,
-                uint8_t* current, const uint8_t* previous, const uint8_t* next,
-                ptrdiff_t pitch, int32_t width, int32_t height, const FilterSettings& settings);
-
-// Repair weight of a pixel at squared mask distance d (the weight ramp of repairPass):
-// 1 inside the padding, falling to 0 over the blend radius, clamped to 0 .. 1. The 0 / 0
-// of a blend radius 0 at root = padding gives 1 (the limit of the ramp); other undefined
-// weights (NaN radii, inf / inf) and kOutOfReach give 0.
-float repairWeight(int32_t d, float padSq, float paddingRadius, float blendRadius);
+// previous and next by its weight. View, squares and radii come from q.
+void repairPass(const uint8_t* mask, const FrameQuantities& q, const FrameTriple& frames);
 
 // Writes every byte of grownMask: 1 where maskDistanceInReach(changeMask, ..., reachSq)
 // found a distance of at most reachSq, else 0.
@@ -71,7 +54,10 @@ void growMask(uint8_t* grownMask, const uint8_t* changeMask, float reachSq, int3
 
 // Paints red (blue 0, green 0, red 255) every pixel outside the grown mask that touches it
 // at a side or a corner. Reads only the grown mask to decide.
-void outlinePass(const uint8_t* grownMask, uint8_t* pixels, ptrdiff_t pitch, int32_t width,
-                 int32_t height);
+void outlinePass(const uint8_t* grownMask, const FrameView& frame);
+
+// The reference frame: detection, then the passes the view asks for, each on every row,
+// with masks allocated for the call (std::bad_alloc before any pixel is written).
+void processReferenceFrame(const FrameQuantities& q, const FrameTriple& frames);
 
 }  // namespace zelquin

@@ -35,8 +35,13 @@ int32_t nearestColourDistance(const uint8_t* frame, int32_t x, int32_t y, int32_
 }
 
 void detectTransients(uint8_t* mask, int32_t thresholdSq, int32_t searchReach,
-                      const uint8_t* current, const uint8_t* previous, const uint8_t* next,
-                      ptrdiff_t pitch, int32_t width, int32_t height) {
+                      const FrameTriple& frames) {
+    const uint8_t* const current = frames.current;
+    const uint8_t* const previous = frames.previous;
+    const uint8_t* const next = frames.next;
+    const ptrdiff_t pitch = frames.pitch;
+    const int32_t width = frames.width;
+    const int32_t height = frames.height;
     forEachRow(height, [&](int32_t y) {
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* c = pixelAt(current, pitch, x, y);

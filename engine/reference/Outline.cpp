@@ -21,8 +21,11 @@ void growMask(uint8_t* grownMask, const uint8_t* changeMask, float reachSq, int3
     });
 }
 
-void outlinePass(const uint8_t* grownMask, uint8_t* pixels, ptrdiff_t pitch, int32_t width,
-                 int32_t height) {
+void outlinePass(const uint8_t* grownMask, const FrameView& frame) {
+    uint8_t* const pixels = frame.pixels;
+    const ptrdiff_t pitch = frame.pitch;
+    const int32_t width = frame.width;
+    const int32_t height = frame.height;
     forEachRow(height, [&](int32_t y) {
         const int32_t y0 = std::max(y - 1, 0);
         const int32_t y1 = std::min(y + 1, height - 1);

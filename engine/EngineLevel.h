@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zelquin {
+
+// The engine's code paths, lowest first. Reference is the plain statement of every output
+// byte; each higher level must give the same bytes. A level runs only where the CPU has
+// what it needs, and a frame whose quantities a fast path does not handle runs on the
+// reference whatever the level.
+enum class EngineLevel : int32_t {
+    Reference = 0,  // engine/reference: one search per pixel, never tuned
+    Scalar = 1,     // the fast algorithm in portable C++
+    Avx2 = 2,       // the fast algorithm with AVX2 row kernels
+};
+
+inline constexpr int32_t kEngineLevelCount = 3;
+
+// "reference", "scalar", "avx2".
+const char* engineLevelName(EngineLevel level);
+// Reads a level name as engineLevelName writes it; false for anything else.
+bool parseEngineLevel(const char* text, EngineLevel* level);
+
+// The highest level this CPU and operating system run, detected once per process.
+EngineLevel cpuEngineLevel();
+
+// The level processFrame asks for: the highest the CPU runs, lowered by the environment
+// variable ZELQUIN_ENGINE (a level name, read once; for tests, benchmarks and bug reports)
+// and by setEngineLevelCap. Thread-safe.
+EngineLevel configuredEngineLevel();
+
+// Lowers (never raises past the CPU's) the level of later frames, process-wide.
+void setEngineLevelCap(EngineLevel cap);
+
+}  // namespace zelquin

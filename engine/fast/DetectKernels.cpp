@@ -1,0 +1,44 @@
+#include "DetectKernels.h"
+
+namespace zelquin::fast {
+
+namespace {
+
+int32_t colourDistanceSq(const uint8_t* a, const uint8_t* b) {
+    const int32_t db = int32_t{a[0]} - b[0];
+    const int32_t dg = int32_t{a[1]} - b[1];
+    const int32_t dr = int32_t{a[2]} - b[2];
+    return dr * dr + dg * dg + db * db;
+}
+
+int32_t changedColumnsScalar(const uint8_t* current, const uint8_t* previous, int32_t width,
+                             int32_t thresholdSq, int32_t* changed) {
+    int32_t count = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        changed[count] = x;
+        count += colourDistanceSq(current + 4 * x, previous + 4 * x) > thresholdSq;
+    }
+    return count;
+}
+
+bool anyWithinScalar(const uint8_t* pixels, int32_t count, const uint8_t* colour,
+                     int32_t thresholdSq) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (colourDistanceSq(pixels + 4 * i, colour) <= thresholdSq) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+DetectKernels detectKernels(EngineLevel level) {
+    DetectKernels kernels{changedColumnsScalar, anyWithinScalar};
+#if defined(__x86_64__)
+    if (level >= EngineLevel::Avx2) initDetectKernelsAvx2(&kernels);
+#else
+    (void)level;
+#endif
+    return kernels;
+}
+
+}  // namespace zelquin::fast

@@ -1,0 +1,173 @@
+#include "FastFrame.h"
+
+#include <omp.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ColourPresence.h"
+#include "DetectKernels.h"
+#include "FastViews.h"
+#include "MarginPlan.h"
+#include "MaskDistanceRow.h"
+#include "RowLoop.h"
+#include "ThreadCount.h"
+#include "WindowBounds.h"
+
+namespace zelquin::fast {
+
+namespace {
+
+// Colour windows from this half-size on are checked against the whole frame's colours
+// first: a 65 x 65 window or more, where a colour that is nowhere in the frame would
+// otherwise cost a full scan.
+constexpr int32_t kPresenceReach = 32;
+
+// Everything a frame needs besides its pixels, kept by the calling thread so that
+// steady-state frames allocate nothing and fault in no fresh pages.
+struct Workspace {
+    std::vector<uint8_t> mask, grown;
+    std::vector<uint8_t> rowMarked, rowGrown;
+    std::vector<int32_t> markedRows;
+    std::vector<std::vector<int32_t>> columns;   // per team thread: one row's columns
+    std::vector<std::vector<int32_t>> distances; // per team thread: one row's distances
+    std::vector<DistanceScratch> scratch;        // per team thread
+    ColourPresence previousColours, nextColours;
+
+    void reserve(const FrameTriple& f, int32_t threads, bool presence, bool outline) {
+        const size_t pixels = size_t(f.width) * size_t(f.height);
+        if (mask.size() < pixels) mask.resize(pixels);
+        if (outline && grown.size() < pixels) grown.resize(pixels);
+        rowMarked.resize(size_t(f.height));
+        rowGrown.resize(size_t(f.height));
+        markedRows.reserve(size_t(f.height));
+        if (columns.size() < size_t(threads)) {
+            columns.resize(size_t(threads));
+            distances.resize(size_t(threads));
+            scratch.resize(size_t(threads));
+        }
+        for (int32_t t = 0; t < threads; ++t) {
+            if (columns[t].size() < size_t(f.width)) columns[t].resize(size_t(f.width));
+            if (distances[t].size() < size_t(f.width)) distances[t].resize(size_t(f.width));
+            scratch[t].reserve(f.width);
+        }
+        if (presence) {
+            previousColours.reserve();
+            nextColours.reserve();
+        }
+    }
+};
+
+thread_local Workspace workspace;
+
+// A colour search of the reference decided the fast way: the same clamped window, stopped
+// at the first colour within the threshold (only whether one exists decides).
+struct ColourSearch {
+    const DetectKernels& kernels;
+    int32_t reach, thresholdSq, width, height;
+    ptrdiff_t pitch;
+    bool wholeFrame;  // every window is the whole frame
+
+    bool found(const uint8_t* frame, const ColourPresence* presence, int32_t x, int32_t y,
+               const uint8_t* colour) const {
+        const WindowBounds w = clampedWindow(x, y, reach, width, height);
+        if (w.y0 > w.y1 || w.x0 > w.x1) return false;
+        if (presence != nullptr) {
+            const bool anywhere = presence->anyWithin(colour, thresholdSq);
+            if (wholeFrame || !anywhere) return anywhere;
+        }
+        const int32_t count = w.x1 - w.x0 + 1;
+        for (int32_t yy = w.y0; yy <= w.y1; ++yy) {
+            if (kernels.anyWithin(pixelAt(frame, pitch, w.x0, yy), count, colour, thresholdSq))
+                return true;
+        }
+        return false;
+    }
+};
+
+void detect(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
+            Workspace& ws) {
+    const int32_t width = f.width;
+    uint8_t* rowMarked = ws.rowMarked.data();
+    // From a squared threshold of 1000 on, the reference's capped search marks nothing.
+    if (q.thresholdSq >= 1000) {
+        std::memset(rowMarked, 0, size_t(f.height));
+        return;
+    }
+    const bool usePresence = q.searchReach >= kPresenceReach;
+    if (usePresence) {
+        ws.previousColours.build(f.previous, f.pitch, f.width, f.height);
+        ws.nextColours.build(f.next, f.pitch, f.width, f.height);
+    }
+    const ColourSearch search{kernels,
+                              q.searchReach,
+                              q.thresholdSq,
+                              f.width,
+                              f.height,
+                              f.pitch,
+                              int64_t{q.searchReach} >= int64_t{f.width} - 1 &&
+                                  int64_t{q.searchReach} >= int64_t{f.height} - 1};
+    const ColourPresence* previousColours = usePresence ? &ws.previousColours : nullptr;
+    const ColourPresence* nextColours = usePresence ? &ws.nextColours : nullptr;
+
+    forEachRow(f.height, [&](int32_t y) {
+        int32_t* columns = ws.columns[omp_get_thread_num()].data();
+        const uint8_t* current = pixelAt(static_cast<const uint8_t*>(f.current), f.pitch, 0, y);
+        const int32_t changed = kernels.changedColumns(
+            current, pixelAt(f.previous, f.pitch, 0, y), width, q.thresholdSq, columns);
+        int32_t marked = 0;
+        for (int32_t i = 0; i < changed; ++i) {
+            const int32_t x = columns[i];
+            const uint8_t* colour = current + 4 * x;
+            if (search.found(f.previous, previousColours, x, y, colour)) continue;
+            if (search.found(f.next, nextColours, x, y, colour)) continue;
+            columns[marked++] = x;
+        }
+        rowMarked[y] = marked > 0;
+        if (marked == 0) return;  // the mask row stays unwritten: rowMarked says it is empty
+        uint8_t* maskRow = ws.mask.data() + size_t(y) * size_t(width);
+        std::memset(maskRow, 0, size_t(width));
+        for (int32_t i = 0; i < marked; ++i) maskRow[columns[i]] = 1;
+    });
+}
+
+MarkedMask listMarkedRows(const FrameTriple& f, Workspace& ws) {
+    ws.markedRows.clear();
+    for (int32_t y = 0; y < f.height; ++y)
+        if (ws.rowMarked[y] != 0) ws.markedRows.push_back(y);
+    return {ws.mask.data(), ws.rowMarked.data(), ws.markedRows.data(),
+            int32_t(ws.markedRows.size()), f.width, f.height};
+}
+
+}  // namespace
+
+bool fastFrameHandles(const FrameQuantities& q, const FrameTriple& frames) {
+    if (frames.width < 1 || frames.height < 1) return true;  // nothing to touch
+    if (q.debugMode == static_cast<int32_t>(DebugView::DetectedPixels)) return true;
+    return planMargin(q, frames.width, frames.height).exact;
+}
+
+void processFastFrame(const FrameQuantities& q, const FrameTriple& f, EngineLevel level) {
+    if (f.width < 1 || f.height < 1) return;
+    const DetectKernels kernels = detectKernels(level);
+    const bool outline = q.debugMode == static_cast<int32_t>(DebugView::Outline);
+    Workspace& ws = workspace;
+    ws.reserve(f, omp_get_max_threads(), q.searchReach >= kPresenceReach, outline);
+
+    detect(q, f, kernels, ws);
+    const MarkedMask marks = listMarkedRows(f, ws);
+
+    if (q.debugMode == static_cast<int32_t>(DebugView::DetectedPixels)) {
+        paintDetected(marks, f);
+        return;
+    }
+    const MarginPlan plan = planMargin(q, f.width, f.height);
+    RowBuffers buffers{&ws.distances, &ws.scratch};
+    if (outline) {
+        drawOutline(marks, plan, f, buffers, ws.grown.data(), ws.rowGrown.data());
+    } else {
+        repairNearMarks(marks, plan, q, f, buffers);
+    }
+}
+
+}  // namespace zelquin::fast

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "EngineLevel.h"
+#include "FrameQuantities.h"
+#include "FrameView.h"
+
+namespace zelquin::fast {
+
+// True when the fast passes give this frame exactly the reference's bytes: every view
+// where the margin plan is exact (see MarginPlan.h), and the detected-pixels view always.
+bool fastFrameHandles(const FrameQuantities& q, const FrameTriple& frames);
+
+// The frame on the fast passes with the row kernels of `level` (Scalar or Avx2, which the
+// CPU runs). Buffers are kept per calling thread from frame to frame; growing them may
+// throw std::bad_alloc, before any pixel is written.
+void processFastFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel level);
+
+}  // namespace zelquin::fast
