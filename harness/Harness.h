@@ -18,8 +18,7 @@
 //
 // Typical streaming use (the command-line tool):
 //
-//   auto module = Module::open(linkedEntryPoints, {.settingsOf = &settingsOf});
-//                                                          // or Module::openFile("x.vdf", ...)
+//   auto module = Module::open(linkedEntryPoints, options); // or Module::openFile("x.vdf")
 //   Instance instance(*module);                            // initProc
 //   instance.settings() = mySettings;                      // through options.settingsOf
 //   if (instance.negotiate(width, height) == -1) fail();   // paramProc
@@ -29,8 +28,10 @@
 //       HostCallResult r = instance.run(output, {current, previous, next});
 //   }
 //
-// The entry points of a module linked into the same program come from host/ModuleEntry.h:
-//   Module::open({&VirtualdubFilterModuleInit2, &VirtualdubFilterModuleDeinit});
+// The entry points of a module linked into the same program come from host/ModuleEntry.h,
+// the settings accessor of the filter from host/ZelquinFilter.h:
+//   Module::open({&VirtualdubFilterModuleInit2, &VirtualdubFilterModuleDeinit},
+//                {.settingsOf = &settingsOf});
 //
 // Builds natively and with MinGW-w64. Not thread-safe: one thread drives a Module and its
 // instances at a time (the filter's own worker threads are fine).
