@@ -6,6 +6,7 @@
 
 #include "Harness.h"
 #include "ModuleEntry.h"
+#include "ZelquinFilter.h"
 
 namespace zelquin::cli {
 
@@ -16,7 +17,7 @@ struct FilterHost::Impl {
 
 FilterHost::FilterHost(const FilterSettings& settings, int32_t width, int32_t height)
     : impl_(std::make_unique<Impl>()) {
-    impl_->module = harness::Module::open({&VirtualdubFilterModuleInit2, &VirtualdubFilterModuleDeinit});
+    impl_->module = harness::Module::open({&VirtualdubFilterModuleInit2, &VirtualdubFilterModuleDeinit}, {.settingsOf = &settingsOf});
     impl_->instance = std::make_unique<harness::Instance>(*impl_->module);
     impl_->instance->settings() = settings;
     if (impl_->instance->negotiate(width, height) == FILTERPARAM_NOT_SUPPORTED)

@@ -291,7 +291,8 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
     AVStream* stream = decoder_->format->streams[decoder_->stream];
     info_.width = decoder_->codec->width;
     info_.height = decoder_->codec->height;
-    // The filter sizes its masks in 32-bit arithmetic; FFmpeg's own limit is lower still.
+    // A frame stays below 2^31 bytes (4 a pixel), well inside the engine's limit of 2^31
+    // pixels; FFmpeg's own limit is lower still.
     if (int64_t(info_.width) * info_.height >= (int64_t(1) << 31) / 4)
         throw Error(path + ": frames of " + std::to_string(info_.width) + "x" + std::to_string(info_.height) +
                     " are too large");

@@ -11,16 +11,16 @@
 //   Instance    one filter instance: a zero-filled instance block of inst_data_size bytes,
 //               the activation record, bitmaps and pixmaps for 32-bit XRGB frames of any pitch
 //               sign and padding, format negotiation, frame requests, run in place, copies.
-//   FrameBuffer an owned frame (top-down or bottom-up, padded rows) for tests and tools.
+//   Frames      the frames it hands over and their owned buffers: Frames.h.
 //
 // The harness never owns a clip: Instance::run works on frames the caller provides, so a
 // streaming tool keeps only the frames it has decoded. runClip is a convenience for tests.
 //
 // Typical streaming use (the command-line tool):
 //
-//   auto module = Module::open(linkedEntryPoints);        // or Module::openFile("x.vdf")
+//   auto module = Module::open(linkedEntryPoints, options); // or Module::openFile("x.vdf")
 //   Instance instance(*module);                            // initProc
-//   instance.settings() = mySettings;                      // the ZelquinFilter's settings
+//   instance.settings() = mySettings;                      // through options.settingsOf
 //   if (instance.negotiate(width, height) == -1) fail();   // paramProc
 //   for (int64_t n = 0; n < frameCount; ++n) {
 //       std::vector<int64_t> wanted = instance.requestFrames(n, frameCount);  // clamped
@@ -28,8 +28,10 @@
 //       HostCallResult r = instance.run(output, {current, previous, next});
 //   }
 //
-// The entry points of a module linked into the same program come from host/ModuleEntry.h:
-//   Module::open({&VirtualdubFilterModuleInit2, &VirtualdubFilterModuleDeinit});
+// The entry points of a module linked into the same program come from host/ModuleEntry.h,
+// the settings accessor of the filter from host/ZelquinFilter.h:
+//   Module::open({&VirtualdubFilterModuleInit2, &VirtualdubFilterModuleDeinit},
+//                {.settingsOf = &settingsOf});
 //
 // Builds natively and with MinGW-w64. Not thread-safe: one thread drives a Module and its
 // instances at a time (the filter's own worker threads are fine).
@@ -45,6 +47,8 @@
 #include <vector>
 
 #include "FilterSettings.h"
+#include "Frames.h"
+#include "HarnessError.h"
 #include "VdxFilterApi.h"
 
 namespace zelquin::harness {
@@ -52,13 +56,6 @@ namespace zelquin::harness {
 namespace detail {
 class ModuleFile;
 }
-
-// Misuse of the harness, or a module that the harness as host refuses (entry failed,
-// nothing registered, init failed). Never raised by the module.
-class HarnessError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What the host's ExceptOutOfMemory and Except raise, like the real host's own exception.
 // The harness catches it where the real host does: around initProc, startProc and runProc
@@ -74,70 +71,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------
-// Frames: 32-bit pixels, bytes B, G, R, X. `pixels` is the address of row 0 (the top row);
-// row y starts at pixels + y * pitch. A negative pitch stores rows bottom-up (the real
-// host's pixmaps); |pitch| may exceed 4 * width (padded rows).
-
-struct Frame {
-    uint8_t* pixels = nullptr;
-    ptrdiff_t pitch = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-};
-
-struct ConstFrame {
-    const uint8_t* pixels = nullptr;
-    ptrdiff_t pitch = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-
-    ConstFrame() = default;
-    ConstFrame(const uint8_t* p, ptrdiff_t pt, int32_t w, int32_t h)
-        : pixels(p), pitch(pt), width(w), height(h) {}
-    ConstFrame(const Frame& f)  // NOLINT: a writable frame is readable
-        : pixels(f.pixels), pitch(f.pitch), width(f.width), height(f.height) {}
-};
-
-enum class RowOrder { topDown, bottomUp };
-
-// An owned frame. Padding bytes after each row are filled with `paddingByte` so that tests
-// can see whether anything wrote them.
-class FrameBuffer {
-public:
-    FrameBuffer() = default;
-    FrameBuffer(int32_t width, int32_t height, RowOrder order = RowOrder::topDown,
-                int32_t paddingBytes = 0, uint8_t paddingByte = 0xEE);
-
-    Frame frame();
-    ConstFrame frame() const;
-    int32_t width() const { return width_; }
-    int32_t height() const { return height_; }
-    ptrdiff_t pitch() const { return pitch_; }
-    RowOrder order() const { return order_; }
-    uint8_t* pixel(int32_t x, int32_t y);
-    const uint8_t* pixel(int32_t x, int32_t y) const;
-    // The whole buffer in memory order, padding included.
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
-    std::vector<uint8_t>& bytes() { return bytes_; }
-
-private:
-    size_t rowZeroOffset() const;
-
-    std::vector<uint8_t> bytes_;
-    int32_t width_ = 0;
-    int32_t height_ = 0;
-    ptrdiff_t pitch_ = 0;
-    RowOrder order_ = RowOrder::topDown;
-};
-
-// True when both frames have the same size and the same 4 * width pixel bytes in every row.
-bool samePixels(ConstFrame a, ConstFrame b);
-// Copies the 4 * width pixel bytes of every row; the sizes must match (HarnessError).
-void copyPixels(ConstFrame from, Frame to);
-// Fills every pixel byte (the fourth included) from a fixed pseudo-random sequence.
-void fillRandom(Frame frame, uint64_t seed);
-
-// ---------------------------------------------------------------------------------------
 // Module
 
 struct ModuleEntryPoints {
@@ -145,10 +78,16 @@ struct ModuleEntryPoints {
     VDXFilterModuleDeinitProc deinit = nullptr;
 };
 
+// How the caller reaches the settings record inside the filter object an instance block
+// points at (the object()). The harness knows no filter class: the caller, which compiles
+// the module's declarations, hands this in for Instance::settings.
+using SettingsAccessor = FilterSettings& (*)(void* filterObject);
+
 struct HostOptions {
     int32_t hostVersion = 14;       // the version parameter's value on entry
     int32_t hostCompatibility = 4;  // the compatibility parameter's value on entry
     bool addFilterReturnsNull = false;  // add-filter records the call, then answers null
+    SettingsAccessor settingsOf = nullptr;  // for Instance::settings; none: it raises
 };
 
 struct AddFilterCall {
@@ -295,11 +234,12 @@ public:
     int32_t blockSize() const { return blockSize_; }
     int32_t initResult() const { return initResult_; }
 
-    // The object the block's first pointer points at, and the settings of the ZelquinFilter
-    // there: the way to configure an instance without the dialog (the dialog edits the same
-    // record). Valid between init and deinit. The record is found through this build's
-    // ZelquinFilter declaration, so a module file must come from the same sources and
-    // compiler family (as the cross-built Windows module and the cross-built harness do).
+    // The object the block's first pointer points at, and the settings record the module's
+    // options.settingsOf finds in it: the way to configure an instance without the dialog
+    // (the dialog edits the same record). Valid between init and deinit. The accessor is
+    // compiled from the caller's declarations, so a module file must come from the same
+    // sources and compiler family (as the cross-built Windows module and the cross-built
+    // harness do). HarnessError when no accessor was given or the block holds no object.
     void* object() const;
     FilterSettings& settings();
 

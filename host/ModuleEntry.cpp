@@ -57,6 +57,9 @@ extern "C" int32_t VirtualdubFilterModuleInit2(VDXFilterModule* module,
     auto* handles = new (std::nothrow) VDXFilterDefinition*[static_cast<size_t>(count)];
     if (handles == nullptr) return 1;
     for (int32_t i = 0; i < count; ++i) handles[i] = nullptr;
+    // Hosts pair entry with exit; an entry without one in between (a test host, a fuzzer)
+    // replaces the earlier list instead of leaking it.
+    delete[] registeredFilters;
     registeredFilters = handles;
     registeredFilterCount = count;
 

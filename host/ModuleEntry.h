@@ -35,7 +35,8 @@ extern VDXFilterDefinition filterDefinition;
 extern VDXFilterDefinition* const filterDefinitions[];
 
 // The host's handles of the registered definitions, one per entry of filterDefinitions, in
-// list order; heap storage created by module entry, released by module exit, null between.
+// list order; heap storage created by module entry (replacing the list of an entry that had
+// no exit), released by module exit, null between.
 extern VDXFilterDefinition** registeredFilters;
 extern int32_t registeredFilterCount;
 

@@ -22,7 +22,7 @@ public:
     static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // The dialog-procedure result of one message.
-    virtual INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     bool onInitDialog();      // snapshot, fill the controls, tie the preview button; false
     bool onCommand(int id);   // OK, Cancel, Show preview; true when the id was handled

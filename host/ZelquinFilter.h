@@ -31,4 +31,10 @@ public:
 constexpr int32_t kInstanceBlockSize = int32_t(sizeof(void*) + sizeof(ZelquinFilter));
 static_assert(kInstanceBlockSize == 56, "one pointer plus a ZelquinFilter on the 64-bit host");
 
+// The settings of the ZelquinFilter the instance block's first pointer points at: what a
+// host of the project's own (the harness) is handed to configure an instance directly.
+inline FilterSettings& settingsOf(void* filterObject) {
+    return static_cast<ZelquinFilter*>(filterObject)->settings;
+}
+
 }  // namespace zelquin

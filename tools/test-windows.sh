@@ -5,9 +5,8 @@
 #   2. cross-builds the module and the Windows test programs (preset `windows`),
 #   3. starts a virtual X display and a fresh Wine prefix, runs the Windows suite with CTest,
 #   4. stops Wine and the display and removes the prefix, also when a step fails.
-# The build folders: ZELQUIN_WINDOWS_BUILD_DIR (default build/windows), ZELQUIN_NATIVE_BUILD_DIR
-# (the native build whose libraries the reference links, default build/release) and
-# ZELQUIN_REFERENCE_BUILD_DIR (default build/windows-reference).
+# The build folders: ZELQUIN_WINDOWS_BUILD_DIR (default build/windows) and ZELQUIN_NATIVE_BUILD_DIR
+# (the native build the reference program is a target of, default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,21 +14,17 @@ root=$(pwd)
 absolute() { case "$1" in /*) echo "$1" ;; *) echo "$root/$1" ;; esac; }
 build_dir=$(absolute "${ZELQUIN_WINDOWS_BUILD_DIR:-build/windows}")
 native_build_dir=$(absolute "${ZELQUIN_NATIVE_BUILD_DIR:-build/release}")
-reference_build_dir=$(absolute "${ZELQUIN_REFERENCE_BUILD_DIR:-build/windows-reference}")
 jobs=$(nproc)
 
 step() { printf '\n---- %s\n' "$*"; }
 
 step "native reference program"
-# It links the native build's own libraries (built by run-all-tests.sh just before).
+# A target of the native build (the one run-all-tests.sh has just built and tested).
 if [ ! -f "$native_build_dir/CMakeCache.txt" ]; then
     cmake --preset release -B "$native_build_dir" >/dev/null
 fi
-cmake --build "$native_build_dir" -j "$jobs" --target zelquin_harness zelquin_host zelquin_engine
-cmake -S windows/reference -B "$reference_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DZELQUIN_NATIVE_BUILD_DIR="$native_build_dir" >/dev/null
-cmake --build "$reference_build_dir" -j "$jobs"
-reference_program="$reference_build_dir/zelquin_clip_reference"
+cmake --build "$native_build_dir" -j "$jobs" --target zelquin_clip_reference
+reference_program="$native_build_dir/windows/reference/zelquin_clip_reference"
 
 step "cross-building the Windows module and its tests"
 # --fresh: the cache always starts from the toolchain file's flags.

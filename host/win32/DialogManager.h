@@ -9,116 +9,58 @@
 //   - WM_GETTEXT copies at most wParam bytes, the terminator included;
 //   - CB_GETCURSEL answers -1 (CB_ERR) while nothing is selected;
 //   - Escape and the close box reach the dialog as the command IDCANCEL;
-//   - a disabled button cannot be clicked;
 //   - the dialog procedure sees WM_SETFONT before WM_INITDIALOG, WM_DESTROY at the end;
 //   - answering WM_INITDIALOG with TRUE puts the focus on the first enabled tab stop, over
 //     any focus the procedure set while it initialised.
-// The "user" is a callback that runs inside the modal loop and acts through the user
-// functions below. Everything here is for one thread, like Win32's own window objects.
+// Everything here is for one thread, like Win32's own window objects.
+//
+// This header is the manager's inside, shared by the files of the layer: the window objects,
+// the manager's state and the routing of messages. The Win32 calls it implements are declared
+// in Win32Layer.h; the simulated user and the inspection API of the tests are in
+// DialogTesting.h, a library of their own that the module and the command-line tool do not
+// link.
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "DialogTemplate.h"
 #include "Win32Layer.h"
 
-namespace zelquin::win32layer {
-
-// ---------------------------------------------------------------------------------------
-// Compiled resources
-
-constexpr uint16_t kResourceTypeDialog = 5;  // RT_DIALOG
-
-struct Resource {
-    uint16_t type = 0;  // ordinal type; named types are not kept
-    uint16_t id = 0;    // ordinal name; named resources are not kept
-    uint16_t language = 0;
-    std::vector<uint8_t> data;
-};
-
-// Reads a compiled resource file (.res, as a resource compiler writes it). False when the
-// file cannot be read or is malformed.
-bool readResourceFile(const std::string& path, std::vector<Resource>& resources);
-
-// Makes a resource available to the dialog services under the given module instance.
-void registerResource(HINSTANCE module, const Resource& resource);
-
-struct DialogItemTemplate {
-    uint32_t helpId = 0;
-    uint32_t exStyle = 0;
+// The window object behind an HWND.
+struct HWND__ {
+    HWND parent = nullptr;
+    std::string className;  // upper case: "#32770" for dialogs, BUTTON, EDIT, ...
+    int id = 0;
     uint32_t style = 0;
-    int16_t x = 0, y = 0, cx = 0, cy = 0;
-    int32_t id = 0;
-    uint16_t classOrdinal = 0;  // 0x80 BUTTON ... 0x85 COMBOBOX; 0 when named
-    std::string className;      // upper-case name of the ordinal classes
     std::string text;
-    uint16_t textOrdinal = 0;  // an ordinal title (e.g. an icon), 0 for text
-    std::vector<uint8_t> creationData;
+    bool enabled = true;
+    bool destroyed = false;
+    std::vector<HWND> children;
+
+    // Dialogs.
+    bool isDialog = false;
+    DLGPROC dialogProc = nullptr;
+    LONG_PTR msgResult = 0;
+    LONG_PTR user = 0;
+    bool ended = false;
+    INT_PTR endResult = 0;
+
+    // Combo boxes.
+    std::vector<std::string> entries;
+    int selection = -1;
 };
 
-struct DialogTemplate {
-    uint16_t version = 0;
-    uint16_t signature = 0;
-    uint32_t helpId = 0;
-    uint32_t exStyle = 0;
-    uint32_t style = 0;
-    int16_t x = 0, y = 0, cx = 0, cy = 0;
-    bool hasMenu = false;
-    bool hasClass = false;  // false: the standard dialog class
-    std::string caption;
-    uint16_t pointSize = 0;
-    uint16_t weight = 0;
-    uint8_t italic = 0;
-    uint8_t charset = 0;
-    std::string typeface;
-    std::vector<DialogItemTemplate> items;
-};
-
-// Reads an extended dialog template (DIALOGEX). False when it is malformed or not extended.
-bool parseDialogTemplate(const uint8_t* data, size_t size, DialogTemplate& dialog);
-
-// ---------------------------------------------------------------------------------------
-// The user
+namespace zelquin::win32layer {
 
 // Runs once inside the modal loop, right after WM_INITDIALOG (unless the dialog already
 // ended). A dialog still open when it returns is closed with the close box, as a user who
 // walks away would; one that stays open even then ends with -1.
 using UserSession = std::function<void(HWND dialog)>;
-void setUserSession(UserSession session);
 
-// Replaces an edit's text in one step (select all, paste): one EN_CHANGE.
-bool userReplaceText(HWND edit, const std::string& text);
-// Types one character at the end of an edit's text: one EN_CHANGE.
-bool userTypeChar(HWND edit, char character);
-// Picks an entry from a combo box's dropped-down list: CBN_DROPDOWN, CBN_SELCHANGE,
-// CBN_CLOSEUP.
-bool userPickEntry(HWND combo, int index);
-// Clicks a button: BN_CLICKED, unless the button is disabled.
-bool userClick(HWND button);
-// Escape, and the window's close box (WM_SYSCOMMAND SC_CLOSE, then WM_CLOSE, then IDCANCEL
-// unless the dialog procedure handles one of them).
-bool userPressEscape(HWND dialog);
-bool userClickCloseBox(HWND dialog);
-
-// ---------------------------------------------------------------------------------------
-// Looking at windows (also after the dialog is gone: windows are kept until reset)
-
-// A window that stands for the host's main window, to be passed as a dialog's parent.
-HWND createHostWindow();
-
-std::string windowText(HWND window);
-bool isWindowEnabled(HWND window);
-bool isDialogOpen(HWND dialog);
-HWND parentOf(HWND window);
-int controlId(HWND window);
-std::string className(HWND window);
-std::vector<HWND> childrenOf(HWND dialog);  // in template order
-std::vector<std::string> comboEntries(HWND combo);
-int comboSelection(HWND combo);
-HWND focusedWindow();
-
+// One DialogBoxParamA call as the manager saw it.
 struct DialogBoxCall {
     HINSTANCE instance = nullptr;
     LPCSTR templateName = nullptr;
@@ -128,19 +70,46 @@ struct DialogBoxCall {
     INT_PTR result = 0;
     bool closedForUser = false;  // the session left the dialog open
 };
-const std::vector<DialogBoxCall>& dialogBoxCalls();
 
-// Every message the dialog procedure of the latest dialog received, in order of arrival,
-// with its answer.
+// One message the dialog procedure received, with its answer.
 struct DialogProcCall {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
     INT_PTR result;
 };
-const std::vector<DialogProcCall>& dialogProcCalls();
 
-// Forgets every window, resource, session and record.
-void reset();
+struct RegisteredResource {
+    HINSTANCE module;
+    Resource resource;
+};
+
+// The manager's state: every window ever created (kept until reset, so that tests can look
+// at a dialog after it is gone), the registered resources, the session and the records.
+struct State {
+    std::vector<std::unique_ptr<HWND__>> windows;
+    std::vector<RegisteredResource> resources;
+    UserSession session;
+    std::vector<DialogBoxCall> dialogBoxCalls;
+    std::vector<DialogProcCall> dialogProcCalls;  // of the latest dialog, in order of arrival
+    HWND focus = nullptr;
+};
+
+State& state();
+
+bool isLive(HWND window);   // created by the manager and not destroyed
+bool isKnown(HWND window);  // created by the manager, destroyed or not
+HWND newWindow();
+// The dialog a user action on this window goes to, or null when it is gone or ended.
+HWND openDialogOf(HWND window);
+
+// Sends a message to a dialog: its procedure first, the dialog class's default processing
+// for what the procedure leaves alone.
+LRESULT sendToDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// WM_COMMAND with `code` from a control to its dialog.
+void notifyParent(HWND control, WORD code);
+// The close box: WM_SYSCOMMAND SC_CLOSE, then WM_CLOSE, then IDCANCEL unless the dialog
+// procedure handles one of them.
+void clickCloseBox(HWND dialog);
 
 }  // namespace zelquin::win32layer

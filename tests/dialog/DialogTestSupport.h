@@ -7,7 +7,7 @@
 
 #include "VdxFilterApi.h"
 #include "Win32Api.h"
-#include "win32/DialogManager.h"
+#include "win32/DialogTesting.h"
 
 namespace zelquin::testing {
 

@@ -111,6 +111,32 @@ TEST_F(WithFakeModule, InstanceBlockIsZeroFilledAndTornDown) {
     EXPECT_EQ(fake.deinitCalls, 2);
 }
 
+// The harness knows no filter class: the settings are reached only through the accessor
+// the caller hands in, at the object the block's first pointer names.
+TEST_F(WithFakeModule, SettingsGoThroughTheCallersAccessor) {
+    static FilterSettings record;
+    static void* reached = nullptr;
+    HostOptions options;
+    options.settingsOf = [](void* object) -> FilterSettings& {
+        reached = object;
+        return record;
+    };
+    int filterObject = 0;
+    void* const pointer = &filterObject;
+    {
+        auto module = Module::open(fake::entryPoints(), options);
+        Instance instance(*module);
+        EXPECT_THROW(instance.settings(), HarnessError);  // the block names no object yet
+        std::memcpy(instance.block(), &pointer, sizeof pointer);
+        EXPECT_EQ(&instance.settings(), &record);
+        EXPECT_EQ(reached, &filterObject);
+    }
+    auto module = Module::open(fake::entryPoints());
+    Instance instance(*module);
+    std::memcpy(instance.block(), &pointer, sizeof pointer);
+    EXPECT_THROW(instance.settings(), HarnessError);  // opened without an accessor
+}
+
 struct ClampCase {
     const char* name;
     int64_t outputFrame;

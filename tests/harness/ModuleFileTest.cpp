@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Harness.h"
+#include "ZelquinFilter.h"
 
 namespace zelquin::harness {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 TEST(ModuleFile, LoadsEntersAndRunsTheSharedModuleRepeatedly) {
     for (int cycle = 0; cycle < 3; ++cycle) {
         SCOPED_TRACE(cycle);
-        auto module = Module::openFile(ZELQUIN_SHARED_MODULE);
+        auto module = Module::openFile(ZELQUIN_SHARED_MODULE, {.settingsOf = &settingsOf});
         EXPECT_EQ(module->versionParameter(), 14);
         EXPECT_STREQ(module->definition().name, "Zelquin");
         EXPECT_EQ(module->definition().inst_data_size, 56);

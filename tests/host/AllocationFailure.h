@@ -19,4 +19,7 @@ public:
     static size_t refusedCount();
 };
 
+// The allocations made through the global operator new that are not deleted yet.
+size_t liveAllocations();
+
 }  // namespace zelquin::testing

@@ -9,7 +9,7 @@
 #include "HostTestSupport.h"
 #include "SettingsDialogIds.h"
 #include "Win32Api.h"
-#include "win32/DialogManager.h"
+#include "win32/DialogTesting.h"
 
 namespace zelquin {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "Harness.h"
 #include "ModuleEntry.h"
+#include "ZelquinFilter.h"
 
 namespace zelquin::testing {
 
@@ -15,6 +16,7 @@ inline harness::ModuleEntryPoints linkedModule() {
 inline std::unique_ptr<harness::Module> openLinkedModule(int32_t hostVersion = 14) {
     harness::HostOptions options;
     options.hostVersion = hostVersion;
+    options.settingsOf = &settingsOf;
     return harness::Module::open(linkedModule(), options);
 }
 

@@ -106,6 +106,39 @@ TEST(ModuleEntry, AllocationFailureRegistersNothingAndWritesNoParameter) {
     EXPECT_TRUE(module.log().removeFilterCalls.empty());
 }
 
+// Hosts pair entry with exit, a test host or a fuzzer may not: a second entry replaces the
+// list of the first instead of leaking it, and one exit withdraws what the second registered.
+TEST(ModuleEntry, SecondEntryWithoutExitReplacesTheList) {
+    static VDXFilterDefinition hostCopies[2];
+    static int additions = 0, removals = 0;
+    static VDXFilterDefinition* removed = nullptr;
+    VDXFilterFunctions functions{};
+    functions.addFilter = [](VDXFilterModule*, VDXFilterDefinition*, int32_t) {
+        return &hostCopies[additions++ % 2];
+    };
+    functions.removeFilter = [](VDXFilterDefinition* handle) {
+        removed = handle;
+        ++removals;
+    };
+    int32_t version = 14, compatibility = 4;
+    const size_t before = testing::liveAllocations();
+    const int32_t first = VirtualdubFilterModuleInit2(nullptr, &functions, version, compatibility);
+    const int32_t second = VirtualdubFilterModuleInit2(nullptr, &functions, version, compatibility);
+    const size_t entered = testing::liveAllocations();
+    VDXFilterDefinition* const kept = registeredFilterCount == 1 ? registeredFilters[0] : nullptr;
+    VirtualdubFilterModuleDeinit(nullptr, &functions);
+    const size_t exited = testing::liveAllocations();
+
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(entered, before + 1);  // one list, not two
+    EXPECT_EQ(exited, before);
+    EXPECT_EQ(kept, &hostCopies[1]);
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(removed, &hostCopies[1]);
+    EXPECT_EQ(registeredFilters, nullptr);
+}
+
 // A host without a function table cannot take a registration: refused like a failed
 // allocation, nothing written.
 TEST(ModuleEntry, NoFunctionTableIsRefused) {

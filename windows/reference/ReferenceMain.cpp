@@ -11,6 +11,7 @@
 #include "Harness.h"
 #include "ModuleEntry.h"
 #include "ReferenceClip.h"
+#include "ZelquinFilter.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
         using namespace zelquin;
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
-        auto module = harness::Module::open({&VirtualdubFilterModuleInit2, &VirtualdubFilterModuleDeinit});
+        auto module = harness::Module::open({&VirtualdubFilterModuleInit2, &VirtualdubFilterModuleDeinit},
+                                            {.settingsOf = &settingsOf});
         size_t files = 0;
         for (const clip::ClipLayout& layout : clip::kLayouts) {
             for (const clip::ClipCase& clipCase : clip::kCases) {

@@ -14,11 +14,12 @@
 
 #include "Harness.h"
 #include "ReferenceClip.h"
-#include "TestOptions.h"
+#include "TestModule.h"
 
 namespace {
 
 using namespace zelquin;
+using zelquin::wintest::openTestModule;
 using zelquin::wintest::testOptions;
 
 std::vector<uint8_t> readReference(const std::string& name) {
@@ -32,7 +33,7 @@ class SameAsLinuxBuild : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(testOptions().referenceDir.empty()) << "needs --reference=<folder>";
-        module = harness::Module::openFile(testOptions().modulePath);
+        module = openTestModule();
     }
     std::unique_ptr<harness::Module> module;
 };

@@ -18,11 +18,12 @@
 
 #include "Harness.h"
 #include "SettingsDialogIds.h"
-#include "TestOptions.h"
+#include "TestModule.h"
 
 namespace {
 
 using namespace zelquin;
+using zelquin::wintest::openTestModule;
 using zelquin::wintest::testOptions;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -211,7 +212,7 @@ void writeScreenshot(HWND dialog, const std::string& path) {
 class SettingsDialog : public testing::Test {
 protected:
     void SetUp() override {
-        module = harness::Module::openFile(testOptions().modulePath);
+        module = openTestModule();
         instance = std::make_unique<harness::Instance>(*module);
     }
     void TearDown() override {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "Harness.h"
-#include "TestOptions.h"
+#include "TestModule.h"
 
 namespace {
 
 using namespace zelquin;
-using zelquin::wintest::testOptions;
+using zelquin::wintest::openTestModule;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -37,7 +37,7 @@ TEST(SettingText, ReadsAsInTheLinuxBuild) {
         {{-kInf, 0.45f, 9.95f, 99.95f, -2147483647 - 1},
          " (T-inf%, S0.4, P9.9, B99.9, D-2147483648)"},
     };
-    auto module = harness::Module::openFile(testOptions().modulePath);
+    auto module = openTestModule();
     for (const Case& c : cases) {
         harness::Instance instance(*module);
         instance.settings() = c.settings;
@@ -46,7 +46,7 @@ TEST(SettingText, ReadsAsInTheLinuxBuild) {
 }
 
 TEST(SettingText, IsCutToTheHostsBuffer) {
-    auto module = harness::Module::openFile(testOptions().modulePath);
+    auto module = openTestModule();
     harness::Instance instance(*module);
     EXPECT_EQ(instance.settingString(8), " (T6.5%");
     EXPECT_EQ(instance.settingString(30), " (T6.5%, S7.0, P1.0, B2.0, D0");
@@ -84,7 +84,7 @@ TEST(HostCycles, TwoHundredLoadProcessUnloadCyclesGiveTheSameFrame) {
     for (int cycle = 0; cycle < 200; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
-            auto module = harness::Module::openFile(testOptions().modulePath);
+            auto module = openTestModule();
             harness::Instance instance(*module);
             instance.settings().debugMode = cycle % 4;
             const std::vector<harness::FrameBuffer> output = harness::runClip(instance, clip.frames);
@@ -105,7 +105,7 @@ TEST(HostCycles, TwoHundredLoadProcessUnloadCyclesGiveTheSameFrame) {
 // still usable. A frame too large for its masks makes the engine's first allocation fail
 // before any pixel is read; the buffer behind it is never touched, so it can be tiny.
 TEST(HostFailure, OutOfMemoryInRunReachesTheHostThroughTheModule) {
-    auto module = harness::Module::openFile(testOptions().modulePath);
+    auto module = openTestModule();
     harness::Instance instance(*module);
     constexpr int32_t kHuge = 0x7FFFFFFF;
     ASSERT_EQ(instance.negotiate(kHuge, kHuge), 4);
