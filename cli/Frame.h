@@ -29,6 +29,14 @@ struct Frame {
     }
 };
 
+// Receives the frames of the output clip.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void write(const Frame& frame) = 0;
+    virtual void finish() = 0;  // everything written and closed; throws on any failure
+};
+
 // Pixels whose blue, green or red byte differs between two frames of one size.
 int64_t countChangedPixels(const Frame& a, const Frame& b);
 

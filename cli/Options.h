@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FilterSettings.h"
-#include "Media.h"
+#include "VideoWriter.h"
 
 namespace zelquin::cli {
 

@@ -15,7 +15,8 @@
 #include <map>
 
 #include "Frame.h"
-#include "Media.h"
+#include "ImageFormats.h"
+#include "InputNames.h"
 
 namespace fs = std::filesystem;
 

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "FilterHost.h"
-#include "Media.h"
+#include "Decoder.h"
+#include "ImageWriter.h"
+#include "InputNames.h"
 #include "Output.h"
+#include "VideoWriter.h"
 
 namespace zelquin::cli {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <new>
 
-#include "Media.h"
+#include "FfmpegSupport.h"
 #include "Options.h"
 #include "Output.h"
 #include "Render.h"

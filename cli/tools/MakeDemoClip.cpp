@@ -14,7 +14,9 @@
 #include <exception>
 #include <vector>
 
-#include "Media.h"
+#include "Decoder.h"
+#include "FfmpegSupport.h"
+#include "VideoWriter.h"
 
 using namespace zelquin::cli;
 

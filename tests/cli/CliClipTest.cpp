@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "CliTestSupport.h"
-#include "Media.h"
+#include "Decoder.h"
 
 namespace zelquin::clitest {
 namespace {

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "Media.h"
+#include "Decoder.h"
+#include "ImageWriter.h"
+#include "VideoWriter.h"
 
 namespace fs = std::filesystem;
 

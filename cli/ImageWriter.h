@@ -1,0 +1,22 @@
+#pragma once
+
+// Encoding of BGRX frames into still images (PNG, TIFF, JPEG), on FFmpeg's libraries.
+
+#include <cstdint>
+#include <string>
+
+#include "Frame.h"
+#include "ImageFormats.h"
+
+namespace zelquin::cli {
+
+// True when FFmpeg would write the name as one still image (.bmp, .ppm, .tga, ... as well as
+// the names isImageName takes), which cannot hold a clip.
+bool isSingleImageName(const std::string& name);
+// True when the image encoders take a picture of this size.
+bool isImageSizeWritable(int64_t width, int64_t height);
+// Writes one frame as a still image into `path`; the format follows the extension of
+// `formatName`, the final name, which messages show.
+void writeImage(const Frame& frame, const std::string& path, const std::string& formatName);
+
+}  // namespace zelquin::cli

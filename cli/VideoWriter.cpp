@@ -1,0 +1,184 @@
+#include "VideoWriter.h"
+
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "ColourConversion.h"
+#include "FfmpegSupport.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+class VideoWriter final : public FrameSink {
+public:
+    // Opening is separate from construction so that a failure half-way is cleaned up by
+    // the destructor.
+    void open(const std::string& path, const std::string& formatName, const ClipInfo& clip,
+              const EncoderOptions& options) {
+        path_ = formatName;
+        const AVOutputFormat* container = av_guess_format(nullptr, formatName.c_str(), nullptr);
+        if (!container) throw Error("cannot tell a video format from the name " + formatName);
+        int rc = avformat_alloc_output_context2(&format_, container, nullptr, path.c_str());
+        if (rc < 0 || !format_) throw Error("cannot write " + formatName + " (" + avError(rc) + ")");
+
+        const AVCodec* encoder = nullptr;
+        if (!options.codec.empty()) {
+            encoder = avcodec_find_encoder_by_name(options.codec.c_str());
+            if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
+                throw Error("unknown video encoder " + options.codec);
+        } else if (avformat_query_codec(container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1) {
+            encoder = avcodec_find_encoder_by_name("libx264");
+            if (!encoder) encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+        } else if (container->video_codec != AV_CODEC_ID_NONE) {
+            encoder = avcodec_find_encoder(container->video_codec);
+        }
+        if (!encoder) throw Error("no video encoder for " + formatName);
+        if (avformat_query_codec(container, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
+            throw Error("the " + std::string(container->name) + " container cannot hold " + encoder->name + " video");
+
+        stream_ = avformat_new_stream(format_, nullptr);
+        codec_ = avcodec_alloc_context3(encoder);
+        packet_ = av_packet_alloc();
+        if (!stream_ || !codec_ || !packet_) throw std::bad_alloc();
+
+        const bool x26x = std::strcmp(encoder->name, "libx264") == 0 || std::strcmp(encoder->name, "libx265") == 0;
+        const bool evenSize = clip.width % 2 == 0 && clip.height % 2 == 0;
+        if (x26x) {
+            // 4:2:0 plays everywhere; sizes it cannot subsample keep full chroma.
+            pixelFormat_ = evenSize ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+        } else if (encoder->pix_fmts) {
+            pixelFormat_ = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, AV_PIX_FMT_BGR0, 0, nullptr);
+        } else {
+            pixelFormat_ = AV_PIX_FMT_BGR0;
+        }
+        codec_->width = clip.width;
+        codec_->height = clip.height;
+        codec_->pix_fmt = pixelFormat_;
+        // Frames are stamped on the clip's frame-rate grid: containers with millisecond
+        // stamps (Matroska) then still give an exact constant rate in MP4 or MOV.
+        inputTimeBase_ = AVRational{clip.timeBase.num, clip.timeBase.den};
+        AVRational rate{clip.frameRate.num, clip.frameRate.den};
+        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+        codec_->time_base = av_inv_q(rate);
+        codec_->framerate = rate;
+        codec_->sample_aspect_ratio = AVRational{1, 1};
+        codec_->thread_count = 0;
+        yuv_ = isYuv(pixelFormat_);
+        if (yuv_) {
+            codec_->colorspace = AVCOL_SPC_BT709;
+            codec_->color_primaries = AVCOL_PRI_BT709;
+            codec_->color_trc = AVCOL_TRC_BT709;
+            codec_->color_range = isFullRange(pixelFormat_) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        }
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* settings = nullptr;
+        if (x26x) {
+            av_dict_set_int(&settings, "crf", options.crf.value_or(18), 0);
+            // x265 prints to stderr itself unless told otherwise.
+            if (std::strcmp(encoder->name, "libx265") == 0 && av_log_get_level() < AV_LOG_INFO)
+                av_dict_set(&settings, "x265-params", "log-level=error", 0);
+        } else if (options.crf) {
+            throw Error("--crf applies to the H.264 and H.265 encoders only, not " + std::string(encoder->name));
+        }
+        rc = avcodec_open2(codec_, encoder, &settings);
+        av_dict_free(&settings);
+        if (rc < 0) throw Error(std::string("cannot open the ") + encoder->name + " encoder (" + avError(rc) + ")");
+        rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
+        if (rc < 0) throw std::bad_alloc();
+        stream_->time_base = codec_->time_base;
+        stream_->avg_frame_rate = codec_->framerate;
+        if (!clip.displayMatrix.empty()) {
+            // Phone clips shot upright keep their rotation.
+            uint8_t* matrix = av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, clip.displayMatrix.size());
+            if (!matrix) throw std::bad_alloc();
+            std::memcpy(matrix, clip.displayMatrix.data(), clip.displayMatrix.size());
+        }
+
+        rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+        rc = avformat_write_header(format_, nullptr);
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+    }
+
+    ~VideoWriter() override {
+        if (format_ && format_->pb) avio_closep(&format_->pb);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codec_);
+        avformat_free_context(format_);
+    }
+
+    void write(const Frame& frame) override {
+        AVFrame* out = converter_.convert(frame, pixelFormat_, isFullRange(pixelFormat_), SWS_CS_ITU709);
+        int64_t pts = AV_NOPTS_VALUE;
+        if (frame.pts != AV_NOPTS_VALUE && inputTimeBase_.num > 0 && inputTimeBase_.den > 0)
+            pts = av_rescale_q_rnd(frame.pts, inputTimeBase_, codec_->time_base,
+                                   AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        if (pts == AV_NOPTS_VALUE || (havePts_ && pts <= lastPts_)) {
+            // Missing or colliding stamps: the next slot after the previous frame.
+            pts = havePts_ ? lastPts_ + 1 : 0;
+        }
+        lastPts_ = pts;
+        havePts_ = true;
+        out->pts = pts;
+        if (yuv_) {
+            out->colorspace = codec_->colorspace;
+            out->color_range = codec_->color_range;
+        }
+        send(out);
+    }
+
+    void finish() override {
+        send(nullptr);
+        int rc = av_write_trailer(format_);
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+        rc = avio_closep(&format_->pb);
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+    }
+
+private:
+    void send(AVFrame* frame) {
+        int rc = avcodec_send_frame(codec_, frame);
+        if (rc < 0) throw Error(std::string("the encoder failed (") + avError(rc) + ")");
+        for (;;) {
+            rc = avcodec_receive_packet(codec_, packet_);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            if (rc < 0) throw Error(std::string("the encoder failed (") + avError(rc) + ")");
+            av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            rc = av_interleaved_write_frame(format_, packet_);
+            if (rc == 0 && format_->pb && format_->pb->error < 0) rc = format_->pb->error;
+            if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+        }
+    }
+
+    std::string path_;
+    AVFormatContext* format_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
+    AVRational inputTimeBase_{0, 1};
+    bool yuv_ = false;
+    FromBgrx converter_;
+    int64_t lastPts_ = 0;
+    bool havePts_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> openVideoWriter(const std::string& path, const std::string& formatName,
+                                           const ClipInfo& clip, const EncoderOptions& options) {
+    auto writer = std::make_unique<VideoWriter>();
+    writer->open(path, formatName, clip, options);
+    return writer;
+}
+
+}  // namespace zelquin::cli
