@@ -1,18 +1,44 @@
 #include "Dispatch.h"
 
 #include "FastFrame.h"
-#include "Passes.h"
+#include "RunControl.h"
 
 namespace zelquin {
 
-EngineLevel runFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel requested) {
+namespace {
+
+EngineLevel chooseLevel(const FrameQuantities& q, const FrameTriple& frames, EngineLevel requested) {
     EngineLevel level = requested < cpuEngineLevel() ? requested : cpuEngineLevel();
     if (level > EngineLevel::Reference && !fast::fastFrameHandles(q, frames))
         level = EngineLevel::Reference;
+    return level;
+}
+
+}  // namespace
+
+EngineLevel runFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel requested,
+                     const FrameOptions& options) {
+    const StopScope stop(options.stop);
+    const EngineLevel level = chooseLevel(q, frames, requested);
     if (level == EngineLevel::Reference) {
-        processReferenceFrame(q, frames);
+        processReferenceFrame(q, frames, options);
     } else {
-        fast::processFastFrame(q, frames, level);
+        fast::processFastFrame(q, frames, level, options);
+    }
+    return level;
+}
+
+EngineLevel runWeightRows(const FrameQuantities& q, const FrameTriple& frames,
+                          EngineLevel requested, const FrameOptions& options,
+                          const WeightRowSink& sink) {
+    const StopScope stop(options.stop);
+    FrameQuantities weightsOnly = q;
+    weightsOnly.debugMode = static_cast<int32_t>(DebugView::None);
+    const EngineLevel level = chooseLevel(weightsOnly, frames, requested);
+    if (level == EngineLevel::Reference) {
+        referenceWeightRows(weightsOnly, frames, options, sink);
+    } else {
+        fast::fastWeightRows(weightsOnly, frames, level, options, sink);
     }
     return level;
 }

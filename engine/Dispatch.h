@@ -1,7 +1,9 @@
 #pragma once
 
 #include "EngineLevel.h"
+#include "FrameOptions.h"
 #include "FrameQuantities.h"
+#include "Passes.h"
 #include "FrameView.h"
 
 namespace zelquin {
@@ -9,6 +11,13 @@ namespace zelquin {
 // The one place that picks a frame's code path: the requested level where the CPU runs it
 // and the fast passes handle the frame's quantities, the reference everywhere else.
 // Returns the level that ran.
-EngineLevel runFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel requested);
+EngineLevel runFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel requested,
+                     const FrameOptions& options = {});
+
+// The same choice for the view-0 repair weights (the 16-bit path): rows with a non-zero
+// weight go to sink; the fast path hands only those, the reference every row.
+EngineLevel runWeightRows(const FrameQuantities& q, const FrameTriple& frames,
+                          EngineLevel requested, const FrameOptions& options,
+                          const WeightRowSink& sink);
 
 }  // namespace zelquin

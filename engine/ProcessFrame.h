@@ -5,6 +5,9 @@
 
 #include "EngineLevel.h"
 #include "FilterSettings.h"
+#include "FrameOptions.h"
+#include "FrameView.h"
+#include "Passes.h"
 
 namespace zelquin {
 
@@ -22,5 +25,20 @@ void processFrame(const FilterSettings& settings, uint8_t* current, const uint8_
 EngineLevel processFrameAtLevel(EngineLevel cap, const FilterSettings& settings,
                                 uint8_t* current, const uint8_t* previous, const uint8_t* next,
                                 ptrdiff_t pitch, int32_t width, int32_t height);
+
+// Beyond the plug-in (the command-line tool): the frame with a region to protect or to keep
+// to, and a stop flag (a stopped frame is left part-way; discard it). With default options
+// every byte is processFrame's. Returns the level that ran.
+EngineLevel processFrameWithOptions(const FilterSettings& settings, const FrameTriple& frames,
+                                    const FrameOptions& options,
+                                    EngineLevel cap = configuredEngineLevel());
+
+// The view-0 repair weights of an 8-bit triple (frames.current is only read), decided
+// exactly as processFrame decides them, for callers that blend deeper samples themselves.
+// sink(y, weights) runs on the row's own thread; rows that do not come weigh 0 throughout.
+// Returns the level that ran.
+EngineLevel repairWeightRows(const FilterSettings& settings, const FrameTriple& frames,
+                             const FrameOptions& options, const WeightRowSink& sink,
+                             EngineLevel cap = configuredEngineLevel());
 
 }  // namespace zelquin

@@ -2,17 +2,22 @@
 
 #include <cstdint>
 
+#include "RunControl.h"
+
 namespace zelquin {
 
 // The row loop of every pass: rows 0 .. height - 1 shared out by OpenMP's static schedule
 // (one contiguous block per thread), each thread taking its rows in ascending order.
 // rowJob(y) must write only the output of row y, so the result does not depend on the
-// thread count. Returns when every row is done; a height below 1 does nothing.
+// thread count. Returns when every row is done; a height below 1 does nothing. Under a
+// StopScope whose flag is set, the remaining rows are skipped.
 template <class RowJob>
 void forEachRow(int32_t height, const RowJob& rowJob) {
     if (height < 1) return;
+    const std::atomic<bool>* const stop = activeStopFlag();
 #pragma omp parallel for schedule(static)
     for (int32_t y = 0; y < height; ++y) {
+        if (stopRequested(stop)) continue;
         rowJob(y);
     }
 }

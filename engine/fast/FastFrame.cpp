@@ -85,8 +85,8 @@ struct ColourSearch {
     }
 };
 
-void detect(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
-            Workspace& ws) {
+void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& options,
+            const DetectKernels& kernels, Workspace& ws) {
     const int32_t width = f.width;
     uint8_t* rowMarked = ws.rowMarked.data();
     // From a squared threshold of 1000 on, the reference's capped search marks nothing.
@@ -123,6 +123,13 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const DetectKernels&
             if (search.found(f.next, nextColours, x, y, colour)) continue;
             columns[marked++] = x;
         }
+        if (const uint8_t* region = regionRowOf(options, y, width)) {
+            const bool keepInside = options.regionMode == RegionMode::Only;
+            int32_t kept = 0;
+            for (int32_t i = 0; i < marked; ++i)
+                if ((region[columns[i]] != 0) == keepInside) columns[kept++] = columns[i];
+            marked = kept;
+        }
         rowMarked[y] = marked > 0;
         if (marked == 0) return;  // the mask row stays unwritten: rowMarked says it is empty
         uint8_t* maskRow = ws.mask.data() + size_t(y) * size_t(width);
@@ -147,14 +154,15 @@ bool fastFrameHandles(const FrameQuantities& q, const FrameTriple& frames) {
     return planMargin(q, frames.width, frames.height).exact;
 }
 
-void processFastFrame(const FrameQuantities& q, const FrameTriple& f, EngineLevel level) {
+void processFastFrame(const FrameQuantities& q, const FrameTriple& f, EngineLevel level,
+                      const FrameOptions& options) {
     if (f.width < 1 || f.height < 1) return;
     const DetectKernels kernels = detectKernels(level);
     const bool outline = q.debugMode == static_cast<int32_t>(DebugView::Outline);
     Workspace& ws = workspace;
     ws.reserve(f, omp_get_max_threads(), q.searchReach >= kPresenceReach, outline);
 
-    detect(q, f, kernels, ws);
+    detect(q, f, options, kernels, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
 
     if (q.debugMode == static_cast<int32_t>(DebugView::DetectedPixels)) {
@@ -168,6 +176,32 @@ void processFastFrame(const FrameQuantities& q, const FrameTriple& f, EngineLeve
     } else {
         repairNearMarks(marks, plan, q, f, buffers);
     }
+}
+
+void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel level,
+                    const FrameOptions& options, const WeightRowSink& sink) {
+    if (f.width < 1 || f.height < 1) return;
+    const DetectKernels kernels = detectKernels(level);
+    Workspace& ws = workspace;
+    const int32_t threads = omp_get_max_threads();
+    ws.reserve(f, threads, q.searchReach >= kPresenceReach, false);
+    std::vector<float> rows(size_t(f.width) * size_t(threads));
+    detect(q, f, options, kernels, ws);
+    const MarkedMask marks = listMarkedRows(f, ws);
+    const MarginPlan plan = planMargin(q, f.width, f.height);
+    forEachRow(f.height, [&](int32_t y) {
+        const int thread = omp_get_thread_num();
+        int32_t* distance = ws.distances[thread].data();
+        if (!rowDistances(marks, y, plan.radius, plan.maxDistance, ws.scratch[thread], distance)) return;
+        float* weights = rows.data() + size_t(f.width) * size_t(thread);
+        bool any = false;
+        for (int32_t x = 0; x < f.width; ++x) {
+            weights[x] = distance[x] == kFar ? 0.0f
+                                             : repairWeight(distance[x], q.padSq, q.paddingRadius, q.blendRadius);
+            any = any || weights[x] != 0.0f;
+        }
+        if (any) sink(y, weights);
+    });
 }
 
 }  // namespace zelquin::fast

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "EngineLevel.h"
+#include "FrameOptions.h"
+#include "Passes.h"
 #include "FrameQuantities.h"
 #include "FrameView.h"
 
@@ -13,6 +15,13 @@ bool fastFrameHandles(const FrameQuantities& q, const FrameTriple& frames);
 // The frame on the fast passes with the row kernels of `level` (Scalar or Avx2, which the
 // CPU runs). Buffers are kept per calling thread from frame to frame; growing them may
 // throw std::bad_alloc, before any pixel is written.
-void processFastFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel level);
+void processFastFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel level,
+                      const FrameOptions& options = {});
+
+// The view-0 repair weights as referenceWeightRows gives them, handed only for the rows
+// with a non-zero weight (every other row weighs 0 throughout). Needs fastFrameHandles
+// with the view taken as 0.
+void fastWeightRows(const FrameQuantities& q, const FrameTriple& frames, EngineLevel level,
+                    const FrameOptions& options, const WeightRowSink& sink);
 
 }  // namespace zelquin::fast

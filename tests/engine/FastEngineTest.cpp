@@ -264,6 +264,100 @@ TEST_F(FastEngine, RandomisedSoak) {
     }
 }
 
+// A region of vertical stripes and a square: every view, both modes, every level.
+std::vector<uint8_t> stripes(int32_t w, int32_t h) {
+    std::vector<uint8_t> region(size_t(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) region[size_t(y) * w + x] = (x / 4) % 2 == 0 || (x < w / 3 && y < h / 2);
+    return region;
+}
+
+TEST_F(FastEngine, RegionsDropTheSameDetectionsAtEveryLevel) {
+    for (RegionMode mode : {RegionMode::Protect, RegionMode::Only}) {
+        for (int32_t view : {0, 1, 2, 3}) {
+            for (Density density : {Density::Sparse, Density::Blobs, Density::Cut}) {
+                const Triple t(37, 21, Layout::Padded, density, 5);
+                const std::vector<uint8_t> region = stripes(37, 21);
+                const FrameOptions options{region.data(), mode, nullptr};
+                const FilterSettings s = make(6.5f, 7.0f, 1.0f, 2.0f, view);
+                FrameBuffer reference = t.current;
+                processReferenceFrame(deriveFrameQuantities(s), test::triple(reference, t.previous, t.next),
+                                      options);
+                for (EngineLevel level : fastLevels()) {
+                    FrameBuffer current = t.current;
+                    EXPECT_EQ(processFrameWithOptions(s, test::triple(current, t.previous, t.next), options, level),
+                              level);
+                    ASSERT_EQ(current.bytes(), reference.bytes())
+                        << "mode " << int(mode) << " view " << view << " " << densityName(density);
+                }
+                // The region changes the result, or the case would show nothing (a cut is
+                // repaired throughout by the margins of what is left).
+                FrameBuffer everywhere = t.current;
+                processFrame(s, everywhere.row0(), t.previous.row0(), t.next.row0(), everywhere.pitch(), 37, 21);
+                if (density == Density::Blobs) EXPECT_NE(everywhere.bytes(), reference.bytes()) << view;
+            }
+        }
+    }
+}
+
+TEST_F(FastEngine, DefaultOptionsGiveProcessFramesBytes) {
+    const Triple t(29, 17, Layout::BottomUp, Density::Blobs, 8);
+    for (int32_t view : {0, 1, 2, 3}) {
+        const FilterSettings s = make(6.5f, 7.0f, 1.0f, 2.0f, view);
+        FrameBuffer plain = t.current, withOptions = t.current;
+        processFrame(s, plain.row0(), t.previous.row0(), t.next.row0(), plain.pitch(), 29, 17);
+        processFrameWithOptions(s, test::triple(withOptions, t.previous, t.next), FrameOptions{});
+        EXPECT_EQ(plain.bytes(), withOptions.bytes()) << view;
+    }
+}
+
+TEST_F(FastEngine, AStopRequestedBeforehandLeavesTheFrameAlone) {
+    const Triple t(23, 11, Layout::TopDown, Density::Dense, 3);
+    const std::atomic<bool> stop{true};
+    for (EngineLevel level : {EngineLevel::Reference, cpuEngineLevel()}) {
+        for (int32_t view : {0, 2, 3}) {
+            FrameBuffer current = t.current;
+            processFrameWithOptions(make(6.5f, 7.0f, 1.0f, 2.0f, view),
+                                    test::triple(current, t.previous, t.next), FrameOptions{nullptr, {}, &stop},
+                                    level);
+            EXPECT_EQ(current.bytes(), t.current.bytes()) << engineLevelName(level) << " view " << view;
+        }
+    }
+}
+
+TEST_F(FastEngine, WeightRowsMatchTheReferenceRule) {
+    for (const FilterSettings& s : {make(6.5f, 7.0f, 1.0f, 2.0f, 0), make(5.0f, 12.0f, 2.0f, 3.0f, 0),
+                                    make(6.5f, 7.0f, 0.5f, 0.3f, 0), make(6.5f, 7.0f, -1.0f, -1.5f, 0)}) {
+        for (Density density : {Density::None, Density::Sparse, Density::Blobs, Density::Cut}) {
+            Triple t(41, 19, Layout::Padded, density, 11);
+            const int32_t w = 41, h = 19;
+            auto collect = [&](EngineLevel level, EngineLevel* ran) {
+                std::vector<float> weights(size_t(w) * h, 0.0f);
+                *ran = repairWeightRows(s, test::triple(t.current, t.previous, t.next), FrameOptions{},
+                                        [&](int32_t y, const float* row) {
+                                            std::copy(row, row + w, weights.begin() + ptrdiff_t(y) * w);
+                                        },
+                                        level);
+                return weights;
+            };
+            EngineLevel ran;
+            const std::vector<float> reference = collect(EngineLevel::Reference, &ran);
+            // The same weights as the 8-bit repair: weight 1 where the frame's repair wrote
+            // the average, 0 where it left the pixel.
+            FrameBuffer repaired = t.current;
+            processFrameAtLevel(EngineLevel::Reference, s, repaired.row0(), t.previous.row0(), t.next.row0(),
+                                repaired.pitch(), w, h);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    if (reference[size_t(y) * w + x] == 0.0f) EXPECT_EQ(repaired.at(x, y), t.current.at(x, y));
+            for (EngineLevel level : fastLevels()) {
+                EXPECT_EQ(collect(level, &ran), reference) << engineLevelName(level) << " " << densityName(density);
+                EXPECT_EQ(ran, s.blendRadius < 0 ? EngineLevel::Reference : level);
+            }
+        }
+    }
+}
+
 TEST(MarginPlan, ExactTransformAgreesWithTheWindowedSearchWhereThePlanSaysSo) {
     // The reasoning behind the fast margin, checked directly: where the plan is exact, the
     // windowed search's answer and the exact nearest distance (kept where it is at most
