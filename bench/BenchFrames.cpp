@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -134,6 +135,20 @@ FrameTriple makeFrameTriple(const Photo& sky, int32_t width, int32_t height) {
     render(t.current, 0);
     render(t.next, 1);
     return t;
+}
+
+FrameTriple cutOf(FrameTriple f) {
+    for (int32_t y = 0; y < f.height; ++y)
+        std::memcpy(f.current.data() + size_t(y) * f.pitch,
+                    f.previous.data() + size_t(f.height - 1 - y) * f.pitch, size_t(f.pitch));
+    return f;
+}
+
+FrameTriple noiseOf(FrameTriple f) {
+    std::mt19937 random(7);
+    for (std::vector<uint8_t>* frame : {&f.previous, &f.current, &f.next})
+        for (uint8_t& b : *frame) b = uint8_t(random());
+    return f;
 }
 
 }  // namespace zelquin::bench

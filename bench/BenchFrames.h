@@ -29,4 +29,9 @@ struct FrameTriple {
 
 FrameTriple makeFrameTriple(const Photo& sky, int32_t width, int32_t height);
 
+// Worst cases for the detection: every pixel changed (the current frame is the previous
+// one upside down, as at a cut), and three frames of independent random colours.
+FrameTriple cutOf(FrameTriple frames);
+FrameTriple noiseOf(FrameTriple frames);
+
 }  // namespace zelquin::bench

@@ -1,6 +1,8 @@
-// Speed of the frame repair engine on made-up time-lapse frames at 1080p and 4K:
-// processFrame as a whole and each pass alone, with the default settings and with large
-// radii. All passes run on every processor, as processFrame runs them.
+// Speed of the frame repair engine on made-up time-lapse frames at 1080p, 4K and 24 MP:
+// processFrame at every engine level (realistic frames and the worst cases: a cut, dense
+// noise), and each reference pass alone, with the default settings and with large radii.
+// All passes run on every processor, as processFrame runs them. zelquin_goal_table prints
+// the same figures as ratios against the memory limit and the peer filter.
 //
 //   zelquin_bench [--sky=<jpeg>] [--pass-threads=<n>] [--benchmark_min_time=0.05]
 //                 [--benchmark_filter=...]
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "BenchFrames.h"
+#include "EngineLevel.h"
 #include "ChangeMask.h"
 #include "FrameQuantities.h"
 #include "Passes.h"
@@ -90,21 +93,42 @@ void add(const std::string& name, Fn fn) {
     benchmark::RegisterBenchmark(name.c_str(), fn)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-// processFrame on a fresh copy of the current frame per iteration (the copy is not timed).
-auto processBench(const FrameTriple* frames, FilterSettings settings) {
-    return [frames, settings](benchmark::State& state) {
+// processFrame at a level on a fresh copy of the current frame per iteration (the copy is
+// not timed); fails the benchmark if the level did not run.
+auto processBench(const FrameTriple* frames, FilterSettings settings,
+                  zelquin::EngineLevel level = zelquin::configuredEngineLevel()) {
+    return [frames, settings, level](benchmark::State& state) {
         const FrameTriple& f = *frames;
         std::vector<uint8_t> work;
+        zelquin::EngineLevel ran = level;
         for (auto _ : state) {
             state.PauseTiming();
             work = f.current;
             state.ResumeTiming();
-            zelquin::processFrame(settings, work.data(), f.previous.data(), f.next.data(),
-                                  f.pitch, f.width, f.height);
+            ran = zelquin::processFrameAtLevel(level, settings, work.data(), f.previous.data(),
+                                               f.next.data(), f.pitch, f.width, f.height);
             benchmark::DoNotOptimize(work.data());
         }
+        if (ran != level) state.SkipWithError("the frame ran on another level");
         reportPixels(state, f);
     };
+}
+
+// processFrame at every level the CPU runs, on realistic frames and the worst cases.
+void registerLevels(const std::string& sizeName, const FrameTriple* real, const FrameTriple* cut,
+                    const FrameTriple* noise) {
+    const std::pair<const char*, const FrameTriple*> contents[] = {
+        {"real", real}, {"cut", cut}, {"noise", noise}};
+    const std::pair<const char*, FilterSettings> settings[] = {{"default", FilterSettings{}},
+                                                               {"large", largeRadii()}};
+    for (int32_t l = 0; l <= static_cast<int32_t>(zelquin::cpuEngineLevel()); ++l) {
+        const auto level = static_cast<zelquin::EngineLevel>(l);
+        for (const auto& [contentName, frames] : contents)
+            for (const auto& [settingsName, s] : settings)
+                add(std::string("level/") + zelquin::engineLevelName(level) + "/" + sizeName + "/" +
+                        contentName + "/" + settingsName,
+                    processBench(frames, s, level));
+    }
 }
 
 void registerFor(const std::string& sizeName, const FrameTriple* frames,
@@ -199,21 +223,27 @@ int main(int argc, char** argv) {
     }
     int benchArgc = int(args.size());
 
-    static const SizeCase sizes[] = {{"1080p", 1920, 1080}, {"4K", 3840, 2160}};
+    static const SizeCase sizes[] = {{"1080p", 1920, 1080}, {"4K", 3840, 2160}, {"24MP", 6000, 4000}};
     static const SettingsCase settingsCases[] = {{"default", FilterSettings{}},
                                                  {"large", largeRadii()}};
-    static std::vector<FrameTriple> triples;
+    static std::vector<FrameTriple> triples, cuts, noises;
     try {
         const zelquin::bench::Photo sky = zelquin::bench::loadJpeg(skyPath);
         for (const SizeCase& s : sizes)
             triples.push_back(zelquin::bench::makeFrameTriple(sky, s.width, s.height));
+        for (const FrameTriple& t : triples) {
+            cuts.push_back(zelquin::bench::cutOf(t));
+            noises.push_back(zelquin::bench::noiseOf(t));
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelquin_bench: %s (pass the sky photo with --sky=<jpeg>)\n",
                      e.what());
         return 1;
     }
-    for (size_t i = 0; i < triples.size(); ++i)
+    for (size_t i = 0; i < triples.size(); ++i) {
+        registerLevels(sizes[i].name, &triples[i], &cuts[i], &noises[i]);
         for (const SettingsCase& sc : settingsCases) registerFor(sizes[i].name, &triples[i], sc);
+    }
 
     benchmark::Initialize(&benchArgc, args.data());
     if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 1;

@@ -22,4 +22,19 @@ void forEachRow(int32_t height, const RowJob& rowJob) {
     }
 }
 
+// The row loop of the fast passes: the same contract (rowJob(y) writes only row y's output,
+// so neither the thread count nor the order of the rows changes a byte), but rows are
+// handed out in small blocks as threads become free, so a thread that the machine's other
+// work holds up delays only its current block instead of a sixth of the frame.
+template <class RowJob>
+void forEachRowShared(int32_t height, const RowJob& rowJob) {
+    if (height < 1) return;
+    const std::atomic<bool>* const stop = activeStopFlag();
+#pragma omp parallel for schedule(dynamic, 8)
+    for (int32_t y = 0; y < height; ++y) {
+        if (stopRequested(stop)) continue;
+        rowJob(y);
+    }
+}
+
 }  // namespace zelquin

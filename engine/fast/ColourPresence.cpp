@@ -25,7 +25,7 @@ int32_t isqrtSmall(int32_t v) {
 void ColourPresence::build(const uint8_t* row0, ptrdiff_t pitch, int32_t width, int32_t height) {
     uint64_t* words = bits_.data();
     std::memset(words, 0, kWords * sizeof(uint64_t));
-    forEachRow(height, [&](int32_t y) {
+    forEachRowShared(height, [&](int32_t y) {
         const uint8_t* row = pixelAt(row0, pitch, 0, y);
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t c = colourIndex(row + 4 * x);

@@ -21,18 +21,25 @@ int32_t changedColumnsScalar(const uint8_t* current, const uint8_t* previous, in
     return count;
 }
 
-bool anyWithinScalar(const uint8_t* pixels, int32_t count, const uint8_t* colour,
-                     int32_t thresholdSq) {
+bool rowHas(const uint8_t* pixels, int32_t count, const uint8_t* colour, int32_t thresholdSq) {
     for (int32_t i = 0; i < count; ++i) {
         if (colourDistanceSq(pixels + 4 * i, colour) <= thresholdSq) return true;
     }
     return false;
 }
 
+bool windowHasScalar(const uint8_t* row0, ptrdiff_t pitch, int32_t x0, int32_t x1, int32_t y0,
+                     int32_t y1, int32_t centre, const uint8_t* colour, int32_t thresholdSq) {
+    const int32_t count = x1 - x0 + 1;
+    return forRowsFromCentre(y0, y1, centre, [&](int32_t y) {
+        return rowHas(row0 + ptrdiff_t(y) * pitch + 4 * ptrdiff_t(x0), count, colour, thresholdSq);
+    });
+}
+
 }  // namespace
 
 DetectKernels detectKernels(EngineLevel level) {
-    DetectKernels kernels{changedColumnsScalar, anyWithinScalar};
+    DetectKernels kernels{changedColumnsScalar, windowHasScalar};
 #if defined(__x86_64__)
     if (level >= EngineLevel::Avx2) initDetectKernelsAvx2(&kernels);
 #else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "EngineLevel.h"
@@ -16,10 +17,24 @@ struct DetectKernels {
     // `current` and `previous` at the same place exceeds thresholdSq; returns their count.
     int32_t (*changedColumns)(const uint8_t* current, const uint8_t* previous, int32_t width,
                               int32_t thresholdSq, int32_t* changed);
-    // True when one of `count` pixels from `pixels` on lies within thresholdSq of `colour`.
-    bool (*anyWithin)(const uint8_t* pixels, int32_t count, const uint8_t* colour,
-                      int32_t thresholdSq);
+    // True when a pixel of the window (columns x0 .. x1 of rows y0 .. y1, none empty, of
+    // the frame whose row 0 is at row0) lies within thresholdSq of `colour`. Rows are
+    // searched from row `centre` outward: a colour that occurs nearby turns up first.
+    bool (*windowHas)(const uint8_t* row0, ptrdiff_t pitch, int32_t x0, int32_t x1, int32_t y0,
+                      int32_t y1, int32_t centre, const uint8_t* colour, int32_t thresholdSq);
 };
+
+// Calls rowHas(y) for rows centre, centre - 1, centre + 1, centre - 2, ... within y0 .. y1
+// (centre among them) until one answers true; returns whether one did.
+template <class RowHas>
+inline bool forRowsFromCentre(int32_t y0, int32_t y1, int32_t centre, const RowHas& rowHas) {
+    if (rowHas(centre)) return true;
+    for (int32_t step = 1; centre - step >= y0 || centre + step <= y1; ++step) {
+        if (centre - step >= y0 && rowHas(centre - step)) return true;
+        if (centre + step <= y1 && rowHas(centre + step)) return true;
+    }
+    return false;
+}
 
 // The table for a level (the reference level has none of its own: it gets the scalar one).
 DetectKernels detectKernels(EngineLevel level);

@@ -62,13 +62,9 @@ ZELQUIN_AVX2 int32_t changedColumnsAvx2(const uint8_t* current, const uint8_t* p
     return count;
 }
 
-ZELQUIN_AVX2 bool anyWithinAvx2(const uint8_t* pixels, int32_t count, const uint8_t* colour,
-                                int32_t thresholdSq) {
+ZELQUIN_AVX2 inline bool rowHasAvx2(const uint8_t* pixels, int32_t count, __m256i wanted,
+                                   __m256i threshold, const uint8_t* colour, int32_t thresholdSq) {
     if (count >= 8) {
-        uint32_t packed;
-        std::memcpy(&packed, colour, 4);
-        const __m256i wanted = _mm256_set1_epi32(int32_t(packed));
-        const __m256i threshold = _mm256_set1_epi32(thresholdSq);
         int32_t i = 0;
         for (; i + 8 <= count; i += 8) {
             if (exceeds8(distances8(load8(pixels + 4 * i), wanted), threshold) != 0xFFu) return true;
@@ -85,11 +81,34 @@ ZELQUIN_AVX2 bool anyWithinAvx2(const uint8_t* pixels, int32_t count, const uint
     return false;
 }
 
+ZELQUIN_AVX2 bool windowHasAvx2(const uint8_t* row0, ptrdiff_t pitch, int32_t x0, int32_t x1,
+                                int32_t y0, int32_t y1, int32_t centre, const uint8_t* colour,
+                                int32_t thresholdSq) {
+    uint32_t packed;
+    std::memcpy(&packed, colour, 4);
+    const __m256i wanted = _mm256_set1_epi32(int32_t(packed));
+    const __m256i threshold = _mm256_set1_epi32(thresholdSq);
+    const int32_t count = x1 - x0 + 1;
+    auto row = [&](int32_t y) { return row0 + ptrdiff_t(y) * pitch + 4 * ptrdiff_t(x0); };
+    // Rows from the centre outward, as forRowsFromCentre takes them (spelt out: a lambda
+    // would not carry the AVX2 target).
+    if (rowHasAvx2(row(centre), count, wanted, threshold, colour, thresholdSq)) return true;
+    for (int32_t step = 1; centre - step >= y0 || centre + step <= y1; ++step) {
+        if (centre - step >= y0 &&
+            rowHasAvx2(row(centre - step), count, wanted, threshold, colour, thresholdSq))
+            return true;
+        if (centre + step <= y1 &&
+            rowHasAvx2(row(centre + step), count, wanted, threshold, colour, thresholdSq))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void initDetectKernelsAvx2(DetectKernels* kernels) {
     kernels->changedColumns = changedColumnsAvx2;
-    kernels->anyWithin = anyWithinAvx2;
+    kernels->windowHas = windowHasAvx2;
 }
 
 }  // namespace zelquin::fast

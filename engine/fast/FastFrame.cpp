@@ -76,12 +76,7 @@ struct ColourSearch {
             const bool anywhere = presence->anyWithin(colour, thresholdSq);
             if (wholeFrame || !anywhere) return anywhere;
         }
-        const int32_t count = w.x1 - w.x0 + 1;
-        for (int32_t yy = w.y0; yy <= w.y1; ++yy) {
-            if (kernels.anyWithin(pixelAt(frame, pitch, w.x0, yy), count, colour, thresholdSq))
-                return true;
-        }
-        return false;
+        return kernels.windowHas(frame, pitch, w.x0, w.x1, w.y0, w.y1, y, colour, thresholdSq);
     }
 };
 
@@ -110,7 +105,7 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
     const ColourPresence* previousColours = usePresence ? &ws.previousColours : nullptr;
     const ColourPresence* nextColours = usePresence ? &ws.nextColours : nullptr;
 
-    forEachRow(f.height, [&](int32_t y) {
+    forEachRowShared(f.height, [&](int32_t y) {
         int32_t* columns = ws.columns[omp_get_thread_num()].data();
         const uint8_t* current = pixelAt(static_cast<const uint8_t*>(f.current), f.pitch, 0, y);
         const int32_t changed = kernels.changedColumns(
@@ -189,7 +184,7 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel 
     detect(q, f, options, kernels, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
     const MarginPlan plan = planMargin(q, f.width, f.height);
-    forEachRow(f.height, [&](int32_t y) {
+    forEachRowShared(f.height, [&](int32_t y) {
         const int thread = omp_get_thread_num();
         int32_t* distance = ws.distances[thread].data();
         if (!rowDistances(marks, y, plan.radius, plan.maxDistance, ws.scratch[thread], distance)) return;

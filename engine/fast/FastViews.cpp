@@ -49,7 +49,7 @@ void blackRow(uint8_t* row, int32_t width) {
 }  // namespace
 
 void paintDetected(const MarkedMask& marks, const FrameTriple& f) {
-    forEachRow(f.height, [&](int32_t y) {
+    forEachRowShared(f.height, [&](int32_t y) {
         if (marks.rowMarked[y] == 0) return;
         const uint8_t* m = marks.mask + size_t(y) * size_t(f.width);
         uint8_t* row = pixelAt(f.current, f.pitch, 0, y);
@@ -63,7 +63,7 @@ void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const Fram
     const bool showWeight = q.debugMode == static_cast<int32_t>(DebugView::ChangeAlpha);
     const std::vector<float> table = weightTable(q, plan);
     const WeightOf weightOf{q, table};
-    forEachRow(f.height, [&](int32_t y) {
+    forEachRowShared(f.height, [&](int32_t y) {
         const int thread = omp_get_thread_num();
         int32_t* distance = (*buffers.distances)[thread].data();
         uint8_t* row = pixelAt(f.current, f.pitch, 0, y);
@@ -102,7 +102,7 @@ void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const Fram
 void drawOutline(const MarkedMask& marks, const MarginPlan& plan, const FrameTriple& f,
                  RowBuffers buffers, uint8_t* grown, uint8_t* rowGrown) {
     const int32_t width = f.width, height = f.height;
-    forEachRow(height, [&](int32_t y) {
+    forEachRowShared(height, [&](int32_t y) {
         const int thread = omp_get_thread_num();
         int32_t* distance = (*buffers.distances)[thread].data();
         rowGrown[y] = rowDistances(marks, y, plan.radius, plan.maxDistance,
@@ -111,7 +111,7 @@ void drawOutline(const MarkedMask& marks, const MarginPlan& plan, const FrameTri
         uint8_t* g = grown + size_t(y) * size_t(width);
         for (int32_t x = 0; x < width; ++x) g[x] = distance[x] != kFar;
     });
-    forEachRow(height, [&](int32_t y) {
+    forEachRowShared(height, [&](int32_t y) {
         const int32_t y0 = std::max(y - 1, 0);
         const int32_t y1 = std::min(y + 1, height - 1);
         bool any = false;

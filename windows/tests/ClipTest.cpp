@@ -1,5 +1,6 @@
 // The generated clip through TarvikZelquin_64bit.vdf, loaded as the host loads it, against the
-// same clip through the Linux build (written by the native reference program): every case,
+// same clip through the Linux build's reference engine (written by the native reference
+// program), once for every engine level the module can be forced to: every case,
 // every view, bottom-up padded and top-down frames, byte for byte, padding and fourth byte
 // included. Also the settings texts of the same table.
 
@@ -33,6 +34,10 @@ class SameAsLinuxBuild : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(testOptions().referenceDir.empty()) << "needs --reference=<folder>";
+        // The module runs at the level ZELQUIN_ENGINE forces; one this CPU lacks would
+        // only repeat a lower one.
+        if (testOptions().engineLevel == "avx2" && !__builtin_cpu_supports("avx2"))
+            GTEST_SKIP() << "no AVX2 on this CPU";
         module = openTestModule();
     }
     std::unique_ptr<harness::Module> module;

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
             return true;
         };
         if (!take("--module=", options.modulePath) && !take("--reference=", options.referenceDir) &&
-            !take("--screenshot=", options.screenshotPath)) {
+            !take("--screenshot=", options.screenshotPath) &&
+            !take("--engine-level=", options.engineLevel)) {
             std::fprintf(stderr, "unknown option %s\n", arg);
             return 2;
         }
