@@ -23,6 +23,12 @@ namespace {
 // otherwise cost a full scan.
 constexpr int32_t kPresenceReach = 32;
 
+// Building the colour sets costs two passes and 4 MiB of bits: worth it for large windows
+// over frames large enough for them.
+bool usesPresence(const FrameQuantities& q, const FrameTriple& f) {
+    return q.searchReach >= kPresenceReach && int64_t{f.width} * f.height >= 65536;
+}
+
 // Everything a frame needs besides its pixels, kept by the calling thread so that
 // steady-state frames allocate nothing and fault in no fresh pages.
 struct Workspace {
@@ -89,7 +95,7 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
         std::memset(rowMarked, 0, size_t(f.height));
         return;
     }
-    const bool usePresence = q.searchReach >= kPresenceReach;
+    const bool usePresence = usesPresence(q, f);
     if (usePresence) {
         ws.previousColours.build(f.previous, f.pitch, f.width, f.height);
         ws.nextColours.build(f.next, f.pitch, f.width, f.height);
@@ -155,7 +161,7 @@ void processFastFrame(const FrameQuantities& q, const FrameTriple& f, EngineLeve
     const DetectKernels kernels = detectKernels(level);
     const bool outline = q.debugMode == static_cast<int32_t>(DebugView::Outline);
     Workspace& ws = workspace;
-    ws.reserve(f, omp_get_max_threads(), q.searchReach >= kPresenceReach, outline);
+    ws.reserve(f, omp_get_max_threads(), usesPresence(q, f), outline);
 
     detect(q, f, options, kernels, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
@@ -179,7 +185,7 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel 
     const DetectKernels kernels = detectKernels(level);
     Workspace& ws = workspace;
     const int32_t threads = omp_get_max_threads();
-    ws.reserve(f, threads, q.searchReach >= kPresenceReach, false);
+    ws.reserve(f, threads, usesPresence(q, f), false);
     std::vector<float> rows(size_t(f.width) * size_t(threads));
     detect(q, f, options, kernels, ws);
     const MarkedMask marks = listMarkedRows(f, ws);

@@ -37,17 +37,30 @@ bool rowDistances(const MarkedMask& marks, int32_t y, int32_t radius, int32_t ma
     const auto [first, last] = markedRowsBetween(marks, int64_t{y} - radius, int64_t{y} + radius);
     if (first == last) return false;
 
-    // Rows to the nearest detected pixel of each column, within the radius.
+    // Rows to the nearest detected pixel of each column, within the radius: the detected
+    // rows nearest first, so a column keeps the first it gets, and the search ends once
+    // every column has one (at once in a frame detected throughout).
     uint16_t* rows = scratch.columnRows.data();
     std::fill(rows, rows + width, kNoRow);
-    for (int32_t i = first; i < last; ++i) {
-        const int32_t yy = marks.markedRows[i];
+    int32_t unresolved = width;
+    auto take = [&](int32_t yy) {
         const uint16_t dy = uint16_t(yy > y ? yy - y : y - yy);
         const uint8_t* m = marks.mask + size_t(yy) * size_t(width);
+        int32_t resolved = 0;
         for (int32_t x = 0; x < width; ++x) {
-            const uint16_t candidate = m[x] != 0 ? dy : kNoRow;
-            rows[x] = std::min(rows[x], candidate);
+            const bool first = rows[x] == kNoRow && m[x] != 0;
+            rows[x] = first ? dy : rows[x];
+            resolved += first;
         }
+        unresolved -= resolved;
+    };
+    // up: the nearest detected row at or above y; down: the nearest one below it.
+    int32_t up = int32_t(std::upper_bound(marks.markedRows + first, marks.markedRows + last, y) -
+                         marks.markedRows) - 1;
+    int32_t down = up + 1;
+    while (unresolved > 0 && (up >= first || down < last)) {
+        const bool takeUp = down >= last || (up >= first && y - marks.markedRows[up] <= marks.markedRows[down] - y);
+        take(marks.markedRows[takeUp ? up-- : down++]);
     }
 
     // Lower envelope of the parabolas f_c(x) = (x - c)^2 + rows(c)^2 (Felzenszwalb and

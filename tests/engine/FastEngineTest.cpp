@@ -226,6 +226,27 @@ TEST_F(FastEngine, ThreadCountsAndLargerFramesAgree) {
     }
 }
 
+TEST_F(FastEngine, LargeWindowsAgreeWhereTheFramesColoursDecideFirst) {
+    // From a search radius of 32 on frames of 65536 pixels or more, the fast path asks which
+    // colours the whole neighbour frame holds before scanning a window; with a radius beyond
+    // the frame that answer is the search's. The blob colour is also put in a corner of the
+    // previous frame: present in the frame, but inside the window of the nearby blobs only.
+    for (float search : {40.0f, 1e9f, std::numeric_limits<float>::infinity()}) {
+        for (Density density : {Density::Sparse, Density::Blobs}) {
+            Triple t(300, 220, Layout::Padded, density, 21);
+            t.previous.set(0, 0, Rgb{20, 25, 30});
+            const FilterSettings s = make(6.5f, search, 1.0f, 2.0f, 1);
+            const LevelRun reference = runAt(EngineLevel::Reference, s, t);
+            for (EngineLevel level : fastLevels()) {
+                const LevelRun run = runAt(level, s, t);
+                EXPECT_EQ(run.ran, level);
+                ASSERT_EQ(run.bytes, reference.bytes) << search << " " << densityName(density) << " "
+                                                      << engineLevelName(level);
+            }
+        }
+    }
+}
+
 TEST_F(FastEngine, RandomisedSoak) {
     // ZELQUIN_SOAK_ROUNDS sets a longer run by hand; CI runs a few hundred rounds.
     const char* rounds = std::getenv("ZELQUIN_SOAK_ROUNDS");
@@ -294,7 +315,9 @@ TEST_F(FastEngine, RegionsDropTheSameDetectionsAtEveryLevel) {
                 // repaired throughout by the margins of what is left).
                 FrameBuffer everywhere = t.current;
                 processFrame(s, everywhere.row0(), t.previous.row0(), t.next.row0(), everywhere.pitch(), 37, 21);
-                if (density == Density::Blobs) EXPECT_NE(everywhere.bytes(), reference.bytes()) << view;
+                if (density == Density::Blobs) {
+                    EXPECT_NE(everywhere.bytes(), reference.bytes()) << view;
+                }
             }
         }
     }
@@ -349,7 +372,9 @@ TEST_F(FastEngine, WeightRowsMatchTheReferenceRule) {
                                 repaired.pitch(), w, h);
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x)
-                    if (reference[size_t(y) * w + x] == 0.0f) EXPECT_EQ(repaired.at(x, y), t.current.at(x, y));
+                    if (reference[size_t(y) * w + x] == 0.0f) {
+                        EXPECT_EQ(repaired.at(x, y), t.current.at(x, y));
+                    }
             for (EngineLevel level : fastLevels()) {
                 EXPECT_EQ(collect(level, &ran), reference) << engineLevelName(level) << " " << densityName(density);
                 EXPECT_EQ(ran, s.blendRadius < 0 ? EngineLevel::Reference : level);
