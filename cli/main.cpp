@@ -2,6 +2,7 @@
 // same module callbacks and frame requests that the video host uses.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 
@@ -13,6 +14,19 @@
 using namespace zelquin::cli;
 
 namespace {
+
+// The filter's row loops wait for each other at every loop's end, and its threads idle
+// between frames while the decoder and encoder work. OpenMP's default lets them spin there
+// (burning cores the encoder needs, and stalling when the machine is busy), so the tool
+// asks for sleeping waits unless the user chose a policy. OpenMP reads the setting while
+// its library starts, before main(): the executable's pre-initialisers run before any
+// library's initialisers, so this is set there.
+void preferPassiveOpenMpWaits(int, char**, char**) {
+    if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv("GOMP_SPINCOUNT")) setenv("OMP_WAIT_POLICY", "passive", 0);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const preinitWaitPolicy)(int, char**, char**) =
+    preferPassiveOpenMpWaits;
 
 void printSummary(const Options& options, const RenderSummary& summary) {
     if (options.quiet) return;

@@ -206,7 +206,7 @@ void writeLosslessVideo(const std::string& path, const std::vector<Frame>& frame
     cli::EncoderOptions options;
     options.codec = "ffv1";
     auto writer = cli::openVideoWriter(path, path, info, options);
-    for (const Frame& f : frames) writer->write(f);
+    for (Frame f : frames) writer->write(f);  // the writer may take the copy's pixels
     writer->finish();
 }
 
