@@ -4,9 +4,10 @@
 #   - a 1920x1080 clip of 150 frames and a 3840x2160 clip of 60 frames (the demo-clip
 #     generator) to H.264;
 #   - a folder of 6000x4000 (24 MP) JPEG photos to H.264, to PNG and to TIFF images.
-# zelquin runs with the filter's defaults and with --search-radius 1 (the filter at its
-# cheapest, which shows the limits of the pipeline around it); ffmpeg runs the same decode
-# and encode without a filter (the floor) and, for videos, with its tmedian filter.
+# zelquin runs with the filter's defaults and at its cheapest settings ($cheap below: the
+# passes then cost least, which shows the limits of the pipeline around the filter); ffmpeg
+# runs the same decode and encode without a filter (the floor) and, for videos, with its
+# tmedian filter.
 # Usage: cli/tools/measure.sh [BUILD_DIR] [PHOTOS]   (default build/release, 6 photos)
 # BEFORE=/path/to/zelquin adds rows for another build of the tool.
 set -euo pipefail
@@ -17,6 +18,7 @@ zelquin=$build/cli/zelquin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 x264=(-c:v libx264 -crf 18 -pix_fmt yuv420p)
+cheap=(--search-radius 1 --padding-radius 0 --blend-radius 0)
 
 echo "generating clips in $work ..." >&2
 "$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/1080p.mp4" 1920x1080 150 >/dev/null
@@ -45,10 +47,10 @@ measure() {
   local ffenc=("$@")
   for rep in 1 2 3; do
     run "$case|zelquin" "$frames" "$zelquin" --quiet "$input" "$work/out/$output"
-    run "$case|zelquin --search-radius 1" "$frames" "$zelquin" --quiet --search-radius 1 "$input" "$work/out/$output"
+    run "$case|zelquin, cheapest filter" "$frames" "$zelquin" --quiet "${cheap[@]}" "$input" "$work/out/$output"
     if [ -n "${BEFORE:-}" ]; then
       run "$case|before" "$frames" "$BEFORE" --quiet "$input" "$work/out/$output"
-      run "$case|before --search-radius 1" "$frames" "$BEFORE" --quiet --search-radius 1 "$input" "$work/out/$output"
+      run "$case|before, cheapest filter" "$frames" "$BEFORE" --quiet "${cheap[@]}" "$input" "$work/out/$output"
     fi
     if [ "$tmedian" = yes ]; then
       run "$case|ffmpeg tmedian" "$frames" ffmpeg -nostdin -loglevel error $ffin -vf tmedian=radius=1 "${ffenc[@]}" "$work/out/$ffout"
