@@ -3,7 +3,9 @@
 #include <new>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -11,13 +13,81 @@ extern "C" {
 
 namespace zelquin::cli {
 
-ToBgrx::~ToBgrx() { sws_freeContext(sws_); }
+namespace {
+
+void keepBuffer(void*, uint8_t*) {}
+
+// An AVFrame that lends the frame's pixels (the frame keeps them).
+struct BorrowedFrame {
+    AVFrame* frame = av_frame_alloc();
+
+    BorrowedFrame(const Frame& in) {
+        if (!frame) throw std::bad_alloc();
+        auto* pixels = const_cast<uint8_t*>(in.pixels.data());
+        frame->buf[0] = av_buffer_create(pixels, in.pixels.size(), keepBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[0]) {
+            av_frame_free(&frame);
+            throw std::bad_alloc();
+        }
+        frame->data[0] = pixels;
+        frame->linesize[0] = int(in.pitch());
+        frame->width = in.width;
+        frame->height = in.height;
+        frame->format = AV_PIX_FMT_BGR0;
+    }
+    ~BorrowedFrame() { av_frame_free(&frame); }
+    BorrowedFrame(const BorrowedFrame&) = delete;
+    BorrowedFrame& operator=(const BorrowedFrame&) = delete;
+};
+
+}  // namespace
+
+Scaler::~Scaler() { sws_freeContext(sws_); }
+
+SwsContext* Scaler::get(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags) {
+    if (sws_ && width == width_ && height == height_ && from == from_ && to == to_ && flags == flags_ &&
+        threads_ == contextThreads_)
+        return sws_;
+    sws_freeContext(sws_);
+    sws_ = sws_alloc_context();
+    if (!sws_) throw std::bad_alloc();
+    av_opt_set_int(sws_, "srcw", width, 0);
+    av_opt_set_int(sws_, "srch", height, 0);
+    av_opt_set_int(sws_, "src_format", from, 0);
+    av_opt_set_int(sws_, "dstw", width, 0);
+    av_opt_set_int(sws_, "dsth", height, 0);
+    av_opt_set_int(sws_, "dst_format", to, 0);
+    av_opt_set_int(sws_, "sws_flags", flags, 0);
+    av_opt_set_int(sws_, "threads", threads_, 0);
+    if (sws_init_context(sws_, nullptr, nullptr) < 0) {
+        sws_freeContext(sws_);
+        sws_ = nullptr;
+        return nullptr;
+    }
+    width_ = width;
+    height_ = height;
+    from_ = from;
+    to_ = to;
+    flags_ = flags;
+    contextThreads_ = threads_;
+    return sws_;
+}
+
+void Scaler::scale(const AVFrame& from, AVFrame& to) {
+    if (threads_ > 1) {
+        // The frame interface is the one that runs libswscale's slice threads.
+        const int rc = sws_scale_frame(sws_, &to, &from);
+        if (rc < 0) throw Error("cannot convert a picture (" + avError(rc) + ")");
+        return;
+    }
+    sws_scale(sws_, from.data, from.linesize, 0, from.height, to.data, to.linesize);
+}
 
 void ToBgrx::convert(const AVFrame& in, Frame& out, const std::string& what) {
     const auto format = AVPixelFormat(in.format);
-    sws_ = sws_getCachedContext(sws_, in.width, in.height, format, in.width, in.height, AV_PIX_FMT_BGR0,
-                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!sws_) throw Error(what + ": cannot convert its pixel format to RGB");
+    SwsContext* sws = scaler_.get(in.width, in.height, format, AV_PIX_FMT_BGR0,
+                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
+    if (!sws) throw Error(what + ": cannot convert its pixel format to RGB");
     if (isYuv(format)) {
         const bool fullRange = isFullRange(format, in.color_range);
         int space = SWS_CS_ITU601;
@@ -25,19 +95,15 @@ void ToBgrx::convert(const AVFrame& in, Frame& out, const std::string& what) {
         else if (in.colorspace == AVCOL_SPC_BT2020_NCL || in.colorspace == AVCOL_SPC_BT2020_CL) space = SWS_CS_BT2020;
         // Untagged: JPEG pictures (full range) are BT.601; HD video is BT.709.
         else if (in.colorspace == AVCOL_SPC_UNSPECIFIED && !fullRange && in.height >= 720) space = SWS_CS_ITU709;
-        sws_setColorspaceDetails(sws_, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(space), 1, 0,
+        sws_setColorspaceDetails(sws, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(space), 1, 0,
                                  1 << 16, 1 << 16);
     }
     out.resize(in.width, in.height);
-    uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(out.pitch()), 0, 0, 0};
-    sws_scale(sws_, in.data, in.linesize, 0, in.height, dst, dstStride);
+    BorrowedFrame to(out);
+    scaler_.scale(in, *to.frame);
 }
 
-FromBgrx::~FromBgrx() {
-    sws_freeContext(sws_);
-    av_frame_free(&frame_);
-}
+FromBgrx::~FromBgrx() { av_frame_free(&frame_); }
 
 AVFrame* FromBgrx::convert(const Frame& in, AVPixelFormat format, bool fullRange, int space) {
     if (!frame_) {
@@ -52,16 +118,15 @@ AVFrame* FromBgrx::convert(const Frame& in, AVPixelFormat format, bool fullRange
         if (av_frame_get_buffer(frame_, 0) < 0) throw std::bad_alloc();
     }
     if (av_frame_make_writable(frame_) < 0) throw std::bad_alloc();
-    sws_ = sws_getCachedContext(sws_, in.width, in.height, AV_PIX_FMT_BGR0, in.width, in.height, format,
-                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
-    if (!sws_) throw Error("cannot convert frames to the encoder's pixel format");
+    SwsContext* sws = scaler_.get(in.width, in.height, AV_PIX_FMT_BGR0, format,
+                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP);
+    if (!sws) throw Error("cannot convert frames to the encoder's pixel format");
     if (isYuv(format)) {
-        sws_setColorspaceDetails(sws_, sws_getCoefficients(space), 1, sws_getCoefficients(space), fullRange ? 1 : 0,
+        sws_setColorspaceDetails(sws, sws_getCoefficients(space), 1, sws_getCoefficients(space), fullRange ? 1 : 0,
                                  0, 1 << 16, 1 << 16);
     }
-    const uint8_t* src[4] = {in.pixels.data(), nullptr, nullptr, nullptr};
-    int srcStride[4] = {int(in.pitch()), 0, 0, 0};
-    sws_scale(sws_, src, srcStride, 0, in.height, frame_->data, frame_->linesize);
+    BorrowedFrame from(in);
+    scaler_.scale(*from.frame, *frame_);
     return frame_;
 }
 

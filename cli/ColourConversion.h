@@ -1,7 +1,11 @@
 #pragma once
 
 // Colour conversion between decoded or encoded pictures and the filter's 32-bit BGRX
-// frames, on libswscale.
+// frames, on libswscale. With more than one thread, libswscale's own slice threads share
+// each picture by output rows: every row is computed as in one piece, so the bytes do not
+// depend on the thread count.
+
+#include <string>
 
 #include "Frame.h"
 
@@ -14,19 +18,37 @@ extern "C" {
 
 namespace zelquin::cli {
 
+// One libswscale context, made again when the picture's size or formats change.
+class Scaler {
+public:
+    Scaler() = default;
+    ~Scaler();
+    Scaler(const Scaler&) = delete;
+    Scaler& operator=(const Scaler&) = delete;
+
+    void setThreads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+    // The context for these pictures; nullptr when libswscale cannot convert them.
+    SwsContext* get(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags);
+    // Converts the whole picture on the context get() returned last.
+    void scale(const AVFrame& from, AVFrame& to);
+
+private:
+    SwsContext* sws_ = nullptr;
+    int threads_ = 1;
+    int contextThreads_ = 0;
+    int width_ = 0, height_ = 0, flags_ = 0;
+    AVPixelFormat from_ = AV_PIX_FMT_NONE, to_ = AV_PIX_FMT_NONE;
+};
+
 // Decoded pictures (any pixel format) into BGRX frames.
 class ToBgrx {
 public:
-    ToBgrx() = default;
-    ~ToBgrx();
-    ToBgrx(const ToBgrx&) = delete;
-    ToBgrx& operator=(const ToBgrx&) = delete;
-
+    void setThreads(int threads) { scaler_.setThreads(threads); }
     // `what` names the source in messages.
     void convert(const AVFrame& in, Frame& out, const std::string& what);
 
 private:
-    SwsContext* sws_ = nullptr;
+    Scaler scaler_;
 };
 
 // BGRX frames into an encoder's pixel format.
@@ -37,12 +59,13 @@ public:
     FromBgrx(const FromBgrx&) = delete;
     FromBgrx& operator=(const FromBgrx&) = delete;
 
+    void setThreads(int threads) { scaler_.setThreads(threads); }
     // The picture stays owned by the converter and is overwritten by the next call.
     // space: the SWS_CS_* colour space for YUV formats.
     AVFrame* convert(const Frame& in, AVPixelFormat format, bool fullRange, int space);
 
 private:
-    SwsContext* sws_ = nullptr;
+    Scaler scaler_;
     AVFrame* frame_ = nullptr;
 };
 

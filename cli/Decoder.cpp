@@ -44,7 +44,8 @@ struct MediaReader::Decoder {
     }
 
     // stills: a photo of a sequence, one picture, for which decoder threads only cost time.
-    void open(const std::string& path, bool stills, bool (*interrupt)()) {
+    // threads: the video decoder's thread count, 0 for FFmpeg's choice.
+    void open(const std::string& path, bool stills, int threads, bool (*interrupt)()) {
         struct stat st{};
         if (::stat(path.c_str(), &st) != 0)
             throw Error("cannot open " + path + ": " + std::strerror(errno));
@@ -80,7 +81,7 @@ struct MediaReader::Decoder {
         frame = av_frame_alloc();
         if (!codec || !packet || !frame) throw std::bad_alloc();
         avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-        codec->thread_count = stills ? 1 : 0;
+        codec->thread_count = stills ? 1 : threads;
         rc = avcodec_open2(codec, decoderCodec, nullptr);
         if (rc < 0) throw Error(path + ": cannot open its video decoder (" + avError(rc) + ")");
         if (codec->width <= 0 || codec->height <= 0) {
@@ -168,7 +169,7 @@ MediaReader::~MediaReader() = default;
 void MediaReader::openFile(size_t index) {
     decoder_.reset();
     auto decoder = std::make_unique<Decoder>();
-    decoder->open(files_[index], info_.isSequence, interrupt_);
+    decoder->open(files_[index], info_.isSequence, decoderThreads_, interrupt_);
     decoder_ = std::move(decoder);
     nextFile_ = index + 1;
 }
@@ -225,12 +226,45 @@ bool MediaReader::read(Frame& frame) {
 void MediaReader::convert(Frame& out) {
     AVFrame* in = decoder_->frame;
     const std::string& file = files_[nextFile_ - 1];
-    if (in->width != info_.width || in->height != info_.height) {
-        throw Error("frame " + std::to_string(index_) + " (" + file + ") is " + std::to_string(in->width) +
-                    "x" + std::to_string(in->height) + ", but the clip is " + std::to_string(info_.width) +
-                    "x" + std::to_string(info_.height));
-    }
+    checkFrameSize(in->width, in->height, index_, file);
     toBgrx_.convert(*in, out, file);
+}
+
+void MediaReader::checkFrameSize(int32_t width, int32_t height, int64_t index, const std::string& file) const {
+    if (width != info_.width || height != info_.height) {
+        throw Error("frame " + std::to_string(index) + " (" + file + ") is " + std::to_string(width) + "x" +
+                    std::to_string(height) + ", but the clip is " + std::to_string(info_.width) + "x" +
+                    std::to_string(info_.height));
+    }
+}
+
+void MediaReader::setThreads(int decoderThreads, int conversionThreads) {
+    decoderThreads_ = decoderThreads;
+    toBgrx_.setThreads(conversionThreads);
+}
+
+void MediaReader::decodePhoto(size_t file, std::vector<Frame>& frames, ToBgrx& converter) const {
+    const std::string& path = files_.at(file);
+    Decoder decoder;
+    decoder.open(path, true, 1, interrupt_);
+    size_t count = 0;
+    while (decoder.next(path)) {
+        if (interrupt_ && interrupt_()) throw Error("interrupted");
+        if (frames.size() <= count) frames.emplace_back();
+        Frame& frame = frames[count++];
+        AVFrame* in = decoder.frame;
+        if (in->width != info_.width || in->height != info_.height) {
+            // Reported in order by the caller, which knows the frame's number.
+            frame.width = in->width;
+            frame.height = in->height;
+            frame.pixels.clear();
+            break;
+        }
+        converter.convert(*in, frame, path);
+        av_frame_unref(in);
+    }
+    frames.resize(count);
+    if (count == 0) throw Error("cannot decode " + path + " (no picture in it)");
 }
 
 }  // namespace zelquin::cli

@@ -29,7 +29,7 @@ struct ClipInfo {
 
 // Reads a clip frame by frame: a video file, a printf pattern of numbered images
 // (IMG_%04d.JPG) or a folder of JPEG/PNG/TIFF files taken in natural name order.
-class MediaReader {
+class MediaReader final : public FrameSource {
 public:
     // sequenceFps: the frame rate given to photo sequences.
     MediaReader(const std::string& path, double sequenceFps);
@@ -42,9 +42,20 @@ public:
     const std::vector<std::string>& files() const { return files_; }
 
     // Decodes the next frame into frame; false at the end of the clip.
-    bool read(Frame& frame);
+    bool read(Frame& frame) override;
     // Passes over up to count frames without converting them; returns how many it passed.
     int64_t skip(int64_t count);
+
+    // Thread counts: the video decoder's (0 for FFmpeg's choice) and the colour conversion's.
+    void setThreads(int decoderThreads, int conversionThreads);
+
+    // For decoding the photos of a sequence on several threads (thread-safe; the reader's
+    // own position is not used): the pictures of file number `file` into `frames`, which
+    // lends its buffers. A picture of another size than the clip's ends the list with only
+    // its width and height set, for the caller to report with checkFrameSize.
+    void decodePhoto(size_t file, std::vector<Frame>& frames, ToBgrx& converter) const;
+    // Throws the error for frame `index` (read from `file`) when its size is not the clip's.
+    void checkFrameSize(int32_t width, int32_t height, int64_t index, const std::string& file) const;
 
     // Polled during blocking reads; a true result aborts them.
     void setInterruptCheck(bool (*check)()) { interrupt_ = check; }
@@ -60,6 +71,7 @@ private:
     std::vector<std::string> files_;
     size_t nextFile_ = 0;
     int64_t index_ = 0;  // frames delivered or skipped so far
+    int decoderThreads_ = 0;
     std::unique_ptr<Decoder> decoder_;
     ToBgrx toBgrx_;
     bool (*interrupt_)() = nullptr;

@@ -29,11 +29,21 @@ struct Frame {
     }
 };
 
+// Delivers the frames of a clip in order.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // The next frame into `frame`, whose buffer may be exchanged for another; false at
+    // the end of the clip.
+    virtual bool read(Frame& frame) = 0;
+};
+
 // Receives the frames of the output clip.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    virtual void write(const Frame& frame) = 0;
+    // The sink may keep the frame's pixels and leave it another buffer (of any size).
+    virtual void write(Frame& frame) = 0;
     virtual void finish() = 0;  // everything written and closed; throws on any failure
 };
 

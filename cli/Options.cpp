@@ -68,6 +68,8 @@ const char* usageText() {
            "  --codec NAME            FFmpeg video encoder (libx264, libx265, ffv1, prores_ks, ...)\n"
            "  --crf N                 H.264/H.265 quality, 0-51, lower is better (18)\n"
            "  --fps RATE              frame rate given to photo-sequence input (25)\n"
+           "  --threads N             the most threads each stage (decoding, filtering, encoding)\n"
+           "                          uses; 1 runs them in turn on one thread (all processors)\n"
            "  --overwrite             replace an existing output\n"
            "  --quiet                 no progress and no summary\n"
            "  --verbose               show FFmpeg's own messages\n"
@@ -134,6 +136,8 @@ Options parseOptions(int argc, const char* const* argv) {
             // Below one frame per 1000 seconds the containers' time bases cannot hold the rate.
             if (!(fps >= 0.001f) || fps > 1000.0f) throw UsageError("--fps must be from 0.001 to 1000");
             options.sequenceFps = fps;
+        } else if (name == "--threads") {
+            options.threads = int(parseIntOption(name, value(), 1, 1024));
         } else if (name == "--overwrite" || name == "-y") {
             flag(options.overwrite);
         } else if (name == "--quiet" || name == "-q") {

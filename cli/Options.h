@@ -24,6 +24,7 @@ struct Options {
     std::optional<int64_t> frame;   // --frame N (0-based)
     EncoderOptions encoder;
     double sequenceFps = 25.0;      // --fps: the frame rate of photo-sequence input
+    std::optional<int> threads;     // --threads N: the most threads any stage runs
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;

@@ -18,7 +18,11 @@
 #include "ImageWriter.h"
 #include "InputNames.h"
 #include "Output.h"
+#include "ReadAhead.h"
+#include "ThreadCount.h"
+#include "Threads.h"
 #include "VideoWriter.h"
+#include "WriteBehind.h"
 
 namespace zelquin::cli {
 
@@ -26,11 +30,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Threads that encode the images of a sequence output: one per four cores, up to three
-// (where writing stops being the slower half).
-int imageWriterCount() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return int(std::clamp(cores / 4, 1u, 3u));
+// Frames a stage may hold on threads of its own: `threads`, but no more than about 1 GiB
+// of frames of this size, so that large photos on many cores stay in memory.
+int framesInFlight(int threads, const ClipInfo& info) {
+    const int64_t frameBytes = std::max<int64_t>(int64_t(info.width) * info.height * 4, 1);
+    const int64_t byMemory = (int64_t(1) << 30) / frameBytes;
+    return int(std::clamp<int64_t>(byMemory, 2, std::max(threads, 2)));
 }
 
 // Thrown when SIGINT/SIGTERM asked the run to stop; the outputs' temporaries are removed
@@ -43,10 +48,8 @@ void checkInterrupt() {
 // dropped once no later output frame can ask for them, so memory does not grow with the clip.
 class FrameWindow {
 public:
-    explicit FrameWindow(MediaReader& reader) : reader_(reader) {}
-
-    // Passes over frames without keeping them; only before the first has().
-    void skip(int64_t count) { first_ += reader_.skip(count); }
+    // first: the number of the source's next frame.
+    explicit FrameWindow(FrameSource& source, int64_t first = 0) : source_(source), first_(first) {}
 
     // Decodes up to frame k; false when the clip ends before it.
     bool has(int64_t k) {
@@ -59,7 +62,7 @@ public:
                 frame = std::make_unique<Frame>();
             }
             checkInterrupt();
-            if (reader_.read(*frame)) {
+            if (readFrom(*frame)) {
                 frames_.push_back(std::move(frame));
             } else {
                 ended_ = true;
@@ -91,7 +94,16 @@ public:
     int64_t knownCount() const { return ended_ ? first_ + int64_t(frames_.size()) : -1; }
 
 private:
-    MediaReader& reader_;
+    bool readFrom(Frame& frame) {
+        try {
+            return source_.read(frame);
+        } catch (const Error&) {
+            checkInterrupt();  // a read stopped by a signal reports the signal
+            throw;
+        }
+    }
+
+    FrameSource& source_;
     std::deque<std::unique_ptr<Frame>> frames_;
     std::vector<std::unique_ptr<Frame>> spare_;
     int64_t first_ = 0;  // number of frames_.front()
@@ -147,10 +159,9 @@ double secondsSince(Clock::time_point start) {
 }
 
 // Writes frames as numbered images into an OutputSequence's temporary folder, on worker
-// threads: an image encoder uses one core, so writing frame n overlaps filtering frame n + 1.
-// (Video encoders run threads of their own, and sharing the cores with them slows the
-// filter's row loops more than it gains: they are fed directly.) Frames waiting and frames
-// being written together never outnumber the workers, so memory stays flat.
+// threads: an image encoder uses one core, so several write at once while the filter runs
+// the next frame. Frames waiting and frames being written together never outnumber the
+// workers, so memory stays flat. Without workers, each frame is written as it comes.
 class SequenceWriter final : public FrameSink {
 public:
     SequenceWriter(OutputSequence& sequence, int workers) : sequence_(sequence) {
@@ -165,11 +176,25 @@ public:
         stop();
     }
 
-    void write(const Frame& frame) override {
+    void write(Frame& frame) override {
+        if (workers_.empty()) {
+            writeImage(frame, sequence_.framePath(count_), sequence_.finalPath(count_));
+            ++count_;
+            return;
+        }
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return queue_.size() + busy_ < workers_.size() || failure_; });
         if (failure_) std::rethrow_exception(failure_);
-        queue_.emplace_back(count_++, frame);
+        Frame item;
+        item.width = frame.width;
+        item.height = frame.height;
+        item.pts = frame.pts;
+        item.pixels.swap(frame.pixels);
+        if (!spare_.empty()) {
+            frame.pixels.swap(spare_.back());
+            spare_.pop_back();
+        }
+        queue_.emplace_back(count_++, std::move(item));
         changed_.notify_all();
     }
 
@@ -200,6 +225,7 @@ private:
             }
             std::lock_guard lock(mutex_);
             --busy_;
+            if (spare_.size() < 2) spare_.push_back(std::move(job.second.pixels));
             if (failure && !failure_) failure_ = failure;
             changed_.notify_all();
             if (failure_) return;
@@ -220,6 +246,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::pair<int64_t, Frame>> queue_;
+    std::vector<std::vector<uint8_t>> spare_;  // written frames' buffers, for the caller
     size_t busy_ = 0;  // frames being written: with queue_, never more than the workers
     int64_t count_ = 0;
     bool ending_ = false;
@@ -248,6 +275,11 @@ RenderSummary renderClip(const Options& options) {
     MediaReader reader(options.input, options.sequenceFps);
     reader.setInterruptCheck(interruptRequested);
     const ClipInfo& info = reader.info();
+    // One thread runs every stage in turn; more run decoding, filtering and encoding at once.
+    const ThreadPlan threads = planThreads(options.threads);
+    const bool overlap = threads.stage > 1;
+    setEngineThreadCount(threads.engine);
+    reader.setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
 
     // The input folder counts as input too: a sequence is not written into it.
     std::vector<std::string> inputs = reader.files();
@@ -259,15 +291,21 @@ RenderSummary renderClip(const Options& options) {
     SequenceWriter* sequenceWriter = nullptr;
     if (isSequenceOutput(options.output)) {
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
-        auto writer = std::make_unique<SequenceWriter>(*sequence, imageWriterCount());
+        auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? framesInFlight(threads.stage, info) : 0);
         sequenceWriter = writer.get();
         sink = std::move(writer);
     } else {
         file = std::make_unique<OutputFile>(options.output, options.overwrite, inputs);
-        sink = openVideoWriter(file->tempPath(), file->target(), info, options.encoder);
+        EncoderOptions encoder = options.encoder;
+        encoder.threads = threads.explicitCount ? threads.stage : 0;
+        encoder.conversionThreads = threads.stage;
+        sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
+        if (overlap) sink = writeBehind(std::move(sink));
     }
 
-    FrameWindow window(reader);
+    std::unique_ptr<FrameSource> ahead;
+    if (overlap) ahead = readAhead(reader, framesInFlight(threads.stage, info));
+    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader));
     if (!window.has(0)) throw Error(options.input + " holds no frames");
     FilterHost host(options.settings, info.width, info.height);
     Progress progress(options.quiet);
@@ -304,8 +342,11 @@ RenderSummary renderPreview(const Options& options) {
     const auto start = Clock::now();
     if (!isImageName(options.preview))
         throw UsageError("the preview must be a .png, .tif or .jpg image, not " + options.preview);
+    const ThreadPlan threads = planThreads(options.threads);
+    setEngineThreadCount(threads.engine);
     auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
     reader->setInterruptCheck(interruptRequested);
+    reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
     const ClipInfo info = reader->info();
     // Checked before any frame is filtered: the sheet of all four views is four frames wide.
     const int64_t sheetWidth = int64_t(info.width) * (options.allViews ? 4 : 1);
@@ -319,8 +360,7 @@ RenderSummary renderPreview(const Options& options) {
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
     const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;
-    auto window = std::make_unique<FrameWindow>(*reader);
-    window->skip(std::max<int64_t>(n - 1, 0));
+    auto window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(n - 1, 0)));
     int64_t target = n;
     if (!window->has(n)) {
         const int64_t count = window->knownCount();
@@ -334,8 +374,8 @@ RenderSummary renderPreview(const Options& options) {
         window.reset();
         reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
         reader->setInterruptCheck(interruptRequested);
-        window = std::make_unique<FrameWindow>(*reader);
-        window->skip(std::max<int64_t>(target - 1, 0));
+        reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+        window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(target - 1, 0)));
         if (!window->has(target)) throw Error(options.input + " changed while it was read");
     }
     const bool single = target == 0 && !window->has(1);

@@ -70,7 +70,8 @@ public:
         codec_->time_base = av_inv_q(rate);
         codec_->framerate = rate;
         codec_->sample_aspect_ratio = AVRational{1, 1};
-        codec_->thread_count = 0;
+        codec_->thread_count = options.threads;
+        converter_.setThreads(options.conversionThreads);
         yuv_ = isYuv(pixelFormat_);
         if (yuv_) {
             codec_->colorspace = AVCOL_SPC_BT709;
@@ -115,7 +116,7 @@ public:
         avformat_free_context(format_);
     }
 
-    void write(const Frame& frame) override {
+    void write(Frame& frame) override {
         AVFrame* out = converter_.convert(frame, pixelFormat_, isFullRange(pixelFormat_), SWS_CS_ITU709);
         int64_t pts = AV_NOPTS_VALUE;
         if (frame.pts != AV_NOPTS_VALUE && inputTimeBase_.num > 0 && inputTimeBase_.den > 0)

@@ -14,6 +14,8 @@ namespace zelquin::cli {
 struct EncoderOptions {
     std::string codec;       // an FFmpeg encoder name; empty picks H.264 where the container allows
     std::optional<int> crf;  // quality for H.264/H.265 (lower is better)
+    int threads = 0;            // the encoder's threads, 0 for FFmpeg's choice
+    int conversionThreads = 1;  // the colour conversion's threads
 };
 
 // Encodes a video into file `path`, with the container chosen from the name `formatName`

@@ -1,7 +1,10 @@
 // zelquin: removes birds and other one-frame artefacts from time-lapse clips, through the
 // same module callbacks and frame requests that the video host uses.
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 
@@ -13,6 +16,19 @@
 using namespace zelquin::cli;
 
 namespace {
+
+// The filter's row loops wait for each other at every loop's end, and its threads idle
+// between frames while the decoder and encoder work. OpenMP's default lets them spin there
+// (burning cores the encoder needs, and stalling when the machine is busy), so the tool
+// asks for sleeping waits unless the user chose a policy. OpenMP reads the setting once,
+// while its library starts before main(), and the C library starts after the executable's
+// pre-initialisers (discarding what they set): the tool runs itself again with the setting.
+// Without /proc it runs on with OpenMP's default.
+void preferPassiveOpenMpWaits(char** argv) {
+    if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
+    if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+}
 
 void printSummary(const Options& options, const RenderSummary& summary) {
     if (options.quiet) return;
@@ -45,6 +61,7 @@ int main(int argc, char** argv) {
         std::puts("zelquin " ZELQUIN_VERSION);
         return 0;
     }
+    preferPassiveOpenMpWaits(argv);
     setMediaLogVerbose(options.verbose);
     installSignalHandlers();
     try {

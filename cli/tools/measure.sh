@@ -1,20 +1,95 @@
 #!/usr/bin/env bash
-# Whole-program speed and peak memory of zelquin on generated 1920x1080 clips of two lengths
-# (150 and 600 frames), with H.264 and with PNG-sequence output: the peak memory must be the
-# same for both lengths. Needs a built tree (default build/release):
-#   cli/tools/measure.sh [BUILD_DIR]
+# Whole-program speed, CPU time and peak memory of zelquin next to the ffmpeg program on the
+# same clips and encoder settings, medians of 3 runs taken side by side:
+#   - a 1920x1080 clip of 150 frames and a 3840x2160 clip of 60 frames (the demo-clip
+#     generator) to H.264;
+#   - a folder of 6000x4000 (24 MP) JPEG photos to H.264, to PNG and to TIFF images.
+# zelquin runs with the filter's defaults and at its cheapest settings ($cheap below: the
+# passes then cost least, which shows the limits of the pipeline around the filter); ffmpeg
+# runs the same decode and encode without a filter (the floor) and, for videos, with its
+# tmedian filter.
+# Usage: cli/tools/measure.sh [BUILD_DIR] [PHOTOS]   (default build/release, 6 photos)
+# BEFORE=/path/to/zelquin adds rows for another build of the tool.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
+photos=${2:-6}
+zelquin=$build/cli/zelquin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+x264=(-c:v libx264 -crf 18 -pix_fmt yuv420p)
+cheap=(--search-radius 1 --padding-radius 0 --blend-radius 0)
 
-for frames in 150 600; do
-  "$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/in-$frames.mp4" 1920x1080 "$frames"
-  for output in clean.mp4 frames/; do
-    /usr/bin/time -o "$work/time" -f "%e %M" "$build/cli/zelquin" --quiet "$work/in-$frames.mp4" "$work/$frames-$output"
-    read -r seconds peak < "$work/time"
-    awk -v f="$frames" -v o="$output" -v s="$seconds" -v m="$peak" \
-      'BEGIN { printf "1920x1080, %d frames -> %-10s %6.1f s  %5.1f fps  peak %4.0f MB\n", f, o, s, f / s, m / 1024 }'
+echo "generating clips in $work ..." >&2
+"$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/1080p.mp4" 1920x1080 150 >/dev/null
+"$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/4k.mp4" 3840x2160 60 >/dev/null
+mkdir -p "$work/photos"
+ffmpeg -loglevel error -i "$work/4k.mp4" -frames:v "$photos" -vf scale=6000:4000:flags=bicubic -q:v 2 \
+  "$work/photos/IMG_%04d.jpg"
+
+# run NAME FRAMES COMMAND...: one timed run; appends "name seconds cpu-seconds peak-kB".
+run() {
+  local name=$1 frames=$2
+  shift 2
+  rm -rf "$work/out" && mkdir -p "$work/out"
+  /usr/bin/time -o "$work/time" -f "%e %U %S %M" "$@" >/dev/null 2>"$work/err" || {
+    cat "$work/err" >&2
+    exit 1
+  }
+  read -r seconds user system peak < "$work/time"
+  echo "$name $frames $seconds $user $system $peak" >> "$work/runs"
+}
+
+# One case: the same input and output for every program.
+measure() {
+  local case=$1 frames=$2 input=$3 output=$4 ffin=$5 ffout=$6 tmedian=$7
+  shift 7
+  local ffenc=("$@")
+  for rep in 1 2 3; do
+    run "$case|zelquin" "$frames" "$zelquin" --quiet "$input" "$work/out/$output"
+    run "$case|zelquin, cheapest filter" "$frames" "$zelquin" --quiet "${cheap[@]}" "$input" "$work/out/$output"
+    if [ -n "${BEFORE:-}" ]; then
+      run "$case|before" "$frames" "$BEFORE" --quiet "$input" "$work/out/$output"
+      run "$case|before, cheapest filter" "$frames" "$BEFORE" --quiet "${cheap[@]}" "$input" "$work/out/$output"
+    fi
+    if [ "$tmedian" = yes ]; then
+      run "$case|ffmpeg tmedian" "$frames" ffmpeg -nostdin -loglevel error $ffin -vf tmedian=radius=1 "${ffenc[@]}" "$work/out/$ffout"
+    fi
+    run "$case|ffmpeg (floor)" "$frames" ffmpeg -nostdin -loglevel error $ffin "${ffenc[@]}" "$work/out/$ffout"
   done
-done
+}
+
+measure "1080p 150 frames -> H.264" 150 "$work/1080p.mp4" clean.mp4 "-i $work/1080p.mp4" clean.mp4 yes "${x264[@]}"
+measure "4K 60 frames -> H.264" 60 "$work/4k.mp4" clean.mp4 "-i $work/4k.mp4" clean.mp4 yes "${x264[@]}"
+seq_in="-framerate 25 -i $work/photos/IMG_%04d.jpg"
+measure "24 MP JPEG x$photos -> H.264" "$photos" "$work/photos" clean.mp4 "$seq_in" clean.mp4 no "${x264[@]}"
+measure "24 MP JPEG x$photos -> PNG" "$photos" "$work/photos" frames/ "$seq_in" frame_%06d.png no \
+  -pix_fmt rgb24 -compression_level 3 -pred paeth
+measure "24 MP JPEG x$photos -> TIFF" "$photos" "$work/photos" "frame_%06d.tif" "$seq_in" frame_%06d.tif no \
+  -pix_fmt rgb24
+
+echo "$(nproc) processors; medians of 3 runs side by side; CPU = user + system seconds per frame;"
+echo "x ffmpeg = frames per second against the ffmpeg floor (the same decode and encode, no filter)"
+awk '
+  { split($0, f, " "); n = NF
+    name = $0; sub(/ [^ ]+ [^ ]+ [^ ]+ [^ ]+ [^ ]+$/, "", name)
+    frames = $(n-4); key = name
+    if (!(key in count)) order[++keys] = key
+    i = ++count[key]; fr[key] = frames
+    wall[key, i] = $(n-3); cpu[key, i] = $(n-2) + $(n-1); mem[key, i] = $n }
+  function median(a, key, m,   x, y, z, t) {
+    x = a[key, 1]; y = a[key, 2]; z = a[key, 3]
+    if (x > y) { t = x; x = y; y = t }
+    if (y > z) { t = y; y = z; z = t }
+    if (x > y) { t = x; x = y; y = t }
+    return y }
+  END {
+    printf "%-30s %-27s %7s %9s %10s %8s\n", "case", "program", "fps", "x ffmpeg", "CPU s/fr", "peak MB"
+    for (k = 1; k <= keys; ++k) {
+      key = order[k]; split(key, part, "|")
+      w = median(wall, key); fps[key] = fr[key] / w
+      floor = part[1] "|ffmpeg (floor)"
+      if (!(floor in fps)) { fw = median(wall, floor); fps[floor] = fr[floor] / fw }
+      printf "%-30s %-27s %7.2f %8.2fx %10.2f %8.0f\n", part[1], part[2], fps[key], fps[key] / fps[floor],
+             median(cpu, key) / fr[key], median(mem, key) / 1024 }
+  }' "$work/runs"

@@ -80,6 +80,16 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
              writeText(d / "f2.png", png);
          },
          {"f%d.png", "out.mkv", "--codec", "ffv1"}, 1, "cannot decode f2.png", "out.mkv"},
+        {"first of several faults among photos decoded at once",
+         [](const ScratchDir& d) {
+             auto clip = sceneClip(12, 320, 240);
+             clip[9] = background(32, 24);
+             writePngs(d / "f%d.png", clip);
+             std::string png = readFile(d / "f6.png");
+             png.resize(png.size() * 9 / 10);
+             writeText(d / "f6.png", png);
+         },
+         {"f%d.png", "out/", "--threads", "6"}, 1, "cannot decode f6.png", "out"},
         {"output is the input under another name",
          [](const ScratchDir& d) {
              inputClip(d);
@@ -163,7 +173,7 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
         }
         std::vector<std::string> before;
         for (const auto& k : c.kept) before.push_back(readFile(dir / k));
-        const ToolRun run = runTool(c.args, dir.path(), {-1, c.unprivileged});
+        const ToolRun run = runTool(c.args, dir.path(), {-1, c.unprivileged, 0, {}});
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.errorText.find(c.message), std::string::npos) << run.errorText;
         EXPECT_EQ(std::count(run.errorText.begin(), run.errorText.end(), '\n'), 1) << "one line: " << run.errorText;
@@ -193,7 +203,7 @@ TEST(CliErrors, FullDiskFailsTheRunAndLeavesNothing) {
                 smallest = std::min(smallest, int64_t(e.file_size()));
         fs::remove_all(dir / output);
 
-        const ToolRun run = runTool({"in.mkv", output, "--codec", "ffv1"}, dir.path(), {smallest / 2});
+        const ToolRun run = runTool({"in.mkv", output, "--codec", "ffv1"}, dir.path(), {smallest / 2, false, 0, {}});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.errorText.find("File too large"), std::string::npos) << run.errorText;
         EXPECT_FALSE(exists(dir / output));

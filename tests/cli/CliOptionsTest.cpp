@@ -39,6 +39,12 @@ TEST(CliOptions, SettingsAndViews) {
     EXPECT_EQ(preview.frame, 12);
 }
 
+TEST(CliOptions, Threads) {
+    EXPECT_FALSE(parse({"in", "out.mkv"}).threads);  // the processors the process may use
+    EXPECT_EQ(parse({"--threads", "1", "in", "out.mkv"}).threads, 1);
+    EXPECT_EQ(parse({"--threads=1024", "in", "--preview", "p.png"}).threads, 1024);
+}
+
 TEST(CliOptions, RefusedCommandLines) {
     const std::vector<std::vector<std::string>> bad = {
         {"--threshold", "abc", "a", "b"},
@@ -55,6 +61,11 @@ TEST(CliOptions, RefusedCommandLines) {
         {"--frame", "-1", "a", "--preview", "p.png"},
         {"--frame", "2", "a", "b"},               // --frame without --preview
         {"--crf", "52", "a", "b"},
+        {"--threads", "0", "a", "b"},
+        {"--threads", "-4", "a", "b"},
+        {"--threads", "1025", "a", "b"},
+        {"--threads", "four", "a", "b"},
+        {"--threads=", "a", "b"},
         {"--fps", "0", "a", "b"},
         {"--fps", "1e-30", "a", "b"},             // a rate no container can hold
         {"--colour", "a", "b"},

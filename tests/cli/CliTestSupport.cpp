@@ -76,6 +76,11 @@ namespace {
     // The tool keeps signals ignored that it starts with: whatever the test runner was started
     // with (a background job ignores SIGINT), the tool gets the default ones.
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, sig == limits.ignoredSignal ? SIG_IGN : SIG_DFL);
+    for (const std::string& entry : limits.environment) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos) ::unsetenv(entry.c_str());
+        else ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
     if (limits.fileSizeLimit >= 0) {
         rlimit limit{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -206,7 +211,7 @@ void writeLosslessVideo(const std::string& path, const std::vector<Frame>& frame
     cli::EncoderOptions options;
     options.codec = "ffv1";
     auto writer = cli::openVideoWriter(path, path, info, options);
-    for (const Frame& f : frames) writer->write(f);
+    for (Frame f : frames) writer->write(f);  // the writer may take the copy's pixels
     writer->finish();
 }
 

@@ -38,6 +38,7 @@ struct RunLimits {
     int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
     bool asUnprivileged = false;  // when the tests run as root: run as "nobody"
     int ignoredSignal = 0;        // a signal the tool starts with ignored (as nohup leaves SIGHUP)
+    std::vector<std::string> environment;  // NAME=VALUE to set, or NAME alone to unset
 };
 
 // The user id that runs the tool for RunLimits::asUnprivileged (the current one unless root).
