@@ -5,7 +5,29 @@
 #include <string>
 #include <vector>
 
+#include "FilterSettings.h"
+
 namespace zelquin::bench {
+
+// A frame size and a named setting of the benchmark tables.
+struct SizeCase {
+    const char* name;
+    int32_t width, height;
+};
+
+struct SettingsCase {
+    const char* name;
+    FilterSettings settings;
+};
+
+// The filter's settings with other radii (threshold and view at their defaults).
+inline FilterSettings withRadii(float search, float padding, float blend) {
+    FilterSettings s;
+    s.searchRadius = search;
+    s.paddingRadius = padding;
+    s.blendRadius = blend;
+    return s;
+}
 
 // An 8-bit RGB photo, row after row.
 struct Photo {

@@ -34,23 +34,10 @@ using zelquin::FilterSettings;
 using zelquin::FrameQuantities;
 using zelquin::bench::FrameTriple;
 
-struct SizeCase {
-    const char* name;
-    int32_t width, height;
-};
+using zelquin::bench::SettingsCase;
+using zelquin::bench::SizeCase;
 
-struct SettingsCase {
-    const char* name;
-    FilterSettings settings;
-};
-
-FilterSettings largeRadii() {
-    FilterSettings s;
-    s.searchRadius = 12.0f;
-    s.paddingRadius = 2.0f;
-    s.blendRadius = 3.0f;
-    return s;
-}
+FilterSettings largeRadii() { return zelquin::bench::withRadii(12.0f, 2.0f, 3.0f); }
 
 FilterSettings withView(FilterSettings s, int32_t view) {
     s.debugMode = view;

@@ -31,28 +31,14 @@ using zelquin::EngineLevel;
 using zelquin::FilterSettings;
 using zelquin::bench::FrameTriple;
 
-struct Size {
-    const char* name;
-    int32_t width, height;
-};
-
-FilterSettings settingsOf(float search, float padding, float blend) {
-    FilterSettings s;
-    s.searchRadius = search;
-    s.paddingRadius = padding;
-    s.blendRadius = blend;
-    return s;
-}
-
-struct SettingsCase {
-    const char* name;
-    FilterSettings settings;
-};
+using zelquin::bench::SettingsCase;
+using Size = zelquin::bench::SizeCase;
+using zelquin::bench::withRadii;
 
 const SettingsCase kDefault{"default", FilterSettings{}};
-const SettingsCase kLarge{"search 12, pad 2, blend 3", settingsOf(12, 2, 3)};
-const SettingsCase kWideMargin{"pad 10, blend 10", settingsOf(7, 10, 10)};
-const SettingsCase kSearch30{"search 30", settingsOf(30, 1, 2)};
+const SettingsCase kLarge{"search 12, pad 2, blend 3", withRadii(12, 2, 3)};
+const SettingsCase kWideMargin{"pad 10, blend 10", withRadii(7, 10, 10)};
+const SettingsCase kSearch30{"search 30", withRadii(30, 1, 2)};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
