@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DetectKernels.h"
 #include "RowLoop.h"
 
 namespace zelquin::fast {
@@ -11,13 +12,6 @@ namespace {
 
 uint32_t colourIndex(const uint8_t* p) {
     return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
-
-// Largest s with s * s <= v, for 0 <= v < 1000.
-int32_t isqrtSmall(int32_t v) {
-    int32_t s = 0;
-    while ((s + 1) * (s + 1) <= v) ++s;
-    return s;
 }
 
 }  // namespace
@@ -53,16 +47,16 @@ bool ColourPresence::rangeSet(uint32_t rowBase, int32_t blueFrom, int32_t blueTo
 
 bool ColourPresence::anyWithin(const uint8_t* colour, int32_t thresholdSq) const {
     const int32_t blue = colour[0], green = colour[1], red = colour[2];
-    const int32_t t = isqrtSmall(thresholdSq);
+    const int32_t t = channelReachOf(thresholdSq);
     for (int32_t dr = -t; dr <= t; ++dr) {
         const int32_t r = red + dr;
         if (r < 0 || r > 255) continue;
         const int32_t restR = thresholdSq - dr * dr;
-        const int32_t tg = isqrtSmall(restR);
+        const int32_t tg = channelReachOf(restR);
         for (int32_t dg = -tg; dg <= tg; ++dg) {
             const int32_t g = green + dg;
             if (g < 0 || g > 255) continue;
-            const int32_t tb = isqrtSmall(restR - dg * dg);
+            const int32_t tb = channelReachOf(restR - dg * dg);
             const uint32_t rowBase = (uint32_t(r) << 16) | (uint32_t(g) << 8);
             if (rangeSet(rowBase, std::max(blue - tb, 0), std::min(blue + tb, 255))) return true;
         }

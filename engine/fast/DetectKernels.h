@@ -24,6 +24,14 @@ struct DetectKernels {
                       int32_t y1, int32_t centre, const uint8_t* colour, int32_t thresholdSq);
 };
 
+// Largest t with t * t <= v, for 0 <= v < 1000: the most a colour channel may differ from a
+// colour within the squared threshold v.
+inline int32_t channelReachOf(int32_t v) {
+    int32_t t = 0;
+    while ((t + 1) * (t + 1) <= v) ++t;
+    return t;
+}
+
 // Calls rowHas(y) for rows centre, centre - 1, centre + 1, centre - 2, ... within y0 .. y1
 // (centre among them) until one answers true; returns whether one did.
 template <class RowHas>

@@ -12,6 +12,7 @@
 #include "MaskDistanceRow.h"
 #include "RowLoop.h"
 #include "ThreadCount.h"
+#include "WindowColourRange.h"
 #include "WindowBounds.h"
 
 namespace zelquin::fast {
@@ -38,6 +39,7 @@ struct Workspace {
     std::vector<std::vector<int32_t>> columns;   // per team thread: one row's columns
     std::vector<std::vector<int32_t>> distances; // per team thread: one row's distances
     std::vector<DistanceScratch> scratch;        // per team thread
+    std::vector<WindowColourRange> previousRange, nextRange;  // per team thread
     ColourPresence previousColours, nextColours;
 
     void reserve(const FrameTriple& f, int32_t threads, bool presence, bool outline) {
@@ -51,11 +53,15 @@ struct Workspace {
             columns.resize(size_t(threads));
             distances.resize(size_t(threads));
             scratch.resize(size_t(threads));
+            previousRange.resize(size_t(threads));
+            nextRange.resize(size_t(threads));
         }
         for (int32_t t = 0; t < threads; ++t) {
             if (columns[t].size() < size_t(f.width)) columns[t].resize(size_t(f.width));
             if (distances[t].size() < size_t(f.width)) distances[t].resize(size_t(f.width));
             scratch[t].reserve(f.width);
+            previousRange[t].reserve(f.width);
+            nextRange[t].reserve(f.width);
         }
         if (presence) {
             previousColours.reserve();
@@ -111,17 +117,36 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
     const ColourPresence* previousColours = usePresence ? &ws.previousColours : nullptr;
     const ColourPresence* nextColours = usePresence ? &ws.nextColours : nullptr;
 
+    // The colour ranges pay where most of a row changed and the windows are of moderate
+    // width (wider ones are the colour sets' job).
+    const int32_t channelReach = channelReachOf(q.thresholdSq);
+    const bool rangesUsable = q.searchReach >= 1 && q.searchReach < kPresenceReach;
     forEachRowShared(f.height, [&](int32_t y) {
-        int32_t* columns = ws.columns[omp_get_thread_num()].data();
+        const int thread = omp_get_thread_num();
+        int32_t* columns = ws.columns[thread].data();
         const uint8_t* current = pixelAt(static_cast<const uint8_t*>(f.current), f.pitch, 0, y);
         const int32_t changed = kernels.changedColumns(
             current, pixelAt(f.previous, f.pitch, 0, y), width, q.thresholdSq, columns);
+        const WindowBounds rows = clampedWindow(0, y, q.searchReach, width, f.height);
+        const bool useRanges = rangesUsable && changed * 4 > width && rows.y0 <= rows.y1;
+        if (useRanges) {
+            ws.previousRange[thread].gather(f.previous, f.pitch, width, rows.y0, rows.y1);
+            ws.nextRange[thread].gather(f.next, f.pitch, width, rows.y0, rows.y1);
+        }
         int32_t marked = 0;
         for (int32_t i = 0; i < changed; ++i) {
             const int32_t x = columns[i];
             const uint8_t* colour = current + 4 * x;
-            if (search.found(f.previous, previousColours, x, y, colour)) continue;
-            if (search.found(f.next, nextColours, x, y, colour)) continue;
+            if (useRanges) {
+                const WindowBounds w = clampedWindow(x, y, q.searchReach, width, f.height);
+                const bool notInPrevious = ws.previousRange[thread].rulesOut(colour, w.x0, w.x1, channelReach);
+                if (!notInPrevious && search.found(f.previous, previousColours, x, y, colour)) continue;
+                const bool notInNext = ws.nextRange[thread].rulesOut(colour, w.x0, w.x1, channelReach);
+                if (!notInNext && search.found(f.next, nextColours, x, y, colour)) continue;
+            } else {
+                if (search.found(f.previous, previousColours, x, y, colour)) continue;
+                if (search.found(f.next, nextColours, x, y, colour)) continue;
+            }
             columns[marked++] = x;
         }
         if (const uint8_t* region = regionRowOf(options, y, width)) {
