@@ -143,7 +143,7 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
         {"four views too wide for one image",
          [](const ScratchDir& d) { writePngs(d / "w%d.png", {background(600000, 2), background(600000, 2)}); },
          {"w%d.png", "--preview", "p.png", "--view", "all"}, 1,
-         "the four views side by side (2400000x2) are too large for one image", "p.png"},
+         "the four views side by side (2400000x90) are too large for one image", "p.png"},
         {"preview past the end", inputClip, {"in.mkv", "--preview", "p.png", "--frame", "4"}, 1,
          "--frame 4 is past the end: the clip has 4 frames", "p.png"},
     };
