@@ -117,8 +117,22 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
              writeText(d / "seq/frame_000002.png", "keep me");
          },
          {"in.mkv", "seq/"}, 1, "already exists (use --overwrite", nullptr, {"seq/frame_000002.png"}},
-        {"missing output folder", inputClip, {"in.mkv", "nodir/out.mkv"}, 1, "the folder nodir does not exist",
-         "nodir"},
+        // Missing folders are made for the output, and a failed run removes them again.
+        {"failed run into missing folders", inputClip, {"in.mkv", "nodir/deeper/out.mkv", "--codec", "nosuchcodec"},
+         1, "unknown video encoder nosuchcodec", "nodir"},
+        {"failed sequence into missing folders",
+         [](const ScratchDir& d) {
+             writePngs(d / "s%02d.png", sceneClip(3));
+             writeText(d / "s03.png", "not a picture");
+         },
+         {"s%02d.png", "nodir/seq/f_%03d.png"}, 1, "s03.png", "nodir"},
+        {"unwritable folder above a missing one",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             fs::create_directory(d / "ro");
+             ::chmod((d / "ro").c_str(), 0555);
+         },
+         {"in.mkv", "ro/new/out.mkv"}, 1, "cannot create the folder ro/new: Permission denied", "ro/new", {}, true},
         {"output folder is a file",
          [](const ScratchDir& d) {
              inputClip(d);
