@@ -274,7 +274,8 @@ TEST(CliGap, RepairsFromTheAverageOfTheFramesKAway) {
         const ToolRun run = runTool({"in.mkv", "out.mkv", "--codec", "ffv1", "--overwrite", "--gap", gap}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.errorText;
         const Frame out = readClip(dir / "out.mkv").at(2);
-        const uint8_t* sky = pixelAt(background(W, H), 31, 21);
+        const Frame plain = background(W, H);
+        const uint8_t* sky = pixelAt(plain, 31, 21);
         const uint8_t* repaired = pixelAt(out, 31, 21);
         for (int c = 0; c < 3; ++c) EXPECT_EQ(int(repaired[c]), sky[c] + lift) << "channel " << c;
     }
