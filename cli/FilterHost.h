@@ -10,22 +10,23 @@
 
 #include "FilterSettings.h"
 #include "Frame.h"
+#include "FrameFilter.h"
 
 namespace zelquin::cli {
 
-class FilterHost {
+class FilterHost final : public FrameFilter {
 public:
     FilterHost(const FilterSettings& settings, int32_t width, int32_t height);
-    ~FilterHost();
+    ~FilterHost() override;
     FilterHost(const FilterHost&) = delete;
     FilterHost& operator=(const FilterHost&) = delete;
 
     // The source frames output frame n needs, in request order (the current frame first),
     // clamped at 0. frameCount is -1 while the clip's end is unknown: numbers past the end
     // are then the caller's to clamp to the last frame.
-    std::vector<int64_t> requests(int64_t n, int64_t frameCount);
+    std::vector<int64_t> requests(int64_t n, int64_t frameCount) override;
     // Runs output frame n: `output` receives sources[0] and is filtered in place.
-    void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n);
+    void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) override;
 
 private:
     struct Impl;

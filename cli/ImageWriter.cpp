@@ -24,6 +24,27 @@ bool isSingleImageName(const std::string& name) {
     return format && std::strcmp(format->name, "image2") == 0;
 }
 
+namespace {
+
+struct EncoderChoice {
+    AVCodecID codec;
+    AVPixelFormat pixelFormat;
+};
+
+// A still-image format outside the tool's own table (.bmp, .ppm, .tga ...): the codec that
+// FFmpeg's image muxer gives the name, fed the pixel format of its own that keeps RGB best.
+EncoderChoice otherImageEncoder(const std::string& name) {
+    const AVOutputFormat* image2 = av_guess_format("image2", nullptr, nullptr);
+    const AVCodecID id = isSingleImageName(name) && image2
+                             ? av_guess_codec(image2, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO)
+                             : AV_CODEC_ID_NONE;
+    const AVCodec* encoder = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
+    if (!encoder || !encoder->pix_fmts) throw Error("no image encoder for " + name);
+    return {id, avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, AV_PIX_FMT_RGB24, 0, nullptr)};
+}
+
+}  // namespace
+
 bool isImageSizeWritable(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
            av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) >= 0;
@@ -31,9 +52,9 @@ bool isImageSizeWritable(int64_t width, int64_t height) {
 
 void writeImage(const Frame& frame, const std::string& path, const std::string& formatName) {
     const ImageFormat* format = findImageFormat(formatName);
-    if (!format) throw Error("cannot write images named " + formatName + " (use .png, .tif or .jpg)");
-    const AVCodecID id = format->codec;
-    const AVPixelFormat pixelFormat = format->pixelFormat;
+    const EncoderChoice choice = format ? EncoderChoice{format->codec, format->pixelFormat} : otherImageEncoder(formatName);
+    const AVCodecID id = choice.codec;
+    const AVPixelFormat pixelFormat = choice.pixelFormat;
     const AVCodec* encoder = avcodec_find_encoder(id);
     if (!encoder) throw Error("no image encoder for " + formatName);
     AVCodecContext* codec = avcodec_alloc_context3(encoder);
@@ -69,6 +90,10 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
     if (id == AV_CODEC_ID_MJPEG) picture->quality = codec->global_quality;
     rc = avcodec_send_frame(codec, picture);
     if (rc >= 0) rc = avcodec_receive_packet(codec, packet);
+    if (rc == AVERROR(EAGAIN)) {  // an encoder that holds the picture until it is flushed
+        rc = avcodec_send_frame(codec, nullptr);
+        if (rc >= 0) rc = avcodec_receive_packet(codec, packet);
+    }
     if (rc < 0) throw Error("cannot encode " + formatName + " (" + avError(rc) + ")");
 
     FILE* file = std::fopen(path.c_str(), "wb");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FilterSettings.h"
+#include "FrameOptions.h"
 #include "VideoWriter.h"
 
 namespace zelquin::cli {
@@ -15,16 +16,24 @@ public:
     using Error::Error;
 };
 
+// The largest --gap: 2 * gap + 1 decoded frames are held at once.
+inline constexpr int64_t kMaxGap = 100;
+
 struct Options {
     std::string input;
     std::string output;             // empty in preview-only runs
     FilterSettings settings;        // the filter's defaults unless given
     bool allViews = false;          // --view all: the four views side by side (preview only)
-    std::string preview;            // --preview FILE.png
+    std::string preview;            // --preview IMAGE
     std::optional<int64_t> frame;   // --frame N (0-based)
     EncoderOptions encoder;
     double sequenceFps = 25.0;      // --fps: the frame rate of photo-sequence input
     std::optional<int> threads;     // --threads N: the most threads any stage runs
+    bool sequenceFpsGiven = false;
+    // Beyond the plug-in: the region image of --protect or --only, and --gap.
+    std::string regionMask;
+    RegionMode regionMode = RegionMode::Everywhere;
+    int64_t gap = 1;
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;

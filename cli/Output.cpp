@@ -63,13 +63,6 @@ fs::path parentOf(const fs::path& path) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-void requireFolder(const fs::path& folder) {
-    struct stat st{};
-    if (::stat(folder.c_str(), &st) != 0)
-        throw Error("the folder " + folder.string() + " does not exist");
-    if (!S_ISDIR(st.st_mode)) throw Error(folder.string() + " is not a folder");
-}
-
 // Renames without replacing an existing target unless asked to.
 void renameInto(const std::string& from, const std::string& to, bool replace) {
     if (replace) {
@@ -153,7 +146,7 @@ OutputFile::OutputFile(const std::string& target, bool overwrite, const std::vec
     }
     const fs::path path(target_);
     const fs::path folder = parentOf(path);
-    requireFolder(folder);
+    madeFolders_.ensure(folder);
     const std::string ext = path.extension().string();
     std::string pattern = (folder / hiddenName(path.stem().string(), ".zelquin-XXXXXX" + ext)).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -176,6 +169,7 @@ OutputFile::~OutputFile() {
 void OutputFile::commit() {
     renameInto(temp_, target_, overwrite_);
     committed_ = true;
+    madeFolders_.keep();
     unregisterTempFile();
 }
 
@@ -216,7 +210,7 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
         }
         if (ec) throw Error("cannot read folder " + folder_ + ": " + ec.message());
     } else {
-        requireFolder(parentOf(folder));
+        madeFolders_.ensure(parentOf(folder));
     }
 
     // The temporary folder sits inside an existing target folder, else beside the new one,
@@ -259,6 +253,7 @@ void OutputSequence::commit(int64_t frameCount) {
         if (std::rename(temp_.c_str(), folder_.c_str()) != 0)
             throw Error("cannot move the output into place as " + folder_ + ": " + errnoText(errno));
         committed_ = true;
+        madeFolders_.keep();
         return;
     }
     std::vector<std::string> written;
@@ -278,6 +273,7 @@ void OutputSequence::commit(int64_t frameCount) {
     std::error_code ec;
     fs::remove_all(temp_, ec);
     committed_ = true;
+    madeFolders_.keep();
 }
 
 // ---------------------------------------------------------------------------------------

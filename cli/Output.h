@@ -2,11 +2,14 @@
 
 // Outputs that appear under their name only when complete: everything is written to a
 // temporary beside the target and renamed into place at the end. A failed or interrupted
-// run removes its temporary and leaves the target (and every input) as it was.
+// run removes its temporary and leaves the target (and every input) as it was. Missing
+// folders on the way to the target are created, and removed again if the run fails.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "OutputFolders.h"
 
 namespace zelquin::cli {
 
@@ -29,6 +32,7 @@ private:
     std::string temp_;
     bool overwrite_;
     bool committed_ = false;
+    MadeFolders madeFolders_;
 };
 
 // A numbered image sequence: a printf pattern (out/IMG_%04d.png) or a folder, which gets
@@ -58,6 +62,7 @@ private:
     bool folderExisted_ = false;
     bool overwrite_;
     bool committed_ = false;
+    MadeFolders madeFolders_;  // folders made above folder_
 };
 
 // True when the output path names an image sequence: a printf pattern, a path ending in

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "FilterHost.h"
 #include "Decoder.h"
+#include "FrameFilter.h"
 #include "ImageWriter.h"
 #include "InputNames.h"
 #include "Output.h"
@@ -23,6 +23,7 @@
 #include "Threads.h"
 #include "VideoWriter.h"
 #include "WriteBehind.h"
+#include "ViewSheet.h"
 
 namespace zelquin::cli {
 
@@ -254,15 +255,31 @@ private:
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
-// Output frame n from the frames the filter asks for.
-void filterFrame(FilterHost& host, FrameWindow& window, int64_t n, Frame& output) {
-    const Frame& current = window.at(n);
+// The frames the filter asks for to make output frame n.
+std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n) {
     std::vector<const Frame*> sources;
     for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
-    if (sources.empty()) sources.push_back(&current);
+    if (sources.empty()) sources.push_back(&window.at(n));
+    return sources;
+}
+
+// Output frame n from the frames the filter asks for.
+void filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output) {
+    const Frame& current = window.at(n);
+    const std::vector<const Frame*> sources = sourcesOf(host, window, n);
     output.resize(current.width, current.height);
     host.run(output, sources, n);
     output.pts = current.pts;
+}
+
+// The preview's caption of each view.
+const char* viewCaption(int32_t view) {
+    switch (DebugView(view)) {
+        case DebugView::DetectedPixels: return "detected";
+        case DebugView::ChangeAlpha: return "alpha";
+        case DebugView::Outline: return "outline";
+        default: return "repaired";
+    }
 }
 
 }  // namespace
@@ -280,6 +297,7 @@ RenderSummary renderClip(const Options& options) {
     const bool overlap = threads.stage > 1;
     setEngineThreadCount(threads.engine);
     reader.setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+    const FilterChoice choice = chooseFilter(options, info.width, info.height);
 
     // The input folder counts as input too: a sequence is not written into it.
     std::vector<std::string> inputs = reader.files();
@@ -307,7 +325,7 @@ RenderSummary renderClip(const Options& options) {
     if (overlap) ahead = readAhead(reader, framesInFlight(threads.stage, info));
     FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader));
     if (!window.has(0)) throw Error(options.input + " holds no frames");
-    FilterHost host(options.settings, info.width, info.height);
+    const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
     Progress progress(options.quiet);
     RenderSummary summary;
     Frame output;
@@ -318,12 +336,12 @@ RenderSummary renderClip(const Options& options) {
             // A single frame has no neighbours: it passes through unchanged.
             output = current;
         } else {
-            filterFrame(host, window, n, output);
+            filterFrame(*host, window, n, output);
             summary.changedPixels += countChangedPixels(output, current);
         }
         sink->write(output);
         ++summary.frames;
-        window.dropBefore(n);  // frame n stays: it is the previous frame of n + 1
+        window.dropBefore(n + 1 - choice.gap);  // the previous frame of n + 1 stays
         // The exact count once the end is reached, the container's estimate before.
         const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
         progress.update(n + 1, total > n + 1 || window.knownCount() > 0 ? total : -1);
@@ -340,27 +358,31 @@ RenderSummary renderClip(const Options& options) {
 
 RenderSummary renderPreview(const Options& options) {
     const auto start = Clock::now();
-    if (!isImageName(options.preview))
-        throw UsageError("the preview must be a .png, .tif or .jpg image, not " + options.preview);
+    if (!isSingleImageName(options.preview))
+        throw UsageError("the preview must be a still image FFmpeg writes (.png, .jpg, .tif, .bmp ...), not " +
+                         options.preview);
     const ThreadPlan threads = planThreads(options.threads);
     setEngineThreadCount(threads.engine);
     auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
     reader->setInterruptCheck(interruptRequested);
     reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
     const ClipInfo info = reader->info();
+    const size_t panels = options.allViews ? 4 : 1;
     // Checked before any frame is filtered: the sheet of all four views is four frames wide.
-    const int64_t sheetWidth = int64_t(info.width) * (options.allViews ? 4 : 1);
-    if (!isImageSizeWritable(sheetWidth, info.height)) {
-        const std::string size = std::to_string(sheetWidth) + "x" + std::to_string(info.height);
+    const int64_t sheetWidth = ViewSheet::sheetWidth(info.width, panels);
+    const int64_t sheetHeight = ViewSheet::sheetHeight(info.width, info.height, panels);
+    if (!isImageSizeWritable(sheetWidth, sheetHeight)) {
+        const std::string size = std::to_string(sheetWidth) + "x" + std::to_string(sheetHeight);
         throw Error(options.allViews ? "the four views side by side (" + size +
                                            ") are too large for one image; preview one --view at a time"
                                      : "frames of " + size + " are too large for one image");
     }
+    const FilterChoice choice = chooseFilter(options, info.width, info.height);
     OutputFile file(options.preview, options.overwrite, reader->files());
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
     const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;
-    auto window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(n - 1, 0)));
+    auto window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(n - choice.gap, 0)));
     int64_t target = n;
     if (!window->has(n)) {
         const int64_t count = window->knownCount();
@@ -375,7 +397,7 @@ RenderSummary renderPreview(const Options& options) {
         reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
         reader->setInterruptCheck(interruptRequested);
         reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
-        window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(target - 1, 0)));
+        window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(target - choice.gap, 0)));
         if (!window->has(target)) throw Error(options.input + " changed while it was read");
     }
     const bool single = target == 0 && !window->has(1);
@@ -385,29 +407,34 @@ RenderSummary renderPreview(const Options& options) {
     else views = {options.settings.debugMode};
 
     const Frame& current = window->at(target);
-    Frame sheet;
-    sheet.resize(int32_t(int64_t(current.width) * int64_t(views.size())), current.height);
+    ViewSheet sheet(current.width, current.height, views.size());
     RenderSummary summary;
+    bool repairCounted = false;
     Frame output;
-    for (size_t v = 0; v < views.size(); ++v) {
+    // Each view, and the repaired frame for its count where no view shows it.
+    for (size_t v = 0; v <= views.size(); ++v) {
         checkInterrupt();
+        const bool shown = v < views.size();
+        if (!shown && (repairCounted || single)) break;
         FilterSettings settings = options.settings;
-        settings.debugMode = views[v];
-        if (single) {
-            output = current;
-        } else {
-            FilterHost host(settings, info.width, info.height);
-            filterFrame(host, *window, target, output);
+        settings.debugMode = shown ? views[v] : int32_t(DebugView::None);
+        const std::unique_ptr<FrameFilter> host =
+            single ? nullptr : makeFrameFilter(choice, settings, info.width, info.height);
+        if (single) output = current;
+        else filterFrame(*host, *window, target, output);
+        if (settings.debugMode == int32_t(DebugView::None)) {
+            summary.changedPixels = countChangedPixels(output, current);
+            repairCounted = true;
         }
-        if (views[v] == int32_t(DebugView::None)) summary.changedPixels = countChangedPixels(output, current);
-        for (int32_t y = 0; y < output.height; ++y) {
-            std::copy_n(output.pixels.data() + y * output.pitch(), size_t(output.pitch()),
-                        sheet.pixels.data() + y * sheet.pitch() + v * size_t(output.pitch()));
-        }
+        if (shown) sheet.place(v, output, viewCaption(views[v]));
+        if (v == 0 && !single)
+            summary.detectedPixels =
+                countDetectedPixels(options.settings, sourcesOf(*host, *window, target), choice.frameOptions());
     }
-    writeImage(sheet, file.tempPath(), options.preview);
+    writeImage(sheet.image(), file.tempPath(), options.preview);
     file.commit();
     summary.frames = 1;
+    summary.frame = target;
     summary.seconds = secondsSince(start);
     return summary;
 }

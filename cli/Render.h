@@ -10,6 +10,8 @@ namespace zelquin::cli {
 struct RenderSummary {
     int64_t frames = 0;
     int64_t changedPixels = 0;  // pixels whose colour the output changed against the input
+    int64_t detectedPixels = 0;  // preview: the pixels the detection marked (after a region)
+    int64_t frame = -1;          // preview: the frame shown
     double seconds = 0.0;
 };
 

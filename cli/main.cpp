@@ -9,9 +9,11 @@
 #include <new>
 
 #include "FfmpegSupport.h"
+#include "InputNames.h"
 #include "Options.h"
 #include "Output.h"
 #include "Render.h"
+#include "SettingWarnings.h"
 
 using namespace zelquin::cli;
 
@@ -34,13 +36,27 @@ void printSummary(const Options& options, const RenderSummary& summary) {
     if (options.quiet) return;
     const double fps = summary.seconds > 0 ? double(summary.frames) / summary.seconds : 0.0;
     if (!options.preview.empty()) {
-        std::fprintf(stderr, "zelquin: preview written to %s (%.1f s)\n", options.preview.c_str(), summary.seconds);
+        std::fprintf(stderr, "zelquin: preview of frame %lld written to %s: %lld pixels detected, %lld repaired (%.1f s)\n",
+                     (long long)summary.frame, options.preview.c_str(), (long long)summary.detectedPixels,
+                     (long long)summary.changedPixels, summary.seconds);
         return;
     }
     const char* what = options.settings.debugMode == 0 ? "repaired" : "drawn by the view";
     std::fprintf(stderr, "zelquin: %lld frames, %lld pixels %s, %.1f s (%.1f fps) -> %s\n",
                  (long long)summary.frames, (long long)summary.changedPixels, what, summary.seconds, fps,
                  options.output.c_str());
+}
+
+// Warnings go to stderr even with --quiet: they say why a run may not do what was asked.
+void printWarnings(const Options& options) {
+    bool inputIsVideo = false;
+    try {
+        inputIsVideo = !findInputFiles(options.input).isSequence;
+    } catch (const Error&) {
+        // The run reports an input it cannot find.
+    }
+    for (const std::string& warning : settingWarnings(options, inputIsVideo))
+        std::fprintf(stderr, "zelquin: warning: %s\n", warning.c_str());
 }
 
 }  // namespace
@@ -64,6 +80,7 @@ int main(int argc, char** argv) {
     preferPassiveOpenMpWaits(argv);
     setMediaLogVerbose(options.verbose);
     installSignalHandlers();
+    printWarnings(options);
     try {
         const RenderSummary summary = options.preview.empty() ? renderClip(options) : renderPreview(options);
         printSummary(options, summary);

@@ -303,26 +303,47 @@ TEST(CliClip, ProgressOnATerminalAndQuietSilencesIt) {
     EXPECT_EQ(quiet.errorText, "");
 }
 
-TEST(CliPreview, AllFourViewsSideBySide) {
+TEST(CliPreview, AllFourViewsSideBySideUnderCaptions) {
     ScratchDir dir;
     const auto clip = sceneClip(6);
     writeLosslessVideo(dir / "in.mkv", clip);
     const ToolRun run = runTool({"in.mkv", "--preview", "views.png", "--frame", "3", "--view", "all"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_NE(run.errorText.find("preview of frame 3 written to views.png: 9 pixels detected, 9 repaired"),
+              std::string::npos)
+        << run.errorText;
     const auto image = readClip(dir / "views.png");
     ASSERT_EQ(image.size(), 1u);
+    // A caption strip of 11 rows (7-pixel letters and their margins) above the frames.
+    constexpr int32_t top = 11;
     ASSERT_EQ(image[0].width, 4 * W);
-    ASSERT_EQ(image[0].height, H);
+    ASSERT_EQ(image[0].height, top + H);
     const Point b = birdAt(3, W, H);
     const Frame sky = background(W, H);
     for (int32_t y = 0; y < H; ++y)  // tile 0: the repaired frame
         for (int32_t x = 0; x < W; ++x)
-            ASSERT_EQ(std::memcmp(pixelAt(image[0], x, y), pixelAt(sky, x, y), 3), 0) << x << "," << y;
-    const uint8_t* detected = pixelAt(image[0], W + b.x + 1, b.y + 1);
+            ASSERT_EQ(std::memcmp(pixelAt(image[0], x, top + y), pixelAt(sky, x, y), 3), 0) << x << "," << y;
+    const uint8_t* detected = pixelAt(image[0], W + b.x + 1, top + b.y + 1);
     EXPECT_TRUE(detected[0] == 0 && detected[1] == 0 && detected[2] == 255);
-    EXPECT_EQ(pixelAt(image[0], 2 * W + b.x + 1, b.y + 1)[0], 255);  // alpha: white on the bird
-    EXPECT_EQ(pixelAt(image[0], 2 * W + (b.x + 30) % W, b.y)[0], 0);  // and black far from it
-    EXPECT_EQ(std::memcmp(pixelAt(image[0], 3 * W + b.x + 1, b.y + 1), pixelAt(clip[3], b.x + 1, b.y + 1), 3), 0);
+    EXPECT_EQ(pixelAt(image[0], 2 * W + b.x + 1, top + b.y + 1)[0], 255);  // alpha: white on the bird
+    EXPECT_EQ(pixelAt(image[0], 2 * W + (b.x + 30) % W, top + b.y)[0], 0);  // and black far from it
+    EXPECT_EQ(std::memcmp(pixelAt(image[0], 3 * W + b.x + 1, top + b.y + 1), pixelAt(clip[3], b.x + 1, b.y + 1), 3),
+              0);
+    // Each caption: white letters on dark grey, and the four differ.
+    std::vector<std::string> captions;
+    for (int32_t panel = 0; panel < 4; ++panel) {
+        std::string bits;
+        for (int32_t y = 0; y < top; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const uint8_t* p = pixelAt(image[0], panel * W + x, y);
+                EXPECT_TRUE((p[0] == 255 || p[0] == 32) && p[0] == p[1] && p[1] == p[2]) << panel << ": " << x << "," << y;
+                bits += p[0] == 255 ? '#' : '.';
+            }
+        EXPECT_NE(bits.find('#'), std::string::npos) << "panel " << panel << " has no caption";
+        captions.push_back(bits);
+    }
+    for (int32_t i = 0; i < 4; ++i)
+        for (int32_t j = i + 1; j < 4; ++j) EXPECT_NE(captions[size_t(i)], captions[size_t(j)]) << i << " " << j;
 }
 
 TEST(CliPreview, WithoutFrameTakesTheRealMiddleWhenTheContainerOverstatesTheLength) {

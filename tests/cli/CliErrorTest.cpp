@@ -127,8 +127,22 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
              writeText(d / "seq/frame_000002.png", "keep me");
          },
          {"in.mkv", "seq/"}, 1, "already exists (use --overwrite", nullptr, {"seq/frame_000002.png"}},
-        {"missing output folder", inputClip, {"in.mkv", "nodir/out.mkv"}, 1, "the folder nodir does not exist",
-         "nodir"},
+        // Missing folders are made for the output, and a failed run removes them again.
+        {"failed run into missing folders", inputClip, {"in.mkv", "nodir/deeper/out.mkv", "--codec", "nosuchcodec"},
+         1, "unknown video encoder nosuchcodec", "nodir"},
+        {"failed sequence into missing folders",
+         [](const ScratchDir& d) {
+             writePngs(d / "s%02d.png", sceneClip(3));
+             writeText(d / "s03.png", "not a picture");
+         },
+         {"s%02d.png", "nodir/seq/f_%03d.png"}, 1, "s03.png", "nodir"},
+        {"unwritable folder above a missing one",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             fs::create_directory(d / "ro");
+             ::chmod((d / "ro").c_str(), 0555);
+         },
+         {"in.mkv", "ro/new/out.mkv"}, 1, "cannot create the folder ro/new: Permission denied", "ro/new", {}, true},
         {"output folder is a file",
          [](const ScratchDir& d) {
              inputClip(d);
@@ -153,7 +167,7 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
         {"four views too wide for one image",
          [](const ScratchDir& d) { writePngs(d / "w%d.png", {background(600000, 2), background(600000, 2)}); },
          {"w%d.png", "--preview", "p.png", "--view", "all"}, 1,
-         "the four views side by side (2400000x2) are too large for one image", "p.png"},
+         "the four views side by side (2400000x90) are too large for one image", "p.png"},
         {"preview past the end", inputClip, {"in.mkv", "--preview", "p.png", "--frame", "4"}, 1,
          "--frame 4 is past the end: the clip has 4 frames", "p.png"},
     };

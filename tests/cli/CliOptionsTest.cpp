@@ -45,6 +45,21 @@ TEST(CliOptions, Threads) {
     EXPECT_EQ(parse({"--threads=1024", "in", "--preview", "p.png"}).threads, 1024);
 }
 
+TEST(CliOptions, OptionsBeyondThePlugin) {
+    const Options plain = parse({"in", "out.mkv"});
+    EXPECT_EQ(plain.gap, 1);
+    EXPECT_EQ(plain.regionMode, RegionMode::Everywhere);
+    EXPECT_FALSE(plain.sequenceFpsGiven);
+    const Options o = parse({"--protect", "m.png", "--gap=3", "--fps", "25", "in", "out.mkv"});
+    EXPECT_EQ(o.regionMode, RegionMode::Protect);
+    EXPECT_EQ(o.regionMask, "m.png");
+    EXPECT_EQ(o.gap, 3);
+    EXPECT_TRUE(o.sequenceFpsGiven);  // even at the default rate: the input decides whether it acts
+    const Options only = parse({"--only", "a.png", "--only", "b.png", "in", "out.mkv"});  // the last one counts
+    EXPECT_EQ(only.regionMode, RegionMode::Only);
+    EXPECT_EQ(only.regionMask, "b.png");
+}
+
 TEST(CliOptions, RefusedCommandLines) {
     const std::vector<std::vector<std::string>> bad = {
         {"--threshold", "abc", "a", "b"},
@@ -69,6 +84,11 @@ TEST(CliOptions, RefusedCommandLines) {
         {"--fps", "0", "a", "b"},
         {"--fps", "1e-30", "a", "b"},             // a rate no container can hold
         {"--colour", "a", "b"},
+        {"--gap", "0", "a", "b"},
+        {"--gap", "101", "a", "b"},               // 203 frames held at once
+        {"--gap", "1.5", "a", "b"},
+        {"--protect", "m.png", "--only", "n.png", "a", "b"},
+        {"--protect", "", "a", "b"},
         {"a"},
         {"a", "b", "c"},
         {"a", "b", "--preview", "p.png"},
