@@ -74,16 +74,20 @@ thread_local Workspace workspace;
 
 // A colour search of the reference decided the fast way: the same clamped window, stopped
 // at the first colour within the threshold (only whether one exists decides).
+// The neighbour's colour sets (large windows) and the row's window colour ranges (rows that
+// mostly changed) each answer first where they can; either may be absent.
 struct ColourSearch {
     const DetectKernels& kernels;
     int32_t reach, thresholdSq, width, height;
     ptrdiff_t pitch;
-    bool wholeFrame;  // every window is the whole frame
+    bool wholeFrame;       // every window is the whole frame
+    int32_t channelReach;  // the most a channel may differ from a colour within the threshold
 
-    bool found(const uint8_t* frame, const ColourPresence* presence, int32_t x, int32_t y,
-               const uint8_t* colour) const {
+    bool found(const uint8_t* frame, const ColourPresence* presence, const WindowColourRange* range,
+               int32_t x, int32_t y, const uint8_t* colour) const {
         const WindowBounds w = clampedWindow(x, y, reach, width, height);
         if (w.y0 > w.y1 || w.x0 > w.x1) return false;
+        if (range != nullptr && range->rulesOut(colour, w.x0, w.x1, channelReach)) return false;
         if (presence != nullptr) {
             const bool anywhere = presence->anyWithin(colour, thresholdSq);
             if (wholeFrame || !anywhere) return anywhere;
@@ -91,6 +95,16 @@ struct ColourSearch {
         return kernels.windowHas(frame, pitch, w.x0, w.x1, w.y0, w.y1, y, colour, thresholdSq);
     }
 };
+
+// Keeps the detected columns that the region leaves (all of them without a region row).
+int32_t keepInRegion(int32_t* columns, int32_t count, const uint8_t* regionRow, RegionMode mode) {
+    if (regionRow == nullptr) return count;
+    const bool keepInside = mode == RegionMode::Only;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if ((regionRow[columns[i]] != 0) == keepInside) columns[kept++] = columns[i];
+    return kept;
+}
 
 void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& options,
             const DetectKernels& kernels, Workspace& ws) {
@@ -113,13 +127,13 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
                               f.height,
                               f.pitch,
                               int64_t{q.searchReach} >= int64_t{f.width} - 1 &&
-                                  int64_t{q.searchReach} >= int64_t{f.height} - 1};
+                                  int64_t{q.searchReach} >= int64_t{f.height} - 1,
+                              channelReachOf(q.thresholdSq)};
     const ColourPresence* previousColours = usePresence ? &ws.previousColours : nullptr;
     const ColourPresence* nextColours = usePresence ? &ws.nextColours : nullptr;
 
     // The colour ranges pay where most of a row changed and the windows are of moderate
     // width (wider ones are the colour sets' job).
-    const int32_t channelReach = channelReachOf(q.thresholdSq);
     const bool rangesUsable = q.searchReach >= 1 && q.searchReach < kPresenceReach;
     forEachRowShared(f.height, [&](int32_t y) {
         const int thread = omp_get_thread_num();
@@ -133,29 +147,17 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
             ws.previousRange[thread].gather(f.previous, f.pitch, width, rows.y0, rows.y1);
             ws.nextRange[thread].gather(f.next, f.pitch, width, rows.y0, rows.y1);
         }
+        const WindowColourRange* previousRange = useRanges ? &ws.previousRange[thread] : nullptr;
+        const WindowColourRange* nextRange = useRanges ? &ws.nextRange[thread] : nullptr;
         int32_t marked = 0;
         for (int32_t i = 0; i < changed; ++i) {
             const int32_t x = columns[i];
             const uint8_t* colour = current + 4 * x;
-            if (useRanges) {
-                const WindowBounds w = clampedWindow(x, y, q.searchReach, width, f.height);
-                const bool notInPrevious = ws.previousRange[thread].rulesOut(colour, w.x0, w.x1, channelReach);
-                if (!notInPrevious && search.found(f.previous, previousColours, x, y, colour)) continue;
-                const bool notInNext = ws.nextRange[thread].rulesOut(colour, w.x0, w.x1, channelReach);
-                if (!notInNext && search.found(f.next, nextColours, x, y, colour)) continue;
-            } else {
-                if (search.found(f.previous, previousColours, x, y, colour)) continue;
-                if (search.found(f.next, nextColours, x, y, colour)) continue;
-            }
+            if (search.found(f.previous, previousColours, previousRange, x, y, colour)) continue;
+            if (search.found(f.next, nextColours, nextRange, x, y, colour)) continue;
             columns[marked++] = x;
         }
-        if (const uint8_t* region = regionRowOf(options, y, width)) {
-            const bool keepInside = options.regionMode == RegionMode::Only;
-            int32_t kept = 0;
-            for (int32_t i = 0; i < marked; ++i)
-                if ((region[columns[i]] != 0) == keepInside) columns[kept++] = columns[i];
-            marked = kept;
-        }
+        marked = keepInRegion(columns, marked, regionRowOf(options, y, width), options.regionMode);
         rowMarked[y] = marked > 0;
         if (marked == 0) return;  // the mask row stays unwritten: rowMarked says it is empty
         uint8_t* maskRow = ws.mask.data() + size_t(y) * size_t(width);
