@@ -7,15 +7,36 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "DeepPixels.h"
 #include "FfmpegSupport.h"
 
 namespace zelquin::cli {
 
 ToBgrx::~ToBgrx() { sws_freeContext(sws_); }
 
-void ToBgrx::convert(const AVFrame& in, Frame& out, const std::string& what) {
+void ToBgrx::convert(const AVFrame& in, Frame& out, const std::string& what, bool deep) {
     const auto format = AVPixelFormat(in.format);
-    sws_ = sws_getCachedContext(sws_, in.width, in.height, format, in.width, in.height, AV_PIX_FMT_BGR0,
+    if (sourceBitDepth(format) <= 8) {
+        if (!deep) {
+            out.deep = false;
+            scale(in, out, AV_PIX_FMT_BGR0, what);
+            return;
+        }
+        scratch_.deep = false;
+        scale(in, scratch_, AV_PIX_FMT_BGR0, what);
+        widenToDeep(scratch_, out);
+        return;
+    }
+    Frame& full = deep ? out : scratch_;
+    full.deep = true;
+    if (isPackedDeepRgb(format)) unpackDeepRgb(in, full);
+    else scale(in, full, AV_PIX_FMT_BGRA64, what);
+    if (!deep) narrowToHighBytes(full, out);
+}
+
+void ToBgrx::scale(const AVFrame& in, Frame& out, AVPixelFormat target, const std::string& what) {
+    const auto format = AVPixelFormat(in.format);
+    sws_ = sws_getCachedContext(sws_, in.width, in.height, format, in.width, in.height, target,
                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!sws_) throw Error(what + ": cannot convert its pixel format to RGB");
     if (isYuv(format)) {
@@ -52,7 +73,12 @@ AVFrame* FromBgrx::convert(const Frame& in, AVPixelFormat format, bool fullRange
         if (av_frame_get_buffer(frame_, 0) < 0) throw std::bad_alloc();
     }
     if (av_frame_make_writable(frame_) < 0) throw std::bad_alloc();
-    sws_ = sws_getCachedContext(sws_, in.width, in.height, AV_PIX_FMT_BGR0, in.width, in.height, format,
+    if (in.deep && (format == AV_PIX_FMT_RGB48LE || format == AV_PIX_FMT_RGB48BE)) {
+        packRgb48(in, *frame_);
+        return frame_;
+    }
+    const AVPixelFormat source = in.deep ? AV_PIX_FMT_BGRA64 : AV_PIX_FMT_BGR0;
+    sws_ = sws_getCachedContext(sws_, in.width, in.height, source, in.width, in.height, format,
                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
     if (!sws_) throw Error("cannot convert frames to the encoder's pixel format");
     if (isYuv(format)) {

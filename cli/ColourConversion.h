@@ -14,7 +14,7 @@ extern "C" {
 
 namespace zelquin::cli {
 
-// Decoded pictures (any pixel format) into BGRX frames.
+// Decoded pictures (any pixel format) into BGRX frames, 8-bit or deep.
 class ToBgrx {
 public:
     ToBgrx() = default;
@@ -22,14 +22,20 @@ public:
     ToBgrx(const ToBgrx&) = delete;
     ToBgrx& operator=(const ToBgrx&) = delete;
 
-    // `what` names the source in messages.
-    void convert(const AVFrame& in, Frame& out, const std::string& what);
+    // `what` names the source in messages. deep: a frame of 16-bit samples (8-bit sources
+    // widened, v * 257). Sources deeper than 8 bits are first read at 16 bits (the packed RGB
+    // formats sample for sample), so an 8-bit frame of them holds their high bytes.
+    void convert(const AVFrame& in, Frame& out, const std::string& what, bool deep = false);
 
 private:
+    void scale(const AVFrame& in, Frame& out, AVPixelFormat format, const std::string& what);
+
     SwsContext* sws_ = nullptr;
+    Frame scratch_;
 };
 
-// BGRX frames into an encoder's pixel format.
+// BGRX frames (8-bit or deep) into an encoder's pixel format; deep frames into RGB48 sample
+// for sample.
 class FromBgrx {
 public:
     FromBgrx() = default;

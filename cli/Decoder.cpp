@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "DeepPixels.h"
 #include "FfmpegSupport.h"
 #include "InputNames.h"
 
@@ -133,6 +134,7 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
     AVStream* stream = decoder_->format->streams[decoder_->stream];
     info_.width = decoder_->codec->width;
     info_.height = decoder_->codec->height;
+    info_.sourceDepth = sourceBitDepth(decoder_->codec->pix_fmt);
     // A frame stays below 2^31 bytes (4 a pixel), well inside the engine's limit of 2^31
     // pixels; FFmpeg's own limit is lower still.
     if (int64_t(info_.width) * info_.height >= (int64_t(1) << 31) / 4)
@@ -230,7 +232,7 @@ void MediaReader::convert(Frame& out) {
                     "x" + std::to_string(in->height) + ", but the clip is " + std::to_string(info_.width) +
                     "x" + std::to_string(info_.height));
     }
-    toBgrx_.convert(*in, out, file);
+    toBgrx_.convert(*in, out, file, deep_);
 }
 
 }  // namespace zelquin::cli

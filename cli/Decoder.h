@@ -24,6 +24,7 @@ struct ClipInfo {
     Rational frameRate;        // nominal frames per second
     int64_t frameCount = -1;   // exact for sequences, an estimate for videos, -1 if unknown
     bool isSequence = false;
+    int sourceDepth = 8;       // bits a colour sample of the (first) decoded picture format
     std::vector<uint8_t> displayMatrix;  // the video's rotation, carried to the output
 };
 
@@ -46,6 +47,9 @@ public:
     // Passes over up to count frames without converting them; returns how many it passed.
     int64_t skip(int64_t count);
 
+    // Frames of 16-bit samples from now on (see ToBgrx::convert), else 8-bit ones.
+    void setDeep(bool deep) { deep_ = deep; }
+
     // Polled during blocking reads; a true result aborts them.
     void setInterruptCheck(bool (*check)()) { interrupt_ = check; }
 
@@ -62,6 +66,7 @@ private:
     int64_t index_ = 0;  // frames delivered or skipped so far
     std::unique_ptr<Decoder> decoder_;
     ToBgrx toBgrx_;
+    bool deep_ = false;
     bool (*interrupt_)() = nullptr;
 };
 

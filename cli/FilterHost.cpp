@@ -35,6 +35,8 @@ std::vector<int64_t> FilterHost::requests(int64_t n, int64_t frameCount) {
     return impl_->instance->requestFrames(n, frameCount > 0 ? frameCount : std::numeric_limits<int64_t>::max());
 }
 
+const FilterSettings& FilterHost::settings() const { return impl_->instance->settings(); }
+
 void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) {
     std::vector<harness::ConstFrame> frames;
     frames.reserve(sources.size());

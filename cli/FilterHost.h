@@ -26,6 +26,8 @@ public:
     std::vector<int64_t> requests(int64_t n, int64_t frameCount);
     // Runs output frame n: `output` receives sources[0] and is filtered in place.
     void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n);
+    // The settings the instance holds.
+    const FilterSettings& settings() const;
 
 private:
     struct Impl;

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "ColourConversion.h"
+#include "DeepPixels.h"
 #include "FfmpegSupport.h"
 
 namespace zelquin::cli {
@@ -29,11 +30,17 @@ bool isImageSizeWritable(int64_t width, int64_t height) {
            av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) >= 0;
 }
 
+int imageBitDepth(const std::string& formatName, bool deep) {
+    const ImageFormat* format = findImageFormat(formatName);
+    if (!format || !deep) return 8;
+    return sourceBitDepth(format->deepPixelFormat);
+}
+
 void writeImage(const Frame& frame, const std::string& path, const std::string& formatName) {
     const ImageFormat* format = findImageFormat(formatName);
     if (!format) throw Error("cannot write images named " + formatName + " (use .png, .tif or .jpg)");
     const AVCodecID id = format->codec;
-    const AVPixelFormat pixelFormat = format->pixelFormat;
+    const AVPixelFormat pixelFormat = frame.deep ? format->deepPixelFormat : format->pixelFormat;
     const AVCodec* encoder = avcodec_find_encoder(id);
     if (!encoder) throw Error("no image encoder for " + formatName);
     AVCodecContext* codec = avcodec_alloc_context3(encoder);

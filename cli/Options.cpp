@@ -68,6 +68,8 @@ const char* usageText() {
            "  --codec NAME            FFmpeg video encoder (libx264, libx265, ffv1, prores_ks, ...)\n"
            "  --crf N                 H.264/H.265 quality, 0-51, lower is better (18)\n"
            "  --fps RATE              frame rate given to photo-sequence input (25)\n"
+           "  --depth BITS            8, 16 or auto: auto keeps 16-bit photos and 10/12-bit video\n"
+           "                          as deep as the output format holds; 8 writes 8-bit (auto)\n"
            "  --overwrite             replace an existing output\n"
            "  --quiet                 no progress and no summary\n"
            "  --verbose               show FFmpeg's own messages\n"
@@ -134,6 +136,12 @@ Options parseOptions(int argc, const char* const* argv) {
             // Below one frame per 1000 seconds the containers' time bases cannot hold the rate.
             if (!(fps >= 0.001f) || fps > 1000.0f) throw UsageError("--fps must be from 0.001 to 1000");
             options.sequenceFps = fps;
+        } else if (name == "--depth") {
+            const std::string depth = value();
+            if (depth == "auto") options.depth = 0;
+            else if (depth == "8") options.depth = 8;
+            else if (depth == "16") options.depth = 16;
+            else throw UsageError("--depth must be 8, 16 or auto, not " + quoted(depth));
         } else if (name == "--overwrite" || name == "-y") {
             flag(options.overwrite);
         } else if (name == "--quiet" || name == "-q") {

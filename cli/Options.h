@@ -24,6 +24,7 @@ struct Options {
     std::optional<int64_t> frame;   // --frame N (0-based)
     EncoderOptions encoder;
     double sequenceFps = 25.0;      // --fps: the frame rate of photo-sequence input
+    int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;

@@ -15,6 +15,7 @@
 
 #include "FilterHost.h"
 #include "Decoder.h"
+#include "DeepFilter.h"
 #include "ImageWriter.h"
 #include "InputNames.h"
 #include "Output.h"
@@ -153,7 +154,7 @@ double secondsSince(Clock::time_point start) {
 // being written together never outnumber the workers, so memory stays flat.
 class SequenceWriter final : public FrameSink {
 public:
-    SequenceWriter(OutputSequence& sequence, int workers) : sequence_(sequence) {
+    SequenceWriter(OutputSequence& sequence, int workers, int depth) : sequence_(sequence), depth_(depth) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -179,6 +180,7 @@ public:
     }
 
     int64_t count() const { return count_; }
+    int bitDepth() const override { return depth_; }
 
 private:
     void work() {
@@ -217,6 +219,7 @@ private:
     }
 
     OutputSequence& sequence_;
+    int depth_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::pair<int64_t, Frame>> queue_;
@@ -233,8 +236,13 @@ void filterFrame(FilterHost& host, FrameWindow& window, int64_t n, Frame& output
     std::vector<const Frame*> sources;
     for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
     if (sources.empty()) sources.push_back(&current);
-    output.resize(current.width, current.height);
-    host.run(output, sources, n);
+    if (current.deep) {
+        runDeepFrame(host.settings(), output, sources);
+    } else {
+        output.deep = false;
+        output.resize(current.width, current.height);
+        host.run(output, sources, n);
+    }
     output.pts = current.pts;
 }
 
@@ -248,6 +256,11 @@ RenderSummary renderClip(const Options& options) {
     MediaReader reader(options.input, options.sequenceFps);
     reader.setInterruptCheck(interruptRequested);
     const ClipInfo& info = reader.info();
+    // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
+    const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
+    reader.setDeep(deep);
+    EncoderOptions encoder = options.encoder;
+    encoder.sourceDepth = deep ? std::max(info.sourceDepth, options.depth) : 8;
 
     // The input folder counts as input too: a sequence is not written into it.
     std::vector<std::string> inputs = reader.files();
@@ -259,12 +272,13 @@ RenderSummary renderClip(const Options& options) {
     SequenceWriter* sequenceWriter = nullptr;
     if (isSequenceOutput(options.output)) {
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
-        auto writer = std::make_unique<SequenceWriter>(*sequence, imageWriterCount());
+        auto writer = std::make_unique<SequenceWriter>(*sequence, imageWriterCount(),
+                                                       imageBitDepth(sequence->framePath(0), deep));
         sequenceWriter = writer.get();
         sink = std::move(writer);
     } else {
         file = std::make_unique<OutputFile>(options.output, options.overwrite, inputs);
-        sink = openVideoWriter(file->tempPath(), file->target(), info, options.encoder);
+        sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
     }
 
     FrameWindow window(reader);
@@ -297,6 +311,7 @@ RenderSummary renderClip(const Options& options) {
     else file->commit();
     progress.finish();
     summary.seconds = secondsSince(start);
+    summary.depth = sink->bitDepth();
     return summary;
 }
 

@@ -11,6 +11,7 @@ struct RenderSummary {
     int64_t frames = 0;
     int64_t changedPixels = 0;  // pixels whose colour the output changed against the input
     double seconds = 0.0;
+    int depth = 8;  // bits a sample of what was written
 };
 
 // Filters the whole input clip into the output (video or image sequence), streaming:

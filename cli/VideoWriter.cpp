@@ -11,11 +11,26 @@ extern "C" {
 }
 
 #include "ColourConversion.h"
+#include "DeepPixels.h"
 #include "FfmpegSupport.h"
 
 namespace zelquin::cli {
 
 namespace {
+
+bool encoderTakes(const AVCodec* encoder, AVPixelFormat format) {
+    for (const AVPixelFormat* f = encoder->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == format) return true;
+    return false;
+}
+
+// H.265's deep format: Main 10 (12 bits would play on hardly any decoder); none for other
+// encoders.
+AVPixelFormat deepX265Format(const AVCodec* encoder, bool evenSize) {
+    if (std::strcmp(encoder->name, "libx265") != 0) return AV_PIX_FMT_NONE;
+    const AVPixelFormat ten = evenSize ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV444P10LE;
+    return encoderTakes(encoder, ten) ? ten : AV_PIX_FMT_NONE;
+}
 
 class VideoWriter final : public FrameSink {
 public:
@@ -30,10 +45,15 @@ public:
         if (rc < 0 || !format_) throw Error("cannot write " + formatName + " (" + avError(rc) + ")");
 
         const AVCodec* encoder = nullptr;
+        const bool deep = options.sourceDepth > 8;
         if (!options.codec.empty()) {
             encoder = avcodec_find_encoder_by_name(options.codec.c_str());
             if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
                 throw Error("unknown video encoder " + options.codec);
+        } else if (deep && avformat_query_codec(container, AV_CODEC_ID_HEVC, FF_COMPLIANCE_NORMAL) == 1 &&
+                   avcodec_find_encoder_by_name("libx265")) {
+            // Deep frames: H.265 holds 10 and 12 bits and plays widely.
+            encoder = avcodec_find_encoder_by_name("libx265");
         } else if (avformat_query_codec(container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1) {
             encoder = avcodec_find_encoder_by_name("libx264");
             if (!encoder) encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -54,8 +74,12 @@ public:
         if (x26x) {
             // 4:2:0 plays everywhere; sizes it cannot subsample keep full chroma.
             pixelFormat_ = evenSize ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+            const AVPixelFormat deepFormat = deep ? deepX265Format(encoder, evenSize) : AV_PIX_FMT_NONE;
+            if (deepFormat != AV_PIX_FMT_NONE) pixelFormat_ = deepFormat;
         } else if (encoder->pix_fmts) {
-            pixelFormat_ = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, AV_PIX_FMT_BGR0, 0, nullptr);
+            // Deep frames look for the encoder's deepest RGB-like match (no alpha).
+            pixelFormat_ = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_BGR0,
+                                                             0, nullptr);
         } else {
             pixelFormat_ = AV_PIX_FMT_BGR0;
         }
@@ -93,6 +117,9 @@ public:
         if (rc < 0) throw Error(std::string("cannot open the ") + encoder->name + " encoder (" + avError(rc) + ")");
         rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
         if (rc < 0) throw std::bad_alloc();
+        // QuickTime plays H.265 in MP4 and MOV only under this tag.
+        if (encoder->id == AV_CODEC_ID_HEVC && (std::strcmp(container->name, "mp4") == 0 || std::strcmp(container->name, "mov") == 0))
+            stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         stream_->time_base = codec_->time_base;
         stream_->avg_frame_rate = codec_->framerate;
         if (!clip.displayMatrix.empty()) {
@@ -134,6 +161,8 @@ public:
         }
         send(out);
     }
+
+    int bitDepth() const override { return sourceBitDepth(pixelFormat_); }
 
     void finish() override {
         send(nullptr);
