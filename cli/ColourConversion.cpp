@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ColourTags.h"
 #include "DeepPixels.h"
 #include "FfmpegSupport.h"
 
@@ -41,11 +42,7 @@ void ToBgrx::scale(const AVFrame& in, Frame& out, AVPixelFormat target, const st
     if (!sws_) throw Error(what + ": cannot convert its pixel format to RGB");
     if (isYuv(format)) {
         const bool fullRange = isFullRange(format, in.color_range);
-        int space = SWS_CS_ITU601;
-        if (in.colorspace == AVCOL_SPC_BT709) space = SWS_CS_ITU709;
-        else if (in.colorspace == AVCOL_SPC_BT2020_NCL || in.colorspace == AVCOL_SPC_BT2020_CL) space = SWS_CS_BT2020;
-        // Untagged: JPEG pictures (full range) are BT.601; HD video is BT.709.
-        else if (in.colorspace == AVCOL_SPC_UNSPECIFIED && !fullRange && in.height >= 720) space = SWS_CS_ITU709;
+        const int space = swsMatrixOf(in.colorspace, fullRange, in.height);
         sws_setColorspaceDetails(sws_, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(space), 1, 0,
                                  1 << 16, 1 << 16);
     }

@@ -135,6 +135,10 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
     info_.width = decoder_->codec->width;
     info_.height = decoder_->codec->height;
     info_.sourceDepth = sourceBitDepth(decoder_->codec->pix_fmt);
+    info_.yuvSource = isYuv(decoder_->codec->pix_fmt);
+    info_.colour = {decoder_->codec->color_primaries, decoder_->codec->color_trc, decoder_->codec->colorspace,
+                    isFullRange(decoder_->codec->pix_fmt, decoder_->codec->color_range) ? AVCOL_RANGE_JPEG
+                                                                                        : decoder_->codec->color_range};
     // A frame stays below 2^31 bytes (4 a pixel), well inside the engine's limit of 2^31
     // pixels; FFmpeg's own limit is lower still.
     if (int64_t(info_.width) * info_.height >= (int64_t(1) << 31) / 4)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ColourConversion.h"
+#include "ColourTags.h"
 #include "Frame.h"
 
 namespace zelquin::cli {
@@ -25,6 +26,8 @@ struct ClipInfo {
     int64_t frameCount = -1;   // exact for sequences, an estimate for videos, -1 if unknown
     bool isSequence = false;
     int sourceDepth = 8;       // bits a colour sample of the (first) decoded picture format
+    bool yuvSource = false;    // decoded pictures are YUV
+    ColourTags colour;         // the video's tags, as its decoder reports them
     std::vector<uint8_t> displayMatrix;  // the video's rotation, carried to the output
 };
 

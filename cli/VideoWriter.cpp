@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "ColourConversion.h"
+#include "ColourTags.h"
 #include "DeepPixels.h"
 #include "FfmpegSupport.h"
 
@@ -96,12 +97,7 @@ public:
         codec_->sample_aspect_ratio = AVRational{1, 1};
         codec_->thread_count = 0;
         yuv_ = isYuv(pixelFormat_);
-        if (yuv_) {
-            codec_->colorspace = AVCOL_SPC_BT709;
-            codec_->color_primaries = AVCOL_PRI_BT709;
-            codec_->color_trc = AVCOL_TRC_BT709;
-            codec_->color_range = isFullRange(pixelFormat_) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-        }
+        setColourTags(clip);
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* settings = nullptr;
         if (x26x) {
@@ -143,7 +139,7 @@ public:
     }
 
     void write(const Frame& frame) override {
-        AVFrame* out = converter_.convert(frame, pixelFormat_, isFullRange(pixelFormat_), SWS_CS_ITU709);
+        AVFrame* out = converter_.convert(frame, pixelFormat_, codec_->color_range == AVCOL_RANGE_JPEG, swsMatrix_);
         int64_t pts = AV_NOPTS_VALUE;
         if (frame.pts != AV_NOPTS_VALUE && inputTimeBase_.num > 0 && inputTimeBase_.den > 0)
             pts = av_rescale_q_rnd(frame.pts, inputTimeBase_, codec_->time_base,
@@ -155,6 +151,8 @@ public:
         lastPts_ = pts;
         havePts_ = true;
         out->pts = pts;
+        out->color_primaries = codec_->color_primaries;
+        out->color_trc = codec_->color_trc;
         if (yuv_) {
             out->colorspace = codec_->colorspace;
             out->color_range = codec_->color_range;
@@ -173,6 +171,28 @@ public:
     }
 
 private:
+    // A video's tags go to the output, and its matrix and range into the conversion, so the
+    // round trip converts nothing between standards; an untagged matrix is the one the
+    // decoder assumed. Photo sequences (RGB) are written as BT.709 in limited range (full
+    // for the JPEG-range formats).
+    void setColourTags(const ClipInfo& clip) {
+        const bool carry = clip.yuvSource && !clip.isSequence;
+        if (carry) {
+            codec_->color_primaries = clip.colour.primaries;
+            codec_->color_trc = clip.colour.transfer;
+        } else if (yuv_) {
+            codec_->color_primaries = AVCOL_PRI_BT709;
+            codec_->color_trc = AVCOL_TRC_BT709;
+        }
+        if (!yuv_) return;
+        const bool fullRange = isFullRange(pixelFormat_) || (carry && clip.colour.range == AVCOL_RANGE_JPEG);
+        codec_->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        swsMatrix_ = carry ? swsMatrixOf(clip.colour.matrix, clip.colour.range == AVCOL_RANGE_JPEG, clip.height)
+                           : SWS_CS_ITU709;
+        codec_->colorspace = carry && clip.colour.matrix != AVCOL_SPC_UNSPECIFIED ? clip.colour.matrix
+                                                                                  : matrixTagOf(swsMatrix_);
+    }
+
     void send(AVFrame* frame) {
         int rc = avcodec_send_frame(codec_, frame);
         if (rc < 0) throw Error(std::string("the encoder failed (") + avError(rc) + ")");
@@ -196,6 +216,7 @@ private:
     AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
     AVRational inputTimeBase_{0, 1};
     bool yuv_ = false;
+    int swsMatrix_ = SWS_CS_ITU709;
     FromBgrx converter_;
     int64_t lastPts_ = 0;
     bool havePts_ = false;

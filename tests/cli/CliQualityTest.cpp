@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ extern "C" {
 #include "Decoder.h"
 #include "EngineLevel.h"
 #include "ImageWriter.h"
+#include "VideoWriter.h"
 #include "ProcessFrame.h"
 
 namespace zelquin::clitest {
@@ -187,6 +189,70 @@ TEST(CliDepth, EightBitOutputOfDeepInputIsTheHighBytesRepaired) {
     const Frame sky = background(W, H);
     EXPECT_TRUE(samePicture(out[1], sky));  // the plug-in's result on the 8-bit scene
     EXPECT_TRUE(samePicture(out[0], sceneFrame(0, W, H)));
+}
+
+struct TagCase {
+    const char* name;
+    cli::ColourTags tags;
+    const char* codec;
+    bool deep;
+};
+
+// A tagged video keeps its tags, and the round trip through RGB uses them: the sky comes
+// back as it went in (a wrong matrix or range would shift its colours by several levels).
+TEST(CliColour, VideoTagsGoToTheOutputAndTheConversionUsesThem) {
+    const TagCase cases[] = {
+        {"BT.601, limited", {AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG},
+         "libx264", false},
+        {"BT.2020 PQ, full, 10-bit", {AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_JPEG},
+         "libx265", true},
+    };
+    for (const TagCase& c : cases) {
+        ScratchDir dir;
+        cli::ClipInfo info;
+        info.width = W;
+        info.height = H;
+        info.frameRate = {10, 1};
+        info.timeBase = {1, 10};
+        info.yuvSource = true;
+        info.colour = c.tags;
+        cli::EncoderOptions encoder;
+        encoder.codec = c.codec;
+        encoder.crf = 0;
+        encoder.sourceDepth = c.deep ? 16 : 8;
+        {
+            auto writer = cli::openVideoWriter(dir / "in.mkv", dir / "in.mkv", info, encoder);
+            for (int64_t n = 0; n < 4; ++n) writer->write(c.deep ? deepSceneFrame(n) : sceneFrame(n, W, H));
+            writer->finish();
+        }
+        const ToolRun run = runTool({"in.mkv", "out.mkv", "--codec", c.codec, "--crf", "0"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.errorText;
+        for (const std::string file : {"in.mkv", "out.mkv"}) {
+            const StreamFacts facts = probe(dir / file);
+            EXPECT_EQ(facts.primaries, c.tags.primaries) << c.name << " " << file;
+            EXPECT_EQ(facts.transfer, c.tags.transfer) << c.name << " " << file;
+            EXPECT_EQ(facts.matrix, c.tags.matrix) << c.name << " " << file;
+            EXPECT_EQ(facts.range, c.tags.range) << c.name << " " << file;
+            EXPECT_EQ(facts.pixelFormat, c.deep ? "yuv420p10le" : "yuv420p") << c.name << " " << file;
+        }
+        const std::vector<Frame> in = readClip(dir / "in.mkv"), out = readClip(dir / "out.mkv");
+        ASSERT_EQ(out.size(), 4u);
+        // The sky away from every bird (4:2:0 chroma spreads their edges).
+        auto nearBird = [](int32_t x, int32_t y) {
+            for (int64_t n = 0; n < 3; ++n) {
+                const Point b = birdAt(n, W, H);
+                if (x >= b.x - 3 && x < b.x + 6 && y >= b.y - 3 && y < b.y + 6) return true;
+            }
+            return false;
+        };
+        int worst = 0;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (!nearBird(x, y))
+                    for (int k = 0; k < 3; ++k)
+                        worst = std::max(worst, std::abs(pixelAt(out[1], x, y)[k] - pixelAt(in[1], x, y)[k]));
+        EXPECT_LE(worst, 2) << c.name;
+    }
 }
 
 }  // namespace
