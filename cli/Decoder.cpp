@@ -219,6 +219,7 @@ bool MediaReader::read(Frame& frame) {
     convert(frame);
     if (info_.isSequence) {
         frame.pts = index_;
+        frame.source = files_[nextFile_ - 1];
     } else {
         const int64_t ts = decoder_->frame->best_effort_timestamp;
         frame.pts = ts;  // AV_NOPTS_VALUE is repaired by the writer

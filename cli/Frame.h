@@ -22,6 +22,7 @@ struct Frame {
     std::vector<uint8_t> pixels;
     int64_t pts = 0;  // presentation time in the clip's time base
     bool deep = false;
+    std::string source;  // the photo the frame was read from (its metadata goes to the output photo)
 
     ptrdiff_t pitch() const { return ptrdiff_t(width) * (deep ? 8 : 4); }
     void resize(int32_t w, int32_t h) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +17,7 @@ extern "C" {
 #include "ColourConversion.h"
 #include "DeepPixels.h"
 #include "FfmpegSupport.h"
+#include "PhotoMetadata.h"
 
 namespace zelquin::cli {
 
@@ -78,13 +80,27 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
     if (rc >= 0) rc = avcodec_receive_packet(codec, packet);
     if (rc < 0) throw Error("cannot encode " + formatName + " (" + avError(rc) + ")");
 
+    // A photo's copy keeps its ICC profile and EXIF block.
+    std::vector<uint8_t> withMetadata;
+    const uint8_t* data = packet->data;
+    size_t size = size_t(packet->size);
+    if (!frame.source.empty()) {
+        const PhotoMetadata metadata = readPhotoMetadata(frame.source);
+        if (!metadata.empty()) {
+            withMetadata.assign(data, data + size);
+            addPhotoMetadata(withMetadata, metadata, formatName);
+            data = withMetadata.data();
+            size = withMetadata.size();
+        }
+    }
+
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw Error("cannot write " + formatName + ": " + std::strerror(errno));
-    const size_t written = std::fwrite(packet->data, 1, size_t(packet->size), file);
-    int error = written == size_t(packet->size) ? 0 : errno;
+    const size_t written = std::fwrite(data, 1, size, file);
+    int error = written == size ? 0 : errno;
     if (std::fflush(file) != 0 && !error) error = errno;
     if (std::fclose(file) != 0 && !error) error = errno;
-    if (error || written != size_t(packet->size))
+    if (error || written != size)
         throw Error("cannot write " + formatName + ": " + std::strerror(error ? error : EIO));
 }
 

@@ -244,6 +244,7 @@ void filterFrame(FilterHost& host, FrameWindow& window, int64_t n, Frame& output
         host.run(output, sources, n);
     }
     output.pts = current.pts;
+    output.source = current.source;
 }
 
 }  // namespace

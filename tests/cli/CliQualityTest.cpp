@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include <exiv2/exiv2.hpp>
 
 #include "CliTestSupport.h"
 #include "Decoder.h"
@@ -27,6 +31,8 @@ namespace {
 
 constexpr int32_t W = 64;
 constexpr int32_t H = 48;
+
+std::string lowerExtensionOf(const std::string& name) { return name.substr(name.rfind('.')); }
 
 // The scene at 16 bits: the 8-bit scene as high bytes, a different low byte in every sample.
 Frame deepSceneFrame(int64_t n) {
@@ -252,6 +258,141 @@ TEST(CliColour, VideoTagsGoToTheOutputAndTheConversionUsesThem) {
                     for (int k = 0; k < 3; ++k)
                         worst = std::max(worst, std::abs(pixelAt(out[1], x, y)[k] - pixelAt(in[1], x, y)[k]));
         EXPECT_LE(worst, 2) << c.name;
+    }
+}
+
+// A small ICC profile header (no tags) that names itself, so a copy can be told apart.
+std::vector<uint8_t> testProfile() {
+    std::vector<uint8_t> icc(132, 0);
+    icc[3] = 132;
+    std::memcpy(&icc[12], "mntrRGB XYZ ", 12);
+    std::memcpy(&icc[36], "acsp", 4);
+    std::memcpy(&icc[100], "zelquin test profile", 20);
+    return icc;
+}
+
+std::string captureTime(int64_t n) { return "2024:06:0" + std::to_string(n + 1) + " 21:30:00"; }
+
+// Gives a photo a profile and EXIF fields, as a camera and a raw converter would.
+void tagPhoto(const std::string& path, int64_t n) {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Make"] = "Zelquin";
+    exif["Exif.Image.Model"] = "Sky 1";
+    exif["Exif.Image.Orientation"] = uint16_t(6);
+    exif["Exif.Photo.DateTimeOriginal"] = captureTime(n);
+    exif["Exif.Photo.LensModel"] = "Wide 14mm";
+    std::vector<uint8_t> icc = testProfile();
+    Exiv2::DataBuf profile(icc.data(), long(icc.size()));
+    image->setIccProfile(profile, false);
+    image->writeMetadata();
+}
+
+struct PhotoFacts {
+    std::vector<uint8_t> icc;
+    std::map<std::string, std::string> exif;  // the fields tagPhoto sets, where present
+};
+
+PhotoFacts readWithExiv2(const std::string& path) {
+    PhotoFacts facts;
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    if (image->iccProfileDefined()) facts.icc.assign(image->iccProfile()->pData_, image->iccProfile()->pData_ + image->iccProfile()->size_);
+    for (const char* key : {"Exif.Image.Make", "Exif.Image.Model", "Exif.Image.Orientation", "Exif.Photo.DateTimeOriginal",
+                            "Exif.Photo.LensModel"}) {
+        const auto found = image->exifData().findKey(Exiv2::ExifKey(key));
+        if (found != image->exifData().end()) facts.exif[key] = found->toString();
+    }
+    return facts;
+}
+
+// What FFmpeg's decoder reports: the profile as side data, EXIF fields as metadata.
+PhotoFacts readWithFfmpeg(const std::string& path) {
+    PhotoFacts facts;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return facts;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+    avcodec_open2(codec, decoder, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (av_read_frame(format, packet) >= 0 && avcodec_send_packet(codec, packet) >= 0 &&
+        avcodec_receive_frame(codec, frame) >= 0) {
+        if (const AVFrameSideData* icc = av_frame_get_side_data(frame, AV_FRAME_DATA_ICC_PROFILE))
+            facts.icc.assign(icc->data, icc->data + icc->size);
+        if (const AVDictionaryEntry* make = av_dict_get(frame->metadata, "Make", nullptr, 0))
+            facts.exif["Exif.Image.Make"] = make->value;
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    return facts;
+}
+
+struct MetadataCase {
+    const char* input;   // pattern of the input photos
+    const char* output;  // pattern of the output photos
+    bool tagged;         // the inputs carry a profile and EXIF
+    bool deep;
+};
+
+// Each output photo keeps its own input's profile and EXIF fields (its capture time among
+// them); photos without any get none.
+TEST(CliPhotoMetadata, ProfileAndExifGoFromEachPhotoToItsCopy) {
+    const MetadataCase cases[] = {
+        {"in_%02d.jpg", "out/f_%02d.jpg", true, false},
+        {"in_%02d.png", "out/f_%02d.png", true, true},
+        {"in_%02d.tif", "out/f_%02d.tif", true, true},
+        {"in_%02d.jpg", "out/f_%02d.tif", true, false},
+        {"in_%02d.png", "out/f_%02d.png", false, false},
+    };
+    for (const MetadataCase& c : cases) {
+        const std::string name = std::string(c.input) + " -> " + c.output + (c.tagged ? "" : " untagged");
+        ScratchDir dir;
+        std::vector<Frame> clip;
+        for (int64_t n = 0; n < 3; ++n) clip.push_back(c.deep ? deepSceneFrame(n) : sceneFrame(n, W, H));
+        writePngs(dir / c.input, clip);
+        auto photo = [&](const char* pattern, int64_t n) {
+            char file[256];
+            std::snprintf(file, sizeof file, pattern, int(n));
+            return dir / file;
+        };
+        if (c.tagged)
+            for (int64_t n = 0; n < 3; ++n) tagPhoto(photo(c.input, n), n);
+        const ToolRun run = runTool({c.input, c.output}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.errorText;
+        for (int64_t n = 0; n < 3; ++n) {
+            const std::string out = photo(c.output, n);
+            const PhotoFacts facts = readWithExiv2(out);
+            if (!c.tagged) {
+                EXPECT_TRUE(facts.icc.empty()) << name;
+                EXPECT_TRUE(facts.exif.empty()) << name;
+                continue;
+            }
+            EXPECT_EQ(facts.icc, testProfile()) << name << " frame " << n;
+            const std::map<std::string, std::string> expected = {
+                {"Exif.Image.Make", "Zelquin"},      {"Exif.Image.Model", "Sky 1"},
+                {"Exif.Image.Orientation", "6"},     {"Exif.Photo.DateTimeOriginal", captureTime(n)},
+                {"Exif.Photo.LensModel", "Wide 14mm"}};
+            EXPECT_EQ(facts.exif, expected) << name << " frame " << n;
+            // FFmpeg reads the standard places too: the profile of PNG and JPEG, the EXIF of
+            // JPEG (its PNG decoder skips eXIf, its TIFF decoder reports neither).
+            const std::string ext = lowerExtensionOf(c.output);
+            if (ext != ".tif") {
+                PhotoFacts seen = readWithFfmpeg(out);
+                EXPECT_EQ(seen.icc, testProfile()) << name << " frame " << n;
+                if (ext == ".jpg") {
+                    EXPECT_EQ(seen.exif["Exif.Image.Make"], "Zelquin") << name << " frame " << n;
+                }
+            }
+        }
+        // The pixels are still the repaired ones.
+        EXPECT_EQ(readClip(dir / c.output).size(), 3u) << name;
     }
 }
 
