@@ -37,18 +37,19 @@ uint16_t* deepRow(uint16_t* row0, ptrdiff_t pitch, int32_t y) {
     return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(row0) + ptrdiff_t(y) * pitch);
 }
 
-// The high byte of every blue, green and red sample; the fourth byte is set to 0 (the
-// engine never reads it).
-void formHighBytes(uint8_t* out, const uint16_t* in, ptrdiff_t pitch, int32_t width, int32_t height) {
-    forEachRow(height, [&](int32_t y) {
-        const uint16_t* src = deepRow(in, pitch, y);
-        uint8_t* dst = out + size_t(y) * size_t(width) * 4;
-        for (size_t i = 0; i < size_t(width) * 4; i += 4) {
-            dst[i] = uint8_t(src[i] >> 8);
-            dst[i + 1] = uint8_t(src[i + 1] >> 8);
-            dst[i + 2] = uint8_t(src[i + 2] >> 8);
-            dst[i + 3] = 0;
-        }
+// The high byte of every sample of one row (the fourth too: the engine never reads it).
+// Restrict-qualified so that the loop vectorises.
+void highBytesOfRow(uint8_t* __restrict out, const uint16_t* __restrict in, int32_t width) {
+    for (size_t i = 0; i < size_t(width) * 4; ++i) out[i] = uint8_t(in[i] >> 8);
+}
+
+// The 8-bit frames of all three, row by row in one parallel loop.
+void formHighBytes(HighByteFrames& hb, const DeepFrameTriple& f) {
+    forEachRow(f.height, [&](int32_t y) {
+        const size_t offset = size_t(y) * size_t(f.width) * 4;
+        highBytesOfRow(hb.current.data() + offset, deepRow(f.current, f.pitch, y), f.width);
+        highBytesOfRow(hb.previous.data() + offset, deepRow(f.previous, f.pitch, y), f.width);
+        highBytesOfRow(hb.next.data() + offset, deepRow(f.next, f.pitch, y), f.width);
     });
 }
 
@@ -81,9 +82,7 @@ EngineLevel processDeepFrame(const FilterSettings& settings, const DeepFrameTrip
     omp_set_num_threads(engineThreadCount());
     HighByteFrames& hb = highBytes;
     hb.reserve(size_t(f.width) * size_t(f.height) * 4);
-    formHighBytes(hb.current.data(), f.current, f.pitch, f.width, f.height);
-    formHighBytes(hb.previous.data(), f.previous, f.pitch, f.width, f.height);
-    formHighBytes(hb.next.data(), f.next, f.pitch, f.width, f.height);
+    formHighBytes(hb, f);
     const FrameTriple bytes{hb.current.data(), hb.previous.data(), hb.next.data(), ptrdiff_t(f.width) * 4,
                             f.width, f.height};
 
