@@ -1,6 +1,6 @@
 // Full quality in and out: 16-bit photo sequences repaired at full depth by the plug-in's
-// decisions, the depth each output format holds read back with FFmpeg, and the colour tags
-// of a video carried over.
+// decisions (with --gap, the region masks and any thread count too), the depth each output
+// format holds read back with FFmpeg, and the colour tags of a video carried over.
 
 #include <gtest/gtest.h>
 
@@ -56,16 +56,17 @@ std::vector<Frame> readDeepClip(const std::string& path) {
 }
 
 // The rule, stated plainly: the reference level's weights on the high-byte frames of
-// current, previous and next (clamped to the clip); weight 0 keeps the samples, any other
-// gives trunc(((float((p + n) / 2) - float(c)) * w) + float(c)) in each channel.
-Frame expectedFrame(const std::vector<Frame>& clip, size_t n) {
-    const Frame* t[3] = {&clip[n], &clip[n == 0 ? 0 : n - 1], &clip[std::min(n + 1, clip.size() - 1)]};
+// current, previous and next (`gap` frames away, clamped to the clip), with the options'
+// region; weight 0 keeps the samples, any other gives
+// trunc(((float((p + n) / 2) - float(c)) * w) + float(c)) in each channel.
+Frame expectedFrame(const std::vector<Frame>& clip, size_t n, size_t gap = 1, const FrameOptions& options = {}) {
+    const Frame* t[3] = {&clip[n], &clip[n < gap ? 0 : n - gap], &clip[std::min(n + gap, clip.size() - 1)]};
     std::vector<uint8_t> high[3];
     for (int k = 0; k < 3; ++k)
         for (size_t i = 0; i < t[k]->pixels.size() / 2; ++i) high[k].push_back(uint8_t(t[k]->samples()[i] >> 8));
     Frame out = clip[n];
     if (clip.size() < 2) return out;
-    repairWeightRows(FilterSettings{}, FrameTriple{high[0].data(), high[1].data(), high[2].data(), W * 4, W, H}, {},
+    repairWeightRows(FilterSettings{}, FrameTriple{high[0].data(), high[1].data(), high[2].data(), W * 4, W, H}, options,
                      [&](int32_t y, const float* weights) {
                          for (int32_t x = 0; x < W; ++x) {
                              if (weights[x] == 0.0f) continue;
@@ -195,6 +196,74 @@ TEST(CliDepth, EightBitOutputOfDeepInputIsTheHighBytesRepaired) {
     const Frame sky = background(W, H);
     EXPECT_TRUE(samePicture(out[1], sky));  // the plug-in's result on the 8-bit scene
     EXPECT_TRUE(samePicture(out[0], sceneFrame(0, W, H)));
+}
+
+struct DeepOptionsCase {
+    const char* name;
+    std::vector<std::string> options;
+    size_t gap;
+    RegionMode region;  // of the mask over frame 2's bird
+    const char* output;
+};
+
+// The options beyond the plug-in and the threaded stages act on deep frames as on 8-bit
+// ones: every sample is the rule's with the neighbours --gap frames away and the region's
+// pixels dropped, for any thread count, into sequences and video alike.
+TEST(CliDepth, GapRegionAndThreadsApplyAtFullDepth) {
+    ScratchDir dir;
+    std::vector<Frame> clip;
+    for (int64_t n = 0; n < 5; ++n) clip.push_back(deepSceneFrame(n));
+    writePngs(dir / "in_%02d.png", clip);
+    // White over frame 2's bird and its margin (x 24..35, y 32..43), black elsewhere.
+    ASSERT_TRUE(isBirdPixel(2, 28, 36, W, H));
+    Frame mask;
+    mask.resize(W, H);
+    std::vector<uint8_t> region(size_t(W) * H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            const bool inside = x >= 24 && x <= 35 && y >= 32 && y <= 43;
+            region[size_t(y) * W + x] = inside;
+            std::fill_n(mask.pixels.begin() + (size_t(y) * W + x) * 4, 4, uint8_t(inside ? 255 : 0));
+        }
+    writePngs(dir / "mask.png", {mask});
+
+    const DeepOptionsCase cases[] = {
+        {"--gap 2", {"--gap", "2"}, 2, RegionMode::Everywhere, "seq/"},
+        {"--protect", {"--protect", "mask.png"}, 1, RegionMode::Protect, "seq/"},
+        {"--only --gap 2 into FFV1", {"--only", "mask.png", "--gap", "2", "--codec", "ffv1"}, 2, RegionMode::Only,
+         "out.mkv"},
+        {"plain into FFV1", {"--codec", "ffv1"}, 1, RegionMode::Everywhere, "out.mkv"},
+    };
+    for (const DeepOptionsCase& c : cases) {
+        FrameOptions options;
+        if (c.region != RegionMode::Everywhere) {
+            options.region = region.data();
+            options.regionMode = c.region;
+        }
+        int64_t optionsActed = 0;
+        std::vector<Frame> expected;
+        for (size_t n = 0; n < clip.size(); ++n) {
+            expected.push_back(expectedFrame(clip, n, c.gap, options));
+            optionsActed += cli::countChangedPixels(expected.back(), expectedFrame(clip, n));
+        }
+        if (c.gap != 1 || c.region != RegionMode::Everywhere) {
+            EXPECT_GT(optionsActed, 0) << c.name;
+        }
+        for (const char* threads : {"1", "3"}) {
+            const std::string name = std::string(c.name) + ", --threads " + threads;
+            std::vector<std::string> args = {"in_%02d.png", c.output, "--overwrite", "--threads", threads};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const ToolRun run = runTool(args, dir.path());
+            ASSERT_EQ(run.exitCode, 0) << name << ": " << run.errorText;
+            EXPECT_NE(run.errorText.find("(16-bit)"), std::string::npos) << name << ": " << run.errorText;
+            const std::string read = c.output[std::strlen(c.output) - 1] == '/' ? std::string(c.output) + "frame_%06d.png"
+                                                                              : std::string(c.output);
+            const std::vector<Frame> out = readDeepClip(dir / read);
+            ASSERT_EQ(out.size(), clip.size()) << name;
+            for (size_t n = 0; n < clip.size(); ++n)
+                EXPECT_TRUE(samePicture(out[n], expected[n])) << name << " frame " << n;
+        }
+    }
 }
 
 struct TagCase {
@@ -342,6 +411,7 @@ struct MetadataCase {
     const char* output;  // pattern of the output photos
     bool tagged;         // the inputs carry a profile and EXIF
     bool deep;
+    const char* threads = nullptr;  // --threads, when given
 };
 
 // Each output photo keeps its own input's profile and EXIF fields (its capture time among
@@ -353,9 +423,13 @@ TEST(CliPhotoMetadata, ProfileAndExifGoFromEachPhotoToItsCopy) {
         {"in_%02d.tif", "out/f_%02d.tif", true, true},
         {"in_%02d.jpg", "out/f_%02d.tif", true, false},
         {"in_%02d.png", "out/f_%02d.png", false, false},
+        // One thread reads and writes in turn; several decode and write photos at once.
+        {"in_%02d.png", "out/f_%02d.png", true, true, "1"},
+        {"in_%02d.jpg", "out/f_%02d.jpg", true, false, "3"},
     };
     for (const MetadataCase& c : cases) {
-        const std::string name = std::string(c.input) + " -> " + c.output + (c.tagged ? "" : " untagged");
+        const std::string name = std::string(c.input) + " -> " + c.output + (c.tagged ? "" : " untagged") +
+                                 (c.threads ? std::string(", --threads ") + c.threads : "");
         ScratchDir dir;
         std::vector<Frame> clip;
         for (int64_t n = 0; n < 3; ++n) clip.push_back(c.deep ? deepSceneFrame(n) : sceneFrame(n, W, H));
@@ -367,7 +441,9 @@ TEST(CliPhotoMetadata, ProfileAndExifGoFromEachPhotoToItsCopy) {
         };
         if (c.tagged)
             for (int64_t n = 0; n < 3; ++n) tagPhoto(photo(c.input, n), n);
-        const ToolRun run = runTool({c.input, c.output}, dir.path());
+        std::vector<std::string> args = {c.input, c.output};
+        if (c.threads) args.insert(args.end(), {"--threads", c.threads});
+        const ToolRun run = runTool(args, dir.path());
         ASSERT_EQ(run.exitCode, 0) << name << ": " << run.errorText;
         for (int64_t n = 0; n < 3; ++n) {
             const std::string out = photo(c.output, n);
