@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ColourTags.h"
+#include "DeepPixels.h"
 #include "FfmpegSupport.h"
 
 namespace zelquin::cli {
@@ -33,7 +35,7 @@ struct BorrowedFrame {
         frame->linesize[0] = int(in.pitch());
         frame->width = in.width;
         frame->height = in.height;
-        frame->format = AV_PIX_FMT_BGR0;
+        frame->format = in.deep ? AV_PIX_FMT_BGRA64 : AV_PIX_FMT_BGR0;
     }
     ~BorrowedFrame() { av_frame_free(&frame); }
     BorrowedFrame(const BorrowedFrame&) = delete;
@@ -83,18 +85,33 @@ void Scaler::scale(const AVFrame& from, AVFrame& to) {
     sws_scale(sws_, from.data, from.linesize, 0, from.height, to.data, to.linesize);
 }
 
-void ToBgrx::convert(const AVFrame& in, Frame& out, const std::string& what) {
+void ToBgrx::convert(const AVFrame& in, Frame& out, const std::string& what, bool deep) {
     const auto format = AVPixelFormat(in.format);
-    SwsContext* sws = scaler_.get(in.width, in.height, format, AV_PIX_FMT_BGR0,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
+    if (sourceBitDepth(format) <= 8) {
+        if (!deep) {
+            out.deep = false;
+            scale(in, out, AV_PIX_FMT_BGR0, what);
+            return;
+        }
+        scratch_.deep = false;
+        scale(in, scratch_, AV_PIX_FMT_BGR0, what);
+        widenToDeep(scratch_, out);
+        return;
+    }
+    Frame& full = deep ? out : scratch_;
+    full.deep = true;
+    if (isPackedDeepRgb(format)) unpackDeepRgb(in, full);
+    else scale(in, full, AV_PIX_FMT_BGRA64, what);
+    if (!deep) narrowToHighBytes(full, out);
+}
+
+void ToBgrx::scale(const AVFrame& in, Frame& out, AVPixelFormat target, const std::string& what) {
+    const auto format = AVPixelFormat(in.format);
+    SwsContext* sws = scaler_.get(in.width, in.height, format, target, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
     if (!sws) throw Error(what + ": cannot convert its pixel format to RGB");
     if (isYuv(format)) {
         const bool fullRange = isFullRange(format, in.color_range);
-        int space = SWS_CS_ITU601;
-        if (in.colorspace == AVCOL_SPC_BT709) space = SWS_CS_ITU709;
-        else if (in.colorspace == AVCOL_SPC_BT2020_NCL || in.colorspace == AVCOL_SPC_BT2020_CL) space = SWS_CS_BT2020;
-        // Untagged: JPEG pictures (full range) are BT.601; HD video is BT.709.
-        else if (in.colorspace == AVCOL_SPC_UNSPECIFIED && !fullRange && in.height >= 720) space = SWS_CS_ITU709;
+        const int space = swsMatrixOf(in.colorspace, fullRange, in.height);
         sws_setColorspaceDetails(sws, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(space), 1, 0,
                                  1 << 16, 1 << 16);
     }
@@ -118,8 +135,12 @@ AVFrame* FromBgrx::convert(const Frame& in, AVPixelFormat format, bool fullRange
         if (av_frame_get_buffer(frame_, 0) < 0) throw std::bad_alloc();
     }
     if (av_frame_make_writable(frame_) < 0) throw std::bad_alloc();
-    SwsContext* sws = scaler_.get(in.width, in.height, AV_PIX_FMT_BGR0, format,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP);
+    if (in.deep && (format == AV_PIX_FMT_RGB48LE || format == AV_PIX_FMT_RGB48BE)) {
+        packRgb48(in, *frame_);
+        return frame_;
+    }
+    const AVPixelFormat source = in.deep ? AV_PIX_FMT_BGRA64 : AV_PIX_FMT_BGR0;
+    SwsContext* sws = scaler_.get(in.width, in.height, source, format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP);
     if (!sws) throw Error("cannot convert frames to the encoder's pixel format");
     if (isYuv(format)) {
         sws_setColorspaceDetails(sws, sws_getCoefficients(space), 1, sws_getCoefficients(space), fullRange ? 1 : 0,

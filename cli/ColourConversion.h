@@ -1,9 +1,9 @@
 #pragma once
 
-// Colour conversion between decoded or encoded pictures and the filter's 32-bit BGRX
-// frames, on libswscale. With more than one thread, libswscale's own slice threads share
-// each picture by output rows: every row is computed as in one piece, so the bytes do not
-// depend on the thread count.
+// Colour conversion between decoded or encoded pictures and the filter's BGRX frames
+// (32-bit, or 64-bit when deep), on libswscale. With more than one thread, libswscale's own
+// slice threads share each picture by output rows: every row is computed as in one piece, so
+// the bytes do not depend on the thread count.
 
 #include <string>
 
@@ -40,18 +40,24 @@ private:
     AVPixelFormat from_ = AV_PIX_FMT_NONE, to_ = AV_PIX_FMT_NONE;
 };
 
-// Decoded pictures (any pixel format) into BGRX frames.
+// Decoded pictures (any pixel format) into BGRX frames, 8-bit or deep.
 class ToBgrx {
 public:
     void setThreads(int threads) { scaler_.setThreads(threads); }
-    // `what` names the source in messages.
-    void convert(const AVFrame& in, Frame& out, const std::string& what);
+    // `what` names the source in messages. deep: a frame of 16-bit samples (8-bit sources
+    // widened, v * 257). Sources deeper than 8 bits are first read at 16 bits (the packed RGB
+    // formats sample for sample), so an 8-bit frame of them holds their high bytes.
+    void convert(const AVFrame& in, Frame& out, const std::string& what, bool deep = false);
 
 private:
+    void scale(const AVFrame& in, Frame& out, AVPixelFormat format, const std::string& what);
+
     Scaler scaler_;
+    Frame scratch_;
 };
 
-// BGRX frames into an encoder's pixel format.
+// BGRX frames (8-bit or deep) into an encoder's pixel format; deep frames into RGB48 sample
+// for sample.
 class FromBgrx {
 public:
     FromBgrx() = default;

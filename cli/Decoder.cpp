@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "DeepPixels.h"
 #include "FfmpegSupport.h"
 #include "InputNames.h"
 
@@ -134,6 +135,11 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
     AVStream* stream = decoder_->format->streams[decoder_->stream];
     info_.width = decoder_->codec->width;
     info_.height = decoder_->codec->height;
+    info_.sourceDepth = sourceBitDepth(decoder_->codec->pix_fmt);
+    info_.yuvSource = isYuv(decoder_->codec->pix_fmt);
+    info_.colour = {decoder_->codec->color_primaries, decoder_->codec->color_trc, decoder_->codec->colorspace,
+                    isFullRange(decoder_->codec->pix_fmt, decoder_->codec->color_range) ? AVCOL_RANGE_JPEG
+                                                                                        : decoder_->codec->color_range};
     // A frame stays below 2^31 bytes (4 a pixel), well inside the engine's limit of 2^31
     // pixels; FFmpeg's own limit is lower still.
     if (int64_t(info_.width) * info_.height >= (int64_t(1) << 31) / 4)
@@ -214,6 +220,7 @@ bool MediaReader::read(Frame& frame) {
     convert(frame);
     if (info_.isSequence) {
         frame.pts = index_;
+        frame.source = files_[nextFile_ - 1];
     } else {
         const int64_t ts = decoder_->frame->best_effort_timestamp;
         frame.pts = ts;  // AV_NOPTS_VALUE is repaired by the writer
@@ -227,7 +234,7 @@ void MediaReader::convert(Frame& out) {
     AVFrame* in = decoder_->frame;
     const std::string& file = files_[nextFile_ - 1];
     checkFrameSize(in->width, in->height, index_, file);
-    toBgrx_.convert(*in, out, file);
+    toBgrx_.convert(*in, out, file, deep_);
 }
 
 void MediaReader::checkFrameSize(int32_t width, int32_t height, int64_t index, const std::string& file) const {
@@ -260,7 +267,8 @@ void MediaReader::decodePhoto(size_t file, std::vector<Frame>& frames, ToBgrx& c
             frame.pixels.clear();
             break;
         }
-        converter.convert(*in, frame, path);
+        converter.convert(*in, frame, path, deep_);
+        frame.source = path;
         av_frame_unref(in);
     }
     frames.resize(count);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Decoding of video files and photo sequences into 32-bit BGRX frames, on FFmpeg's libraries.
+// Decoding of video files and photo sequences into BGRX frames (8-bit, or deep), on FFmpeg's
+// libraries.
 
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ColourConversion.h"
+#include "ColourTags.h"
 #include "Frame.h"
 
 namespace zelquin::cli {
@@ -24,6 +26,9 @@ struct ClipInfo {
     Rational frameRate;        // nominal frames per second
     int64_t frameCount = -1;   // exact for sequences, an estimate for videos, -1 if unknown
     bool isSequence = false;
+    int sourceDepth = 8;       // bits a colour sample of the (first) decoded picture format
+    bool yuvSource = false;    // decoded pictures are YUV
+    ColourTags colour;         // the video's tags, as its decoder reports them
     std::vector<uint8_t> displayMatrix;  // the video's rotation, carried to the output
 };
 
@@ -45,6 +50,10 @@ public:
     bool read(Frame& frame) override;
     // Passes over up to count frames without converting them; returns how many it passed.
     int64_t skip(int64_t count);
+
+    // Frames of 16-bit samples from now on (see ToBgrx::convert), else 8-bit ones; set
+    // before reading ahead.
+    void setDeep(bool deep) { deep_ = deep; }
 
     // Thread counts: the video decoder's (0 for FFmpeg's choice) and the colour conversion's.
     void setThreads(int decoderThreads, int conversionThreads);
@@ -74,6 +83,7 @@ private:
     int decoderThreads_ = 0;
     std::unique_ptr<Decoder> decoder_;
     ToBgrx toBgrx_;
+    bool deep_ = false;
     bool (*interrupt_)() = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "DeepFilter.h"
 #include "Harness.h"
 #include "ModuleEntry.h"
 #include "ZelquinFilter.h"
@@ -35,7 +36,13 @@ std::vector<int64_t> FilterHost::requests(int64_t n, int64_t frameCount) {
     return impl_->instance->requestFrames(n, frameCount > 0 ? frameCount : std::numeric_limits<int64_t>::max());
 }
 
+const FilterSettings& FilterHost::settings() const { return impl_->instance->settings(); }
+
 void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) {
+    if (sources.at(0)->deep) {
+        runDeepFrame(settings(), output, sources);
+        return;
+    }
     std::vector<harness::ConstFrame> frames;
     frames.reserve(sources.size());
     for (const Frame* f : sources) frames.emplace_back(f->pixels.data(), f->pitch(), f->width, f->height);

@@ -25,8 +25,12 @@ public:
     // clamped at 0. frameCount is -1 while the clip's end is unknown: numbers past the end
     // are then the caller's to clamp to the last frame.
     std::vector<int64_t> requests(int64_t n, int64_t frameCount) override;
-    // Runs output frame n: `output` receives sources[0] and is filtered in place.
+    // Runs output frame n: `output` receives sources[0] and is filtered in place. Deep frames,
+    // which the plug-in does not take, go through the engine's 16-bit entry with the
+    // instance's settings.
     void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) override;
+    // The settings the instance holds.
+    const FilterSettings& settings() const;
 
 private:
     struct Impl;

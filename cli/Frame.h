@@ -14,19 +14,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One decoded frame: 32-bit pixels, bytes B, G, R, X, rows top-down without padding.
+// One decoded frame: 32-bit pixels, bytes B, G, R, X, rows top-down without padding; or,
+// when deep, 64-bit pixels of 16-bit samples B, G, R, X in the machine's byte order.
 struct Frame {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> pixels;
     int64_t pts = 0;  // presentation time in the clip's time base
+    bool deep = false;
+    std::string source;  // the photo the frame was read from (its metadata goes to the output photo)
 
-    ptrdiff_t pitch() const { return ptrdiff_t(width) * 4; }
+    ptrdiff_t pitch() const { return ptrdiff_t(width) * (deep ? 8 : 4); }
     void resize(int32_t w, int32_t h) {
         width = w;
         height = h;
-        pixels.resize(size_t(w) * size_t(h) * 4);
+        pixels.resize(size_t(h) * size_t(pitch()));
     }
+    uint16_t* samples() { return reinterpret_cast<uint16_t*>(pixels.data()); }
+    const uint16_t* samples() const { return reinterpret_cast<const uint16_t*>(pixels.data()); }
 };
 
 // Delivers the frames of a clip in order.
@@ -45,9 +50,10 @@ public:
     // The sink may keep the frame's pixels and leave it another buffer (of any size).
     virtual void write(Frame& frame) = 0;
     virtual void finish() = 0;  // everything written and closed; throws on any failure
+    virtual int bitDepth() const { return 8; }  // bits a sample of what is written
 };
 
-// Pixels whose blue, green or red byte differs between two frames of one size.
+// Pixels whose blue, green or red sample differs between two frames of one size and depth.
 int64_t countChangedPixels(const Frame& a, const Frame& b);
 
 }  // namespace zelquin::cli

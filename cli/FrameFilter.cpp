@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "DeepFilter.h"
 #include "FilterHost.h"
 #include "Options.h"
 #include "ProcessFrame.h"
@@ -26,6 +27,10 @@ public:
     }
 
     void run(Frame& output, const std::vector<const Frame*>& sources, int64_t) override {
+        if (sources.at(0)->deep) {
+            runDeepFrame(settings_, output, sources, options_);
+            return;
+        }
         const Frame& current = *sources.at(0);
         const Frame& previous = *sources.at(sources.size() > 1 ? 1 : 0);
         const Frame& next = *sources.at(sources.size() > 2 ? 2 : 0);

@@ -24,7 +24,8 @@ public:
     // the next one, clamped at 0. frameCount is -1 while the clip's end is unknown: numbers
     // past the end are then the caller's to clamp to the last frame.
     virtual std::vector<int64_t> requests(int64_t n, int64_t frameCount) = 0;
-    // Runs output frame n: `output` receives sources[0] and is filtered in place.
+    // Runs output frame n: `output` receives sources[0] and is filtered in place. Sources
+    // and output are all 8-bit or all deep (the engine's 16-bit entry).
     virtual void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) = 0;
 };
 

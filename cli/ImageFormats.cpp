@@ -7,13 +7,14 @@ namespace zelquin::cli {
 
 namespace {
 
-// JPEG keeps full chroma: the photo's detail survives a round trip.
+// JPEG keeps full chroma: the photo's detail survives a round trip. PNG and TIFF hold 16-bit
+// samples; JPEG holds 8 bits only.
 constexpr ImageFormat kImageFormats[] = {
-    {".png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24},
-    {".tif", AV_CODEC_ID_TIFF, AV_PIX_FMT_RGB24},
-    {".tiff", AV_CODEC_ID_TIFF, AV_PIX_FMT_RGB24},
-    {".jpg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ444P},
-    {".jpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ444P},
+    {".png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB48BE},
+    {".tif", AV_CODEC_ID_TIFF, AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB48LE},
+    {".tiff", AV_CODEC_ID_TIFF, AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB48LE},
+    {".jpg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUVJ444P},
+    {".jpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUVJ444P},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@ struct ImageFormat {
     const char* extension;      // lower case, with the dot
     AVCodecID codec;            // the encoder that writes it
     AVPixelFormat pixelFormat;  // what the encoder is given
+    AVPixelFormat deepPixelFormat;  // the same for frames of 16-bit samples
 };
 
 // The format named by the file name's extension (any case); nullptr for other names.

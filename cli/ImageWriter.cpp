@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,7 +15,9 @@ extern "C" {
 }
 
 #include "ColourConversion.h"
+#include "DeepPixels.h"
 #include "FfmpegSupport.h"
+#include "PhotoMetadata.h"
 
 namespace zelquin::cli {
 
@@ -32,15 +35,23 @@ struct EncoderChoice {
 };
 
 // A still-image format outside the tool's own table (.bmp, .ppm, .tga ...): the codec that
-// FFmpeg's image muxer gives the name, fed the pixel format of its own that keeps RGB best.
-EncoderChoice otherImageEncoder(const std::string& name) {
+// FFmpeg's image muxer gives the name, fed the pixel format of its own that keeps RGB best
+// (16-bit RGB for deep frames, where it has one).
+EncoderChoice otherImageEncoder(const std::string& name, bool deep) {
     const AVOutputFormat* image2 = av_guess_format("image2", nullptr, nullptr);
     const AVCodecID id = isSingleImageName(name) && image2
                              ? av_guess_codec(image2, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO)
                              : AV_CODEC_ID_NONE;
     const AVCodec* encoder = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
     if (!encoder || !encoder->pix_fmts) throw Error("no image encoder for " + name);
-    return {id, avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, AV_PIX_FMT_RGB24, 0, nullptr)};
+    const AVPixelFormat ideal = deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24;
+    return {id, avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, ideal, 0, nullptr)};
+}
+
+EncoderChoice chooseImageEncoder(const std::string& name, bool deep) {
+    const ImageFormat* format = findImageFormat(name);
+    if (!format) return otherImageEncoder(name, deep);
+    return {format->codec, deep ? format->deepPixelFormat : format->pixelFormat};
 }
 
 }  // namespace
@@ -50,9 +61,12 @@ bool isImageSizeWritable(int64_t width, int64_t height) {
            av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) >= 0;
 }
 
+int imageBitDepth(const std::string& formatName, bool deep) {
+    return deep ? sourceBitDepth(chooseImageEncoder(formatName, true).pixelFormat) : 8;
+}
+
 void writeImage(const Frame& frame, const std::string& path, const std::string& formatName) {
-    const ImageFormat* format = findImageFormat(formatName);
-    const EncoderChoice choice = format ? EncoderChoice{format->codec, format->pixelFormat} : otherImageEncoder(formatName);
+    const EncoderChoice choice = chooseImageEncoder(formatName, frame.deep);
     const AVCodecID id = choice.codec;
     const AVPixelFormat pixelFormat = choice.pixelFormat;
     const AVCodec* encoder = avcodec_find_encoder(id);
@@ -96,13 +110,27 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
     }
     if (rc < 0) throw Error("cannot encode " + formatName + " (" + avError(rc) + ")");
 
+    // A photo's copy keeps its ICC profile and EXIF block.
+    std::vector<uint8_t> withMetadata;
+    const uint8_t* data = packet->data;
+    size_t size = size_t(packet->size);
+    if (!frame.source.empty()) {
+        const PhotoMetadata metadata = readPhotoMetadata(frame.source);
+        if (!metadata.empty()) {
+            withMetadata.assign(data, data + size);
+            addPhotoMetadata(withMetadata, metadata, formatName);
+            data = withMetadata.data();
+            size = withMetadata.size();
+        }
+    }
+
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw Error("cannot write " + formatName + ": " + std::strerror(errno));
-    const size_t written = std::fwrite(packet->data, 1, size_t(packet->size), file);
-    int error = written == size_t(packet->size) ? 0 : errno;
+    const size_t written = std::fwrite(data, 1, size, file);
+    int error = written == size ? 0 : errno;
     if (std::fflush(file) != 0 && !error) error = errno;
     if (std::fclose(file) != 0 && !error) error = errno;
-    if (error || written != size_t(packet->size))
+    if (error || written != size)
         throw Error("cannot write " + formatName + ": " + std::strerror(error ? error : EIO));
 }
 

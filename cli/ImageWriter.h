@@ -15,8 +15,10 @@ namespace zelquin::cli {
 bool isSingleImageName(const std::string& name);
 // True when the image encoders take a picture of this size.
 bool isImageSizeWritable(int64_t width, int64_t height);
-// Writes one frame as a still image into `path`; the format follows the extension of
-// `formatName`, the final name, which messages show.
+// Bits a sample that writeImage writes for frames of this depth into this name (8 or 16).
+int imageBitDepth(const std::string& formatName, bool deep);
+// Writes one frame (8-bit or deep) as a still image into `path`; the format follows the
+// extension of `formatName`, the final name, which messages show.
 void writeImage(const Frame& frame, const std::string& path, const std::string& formatName);
 
 }  // namespace zelquin::cli

@@ -107,6 +107,8 @@ const char* usageText() {
            "                          keeps its own\n"
            "  --threads N             the most threads each stage (decoding, filtering, encoding)\n"
            "                          uses; 1 runs them in turn on one thread (all processors)\n"
+           "  --depth BITS            8, 16 or auto: auto keeps 16-bit photos and 10/12-bit video\n"
+           "                          as deep as the output format holds; 8 writes 8-bit (auto)\n"
            "  --overwrite             replace an existing output\n"
            "  --quiet                 no progress and no summary (warnings still show)\n"
            "  --verbose               show FFmpeg's own messages\n"
@@ -185,6 +187,12 @@ Options parseOptions(int argc, const char* const* argv) {
             options.gap = parseIntOption(name, value(), 1, kMaxGap);
         } else if (name == "--threads") {
             options.threads = int(parseIntOption(name, value(), 1, 1024));
+        } else if (name == "--depth") {
+            const std::string depth = value();
+            if (depth == "auto") options.depth = 0;
+            else if (depth == "8") options.depth = 8;
+            else if (depth == "16") options.depth = 16;
+            else throw UsageError("--depth must be 8, 16 or auto, not " + quoted(depth));
         } else if (name == "--overwrite" || name == "-y") {
             flag(options.overwrite);
         } else if (name == "--quiet" || name == "-q") {

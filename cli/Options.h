@@ -34,6 +34,7 @@ struct Options {
     std::string regionMask;
     RegionMode regionMode = RegionMode::Everywhere;
     int64_t gap = 1;
+    int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;

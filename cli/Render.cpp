@@ -32,9 +32,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Frames a stage may hold on threads of its own: `threads`, but no more than about 1 GiB
-// of frames of this size, so that large photos on many cores stay in memory.
-int framesInFlight(int threads, const ClipInfo& info) {
-    const int64_t frameBytes = std::max<int64_t>(int64_t(info.width) * info.height * 4, 1);
+// of frames of this size (8 bytes a pixel when deep), so that large photos on many cores
+// stay in memory.
+int framesInFlight(int threads, const ClipInfo& info, bool deep) {
+    const int64_t frameBytes = std::max<int64_t>(int64_t(info.width) * info.height * (deep ? 8 : 4), 1);
     const int64_t byMemory = (int64_t(1) << 30) / frameBytes;
     return int(std::clamp<int64_t>(byMemory, 2, std::max(threads, 2)));
 }
@@ -165,7 +166,7 @@ double secondsSince(Clock::time_point start) {
 // workers, so memory stays flat. Without workers, each frame is written as it comes.
 class SequenceWriter final : public FrameSink {
 public:
-    SequenceWriter(OutputSequence& sequence, int workers) : sequence_(sequence) {
+    SequenceWriter(OutputSequence& sequence, int workers, int depth) : sequence_(sequence), depth_(depth) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -190,6 +191,8 @@ public:
         item.width = frame.width;
         item.height = frame.height;
         item.pts = frame.pts;
+        item.deep = frame.deep;
+        item.source = frame.source;
         item.pixels.swap(frame.pixels);
         if (!spare_.empty()) {
             frame.pixels.swap(spare_.back());
@@ -205,6 +208,7 @@ public:
     }
 
     int64_t count() const { return count_; }
+    int bitDepth() const override { return depth_; }
 
 private:
     void work() {
@@ -244,6 +248,7 @@ private:
     }
 
     OutputSequence& sequence_;
+    int depth_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::pair<int64_t, Frame>> queue_;
@@ -263,13 +268,15 @@ std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int6
     return sources;
 }
 
-// Output frame n from the frames the filter asks for.
+// Output frame n from the frames the filter asks for (8-bit or deep, as the current frame).
 void filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output) {
     const Frame& current = window.at(n);
     const std::vector<const Frame*> sources = sourcesOf(host, window, n);
+    output.deep = current.deep;
     output.resize(current.width, current.height);
     host.run(output, sources, n);
     output.pts = current.pts;
+    output.source = current.source;
 }
 
 // The preview's caption of each view.
@@ -292,12 +299,16 @@ RenderSummary renderClip(const Options& options) {
     MediaReader reader(options.input, options.sequenceFps);
     reader.setInterruptCheck(interruptRequested);
     const ClipInfo& info = reader.info();
+    // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
+    const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
+    reader.setDeep(deep);
     // One thread runs every stage in turn; more run decoding, filtering and encoding at once.
     const ThreadPlan threads = planThreads(options.threads);
     const bool overlap = threads.stage > 1;
     setEngineThreadCount(threads.engine);
     reader.setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
+    const int inFlight = framesInFlight(threads.stage, info, deep);
 
     // The input folder counts as input too: a sequence is not written into it.
     std::vector<std::string> inputs = reader.files();
@@ -309,12 +320,14 @@ RenderSummary renderClip(const Options& options) {
     SequenceWriter* sequenceWriter = nullptr;
     if (isSequenceOutput(options.output)) {
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
-        auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? framesInFlight(threads.stage, info) : 0);
+        auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
+                                                       imageBitDepth(sequence->framePath(0), deep));
         sequenceWriter = writer.get();
         sink = std::move(writer);
     } else {
         file = std::make_unique<OutputFile>(options.output, options.overwrite, inputs);
         EncoderOptions encoder = options.encoder;
+        encoder.sourceDepth = deep ? std::max(info.sourceDepth, options.depth) : 8;
         encoder.threads = threads.explicitCount ? threads.stage : 0;
         encoder.conversionThreads = threads.stage;
         sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
@@ -322,7 +335,7 @@ RenderSummary renderClip(const Options& options) {
     }
 
     std::unique_ptr<FrameSource> ahead;
-    if (overlap) ahead = readAhead(reader, framesInFlight(threads.stage, info));
+    if (overlap) ahead = readAhead(reader, inFlight);
     FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader));
     if (!window.has(0)) throw Error(options.input + " holds no frames");
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
@@ -353,6 +366,7 @@ RenderSummary renderClip(const Options& options) {
     else file->commit();
     progress.finish();
     summary.seconds = secondsSince(start);
+    summary.depth = sink->bitDepth();
     return summary;
 }
 

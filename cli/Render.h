@@ -13,6 +13,7 @@ struct RenderSummary {
     int64_t detectedPixels = 0;  // preview: the pixels the detection marked (after a region)
     int64_t frame = -1;          // preview: the frame shown
     double seconds = 0.0;
+    int depth = 8;  // bits a sample of what was written
 };
 
 // Filters the whole input clip into the output (video or image sequence), streaming:

@@ -49,6 +49,8 @@ std::vector<std::string> settingWarnings(const Options& options, bool inputIsVid
     else if (options.sequenceFpsGiven && inputIsVideo)
         out.push_back("--fps sets the frame rate of photo sequences; the video " + options.input +
                       " keeps its own rate");
+    if (options.depth == 16 && !options.preview.empty())
+        out.push_back("--depth 16 does nothing for a preview, which is written at 8 bits");
     return out;
 }
 

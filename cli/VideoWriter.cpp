@@ -11,11 +11,27 @@ extern "C" {
 }
 
 #include "ColourConversion.h"
+#include "ColourTags.h"
+#include "DeepPixels.h"
 #include "FfmpegSupport.h"
 
 namespace zelquin::cli {
 
 namespace {
+
+bool encoderTakes(const AVCodec* encoder, AVPixelFormat format) {
+    for (const AVPixelFormat* f = encoder->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == format) return true;
+    return false;
+}
+
+// H.265's deep format: Main 10 (12 bits would play on hardly any decoder); none for other
+// encoders.
+AVPixelFormat deepX265Format(const AVCodec* encoder, bool evenSize) {
+    if (std::strcmp(encoder->name, "libx265") != 0) return AV_PIX_FMT_NONE;
+    const AVPixelFormat ten = evenSize ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV444P10LE;
+    return encoderTakes(encoder, ten) ? ten : AV_PIX_FMT_NONE;
+}
 
 class VideoWriter final : public FrameSink {
 public:
@@ -30,10 +46,15 @@ public:
         if (rc < 0 || !format_) throw Error("cannot write " + formatName + " (" + avError(rc) + ")");
 
         const AVCodec* encoder = nullptr;
+        const bool deep = options.sourceDepth > 8;
         if (!options.codec.empty()) {
             encoder = avcodec_find_encoder_by_name(options.codec.c_str());
             if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
                 throw Error("unknown video encoder " + options.codec);
+        } else if (deep && avformat_query_codec(container, AV_CODEC_ID_HEVC, FF_COMPLIANCE_NORMAL) == 1 &&
+                   avcodec_find_encoder_by_name("libx265")) {
+            // Deep frames: H.265 holds 10 and 12 bits and plays widely.
+            encoder = avcodec_find_encoder_by_name("libx265");
         } else if (avformat_query_codec(container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1) {
             encoder = avcodec_find_encoder_by_name("libx264");
             if (!encoder) encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -54,8 +75,12 @@ public:
         if (x26x) {
             // 4:2:0 plays everywhere; sizes it cannot subsample keep full chroma.
             pixelFormat_ = evenSize ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+            const AVPixelFormat deepFormat = deep ? deepX265Format(encoder, evenSize) : AV_PIX_FMT_NONE;
+            if (deepFormat != AV_PIX_FMT_NONE) pixelFormat_ = deepFormat;
         } else if (encoder->pix_fmts) {
-            pixelFormat_ = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, AV_PIX_FMT_BGR0, 0, nullptr);
+            // Deep frames look for the encoder's deepest RGB-like match (no alpha).
+            pixelFormat_ = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_BGR0,
+                                                             0, nullptr);
         } else {
             pixelFormat_ = AV_PIX_FMT_BGR0;
         }
@@ -73,12 +98,7 @@ public:
         codec_->thread_count = options.threads;
         converter_.setThreads(options.conversionThreads);
         yuv_ = isYuv(pixelFormat_);
-        if (yuv_) {
-            codec_->colorspace = AVCOL_SPC_BT709;
-            codec_->color_primaries = AVCOL_PRI_BT709;
-            codec_->color_trc = AVCOL_TRC_BT709;
-            codec_->color_range = isFullRange(pixelFormat_) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-        }
+        setColourTags(clip);
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* settings = nullptr;
         if (x26x) {
@@ -94,6 +114,9 @@ public:
         if (rc < 0) throw Error(std::string("cannot open the ") + encoder->name + " encoder (" + avError(rc) + ")");
         rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
         if (rc < 0) throw std::bad_alloc();
+        // QuickTime plays H.265 in MP4 and MOV only under this tag.
+        if (encoder->id == AV_CODEC_ID_HEVC && (std::strcmp(container->name, "mp4") == 0 || std::strcmp(container->name, "mov") == 0))
+            stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         stream_->time_base = codec_->time_base;
         stream_->avg_frame_rate = codec_->framerate;
         if (!clip.displayMatrix.empty()) {
@@ -117,7 +140,7 @@ public:
     }
 
     void write(Frame& frame) override {
-        AVFrame* out = converter_.convert(frame, pixelFormat_, isFullRange(pixelFormat_), SWS_CS_ITU709);
+        AVFrame* out = converter_.convert(frame, pixelFormat_, codec_->color_range == AVCOL_RANGE_JPEG, swsMatrix_);
         int64_t pts = AV_NOPTS_VALUE;
         if (frame.pts != AV_NOPTS_VALUE && inputTimeBase_.num > 0 && inputTimeBase_.den > 0)
             pts = av_rescale_q_rnd(frame.pts, inputTimeBase_, codec_->time_base,
@@ -129,12 +152,16 @@ public:
         lastPts_ = pts;
         havePts_ = true;
         out->pts = pts;
+        out->color_primaries = codec_->color_primaries;
+        out->color_trc = codec_->color_trc;
         if (yuv_) {
             out->colorspace = codec_->colorspace;
             out->color_range = codec_->color_range;
         }
         send(out);
     }
+
+    int bitDepth() const override { return sourceBitDepth(pixelFormat_); }
 
     void finish() override {
         send(nullptr);
@@ -145,6 +172,28 @@ public:
     }
 
 private:
+    // A video's tags go to the output, and its matrix and range into the conversion, so the
+    // round trip converts nothing between standards; an untagged matrix is the one the
+    // decoder assumed. Photo sequences (RGB) are written as BT.709 in limited range (full
+    // for the JPEG-range formats).
+    void setColourTags(const ClipInfo& clip) {
+        const bool carry = clip.yuvSource && !clip.isSequence;
+        if (carry) {
+            codec_->color_primaries = clip.colour.primaries;
+            codec_->color_trc = clip.colour.transfer;
+        } else if (yuv_) {
+            codec_->color_primaries = AVCOL_PRI_BT709;
+            codec_->color_trc = AVCOL_TRC_BT709;
+        }
+        if (!yuv_) return;
+        const bool fullRange = isFullRange(pixelFormat_) || (carry && clip.colour.range == AVCOL_RANGE_JPEG);
+        codec_->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        swsMatrix_ = carry ? swsMatrixOf(clip.colour.matrix, clip.colour.range == AVCOL_RANGE_JPEG, clip.height)
+                           : SWS_CS_ITU709;
+        codec_->colorspace = carry && clip.colour.matrix != AVCOL_SPC_UNSPECIFIED ? clip.colour.matrix
+                                                                                  : matrixTagOf(swsMatrix_);
+    }
+
     void send(AVFrame* frame) {
         int rc = avcodec_send_frame(codec_, frame);
         if (rc < 0) throw Error(std::string("the encoder failed (") + avError(rc) + ")");
@@ -168,6 +217,7 @@ private:
     AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
     AVRational inputTimeBase_{0, 1};
     bool yuv_ = false;
+    int swsMatrix_ = SWS_CS_ITU709;
     FromBgrx converter_;
     int64_t lastPts_ = 0;
     bool havePts_ = false;

@@ -24,6 +24,8 @@ public:
         item.width = frame.width;
         item.height = frame.height;
         item.pts = frame.pts;
+        item.deep = frame.deep;
+        item.source = frame.source;
         item.pixels.swap(frame.pixels);
         {
             std::lock_guard lock(mutex_);
@@ -44,6 +46,8 @@ public:
         rethrowFailure();
         sink_->finish();
     }
+
+    int bitDepth() const override { return sink_->bitDepth(); }
 
 private:
     void work() {

@@ -42,9 +42,9 @@ void printSummary(const Options& options, const RenderSummary& summary) {
         return;
     }
     const char* what = options.settings.debugMode == 0 ? "repaired" : "drawn by the view";
-    std::fprintf(stderr, "zelquin: %lld frames, %lld pixels %s, %.1f s (%.1f fps) -> %s\n",
+    std::fprintf(stderr, "zelquin: %lld frames, %lld pixels %s, %.1f s (%.1f fps) -> %s (%d-bit)\n",
                  (long long)summary.frames, (long long)summary.changedPixels, what, summary.seconds, fps,
-                 options.output.c_str());
+                 options.output.c_str(), summary.depth);
 }
 
 // Warnings go to stderr even with --quiet: they say why a run may not do what was asked.

@@ -10,6 +10,8 @@ packages=(
   # command-line tool: FFmpeg's libraries
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
   ffmpeg libjpeg62-turbo-dev
+  # command-line tool: photo metadata (EXIF, ICC profiles)
+  libexiv2-dev zlib1g-dev
   # Windows module: cross toolchain and a Windows runtime to test it in
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 fonts-wine xvfb xauth imagemagick

@@ -347,6 +347,8 @@ TEST(CliWarnings, SettingsThatCannotActAreNamedAndTheRunGoesOn) {
         {{"in.mkv", "o.mkv", "--fps", "30"}, "--fps sets the frame rate of photo sequences; the video in.mkv keeps"},
         {{"p%d.png", "o.mkv", "--fps", "30"}, nullptr},
         {{"p%d.png", "--preview", "o.png", "--fps", "30"}, "--fps does nothing for a preview"},
+        {{"p%d.png", "--preview", "o.png", "--depth", "16"}, "--depth 16 does nothing for a preview"},
+        {{"p%d.png", "--preview", "o.png", "--depth", "8"}, nullptr},
         {{"in.mkv", "o.mkv", "--quiet", "--threshold", "8"}, "--threshold 8 marks nothing"},  // --quiet keeps warnings
     };
     for (const Case& c : cases) {

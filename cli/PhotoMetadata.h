@@ -1,0 +1,35 @@
+#pragma once
+
+// What a repaired photo keeps of the photo it was made from: the ICC profile and the EXIF
+// block (capture time, camera, lens, orientation as stored), on libexiv2. Nothing is added
+// where the input had none.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Exiv2 {
+class ExifData;
+}
+
+namespace zelquin::cli {
+
+struct PhotoMetadata {
+    std::vector<uint8_t> icc;
+    // Without the tags that describe the input file's own layout (strips, compression,
+    // sample sizes ...) or its thumbnail, which would show the unrepaired photo.
+    std::shared_ptr<const Exiv2::ExifData> exif;
+
+    bool empty() const;
+};
+
+// The metadata of a JPEG, PNG or TIFF file; empty for files without any, or that libexiv2
+// cannot read.
+PhotoMetadata readPhotoMetadata(const std::string& path);
+
+// Writes the metadata into an encoded JPEG, PNG or TIFF image in memory: JPEG in APP1/APP2,
+// PNG as eXIf and iCCP chunks, TIFF as tags. `formatName` names the image in messages.
+void addPhotoMetadata(std::vector<uint8_t>& image, const PhotoMetadata& metadata, const std::string& formatName);
+
+}  // namespace zelquin::cli

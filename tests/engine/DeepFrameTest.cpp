@@ -1,0 +1,262 @@
+// The 16-bit entry against a plain statement of its rule: weights from the reference level
+// on the high-byte frames, then one loop over every pixel. Random frames, every layout,
+// several widths and settings, every level the CPU runs; and 8-bit data widened (v * 257)
+// against the 8-bit engine.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DeepFrame.h"
+#include "EngineLevel.h"
+#include "ProcessFrame.h"
+#include "TestFrames.h"
+#include "ThreadCount.h"
+
+namespace zelquin {
+namespace {
+
+using test::FrameBuffer;
+using test::Layout;
+using test::Rgb;
+
+struct Rng {
+    uint32_t state;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
+constexpr uint16_t kFourth = 0xA55A;
+constexpr uint16_t kPadding = 0x5AA5;
+
+// A frame of 64-bit pixels laid out like FrameBuffer: packed, padded, or padded bottom-up;
+// the fourth sample and the padding hold sentinels.
+class DeepBuffer {
+public:
+    static constexpr int kPaddingSamples = 6;
+
+    DeepBuffer(int32_t width, int32_t height, Layout layout)
+        : width_(width), height_(height), bottomUp_(layout == Layout::BottomUp),
+          stride_(size_t(4) * width + (layout == Layout::TopDown ? 0 : kPaddingSamples)),
+          samples_(stride_ * height, kPadding) {
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) at(x, y)[3] = kFourth;
+    }
+
+    uint16_t* row0() { return samples_.data() + (bottomUp_ ? stride_ * (height_ - 1) : 0); }
+    ptrdiff_t pitch() const { return (bottomUp_ ? -1 : 1) * ptrdiff_t(stride_ * 2); }
+    uint16_t* at(int32_t x, int32_t y) { return row0() + (bottomUp_ ? -1 : 1) * ptrdiff_t(stride_) * y + 4 * x; }
+    const std::vector<uint16_t>& samples() const { return samples_; }
+
+    int32_t width_, height_;
+    bool bottomUp_;
+    size_t stride_;
+    std::vector<uint16_t> samples_;
+};
+
+struct DeepTriple {
+    DeepBuffer current, previous, next;
+    DeepTriple(int32_t w, int32_t h, Layout layout) : current(w, h, layout), previous(w, h, layout), next(w, h, layout) {}
+    DeepFrameTriple frames() {
+        return {current.row0(), previous.row0(), next.row0(), current.pitch(), current.width_, current.height_};
+    }
+};
+
+// A sky whose high bytes drift slowly and whose low bytes are noise, with bright and dark
+// transients in the current frame and a few in the neighbours.
+DeepTriple randomTriple(int32_t w, int32_t h, Layout layout, uint32_t seed) {
+    DeepTriple t(w, h, layout);
+    Rng rng{seed | 1u};
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t sky = 60u + uint32_t(x * 5 + y * 3 + c * 40) % 120u;
+                t.previous.at(x, y)[c] = uint16_t((sky + rng.below(3)) << 8 | rng.below(256));
+                t.next.at(x, y)[c] = uint16_t((sky + rng.below(3)) << 8 | rng.below(256));
+                t.current.at(x, y)[c] = uint16_t((sky + rng.below(3)) << 8 | rng.below(256));
+            }
+            if (rng.below(9) == 0)
+                for (int c = 0; c < 3; ++c) t.current.at(x, y)[c] = uint16_t(rng.next());
+            if (rng.below(40) == 0)
+                for (int c = 0; c < 3; ++c) t.next.at(x, y)[c] = uint16_t(rng.next());
+        }
+    }
+    return t;
+}
+
+// Every weight of the frame at the reference level, on the high-byte frames.
+std::vector<float> referenceWeights(const FilterSettings& s, DeepTriple& t) {
+    const int32_t w = t.current.width_, h = t.current.height_;
+    std::vector<uint8_t> bytes[3];
+    DeepBuffer* deep[3] = {&t.current, &t.previous, &t.next};
+    for (int f = 0; f < 3; ++f) {
+        bytes[f].assign(size_t(w) * h * 4, 0);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) bytes[f][(size_t(y) * w + x) * 4 + c] = uint8_t(deep[f]->at(x, y)[c] >> 8);
+    }
+    std::vector<float> weights(size_t(w) * h, 0.0f);
+    const FrameTriple triple{bytes[0].data(), bytes[1].data(), bytes[2].data(), ptrdiff_t(w) * 4, w, h};
+    repairWeightRows(s, triple, {}, [&](int32_t y, const float* row) {
+        std::memcpy(weights.data() + size_t(y) * w, row, size_t(w) * sizeof(float));
+    }, EngineLevel::Reference);
+    return weights;
+}
+
+// The rule, one pixel at a time: weight 0 keeps the samples, else each channel is
+// trunc(((float((p + n) / 2) - float(c)) * w) + float(c)).
+std::vector<uint16_t> referenceResult(const FilterSettings& s, DeepTriple t) {
+    const std::vector<float> weights = referenceWeights(s, t);
+    for (int32_t y = 0; y < t.current.height_; ++y) {
+        for (int32_t x = 0; x < t.current.width_; ++x) {
+            const float weight = weights[size_t(y) * t.current.width_ + x];
+            if (weight == 0.0f) continue;
+            for (int c = 0; c < 3; ++c) {
+                const int32_t p = t.previous.at(x, y)[c], n = t.next.at(x, y)[c], cur = t.current.at(x, y)[c];
+                const float avg = float((p + n) / 2);
+                const float blended = ((avg - float(cur)) * weight) + float(cur);
+                t.current.at(x, y)[c] = uint16_t(int32_t(blended));
+            }
+        }
+    }
+    return t.current.samples();
+}
+
+FilterSettings make(float threshold, float search, float padding, float blend, int32_t view = 0) {
+    return FilterSettings{threshold, search, padding, blend, view};
+}
+
+const FilterSettings kSettings[] = {
+    make(6.5f, 7.0f, 1.0f, 2.0f),   make(6.5f, 12.0f, 2.0f, 3.0f), make(3.0f, 4.0f, 0.5f, 0.3f),
+    make(6.5f, 7.0f, 1.0f, 0.0f),   make(0.0f, 3.0f, 0.0f, 0.0f),  make(6.5f, 7.0f, 1.0f, 2.0f, 7),
+};
+const Layout kLayouts[] = {Layout::TopDown, Layout::Padded, Layout::BottomUp};
+const int32_t kWidths[] = {1, 7, 16, 33, 70};
+
+std::vector<EngineLevel> everyLevel() {
+    std::vector<EngineLevel> levels;
+    for (int32_t l = 0; l <= int32_t(cpuEngineLevel()); ++l) levels.push_back(EngineLevel(l));
+    return levels;
+}
+
+class DeepFrame : public testing::Test {
+protected:
+    void TearDown() override { setEngineThreadCount(0); }
+};
+
+TEST_F(DeepFrame, MatchesThePlainRuleAtEveryLevel) {
+    uint32_t seed = 7;
+    int64_t repaired = 0;
+    for (const FilterSettings& s : kSettings) {
+        for (const Layout layout : kLayouts) {
+            for (const int32_t width : kWidths) {
+                const int32_t height = 3 + int32_t(seed % 11);
+                DeepTriple t = randomTriple(width, height, layout, ++seed * 2654435761u);
+                const std::vector<uint16_t> expected = referenceResult(s, t);
+                for (const EngineLevel level : everyLevel()) {
+                    setEngineThreadCount(int32_t(seed % 3) + 1);
+                    DeepTriple run = t;
+                    processDeepFrame(s, run.frames(), {}, level);
+                    const std::string where = std::to_string(width) + "x" + std::to_string(height) + " " +
+                                              test::layoutName(layout) + " at " + engineLevelName(level) +
+                                              " threshold " + std::to_string(s.threshold);
+                    // Every sample compared: the untouched ones, the fourth and the padding included.
+                    ASSERT_EQ(run.current.samples(), expected) << where;
+                }
+                for (size_t i = 0; i < expected.size(); ++i) repaired += expected[i] != t.current.samples()[i];
+            }
+        }
+    }
+    EXPECT_GT(repaired, 1000);  // the fixtures do exercise the blend
+}
+
+// 8-bit frames, and the same frames widened to 16 bits.
+struct Widened {
+    FrameBuffer current, previous, next;
+    DeepTriple deep;
+
+    Widened(int32_t w, int32_t h, uint32_t seed)
+        : current(w, h), previous(w, h), next(w, h), deep(w, h, Layout::Padded) {
+        Rng rng{seed};
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                auto sky = [&](int c) { return uint8_t(70 + (x * 3 + y * 2 + c * 30) % 110 + rng.below(4)); };
+                previous.set(x, y, Rgb{sky(0), sky(1), sky(2)});
+                next.set(x, y, Rgb{sky(0), sky(1), sky(2)});
+                current.set(x, y, Rgb{sky(0), sky(1), sky(2)});
+                if (rng.below(12) == 0) current.set(x, y, Rgb{uint8_t(rng.next()), uint8_t(rng.next()), 10});
+            }
+        }
+        FrameBuffer* eight[3] = {&current, &previous, &next};
+        DeepBuffer* sixteen[3] = {&deep.current, &deep.previous, &deep.next};
+        for (int f = 0; f < 3; ++f)
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const Rgb c = eight[f]->at(x, y);
+                    sixteen[f]->at(x, y)[0] = uint16_t(c.b * 257);
+                    sixteen[f]->at(x, y)[1] = uint16_t(c.g * 257);
+                    sixteen[f]->at(x, y)[2] = uint16_t(c.r * 257);
+                }
+    }
+};
+
+// Widened 8-bit data takes the 8-bit decisions: where the weight is 0, or 1 over an even
+// neighbour sum, every sample is the 8-bit result widened; each view is the 8-bit view
+// widened, pixel for pixel.
+TEST_F(DeepFrame, WidenedEightBitDataGivesTheEightBitResultsWidened) {
+    for (const int32_t view : {0, 1, 2, 3}) {
+        Widened t(41, 23, 12345u + uint32_t(view));
+        const FilterSettings s = make(6.5f, 7.0f, 1.0f, 2.0f, view);
+        std::vector<float> weights(41 * 23, 0.0f);
+        repairWeightRows(s, FrameTriple{t.current.row0(), t.previous.row0(), t.next.row0(), t.current.pitch(), 41, 23},
+                         {}, [&](int32_t y, const float* row) { std::memcpy(&weights[size_t(y) * 41], row, 41 * 4); });
+        FrameBuffer eight = t.current;
+        processFrame(s, eight.row0(), t.previous.row0(), t.next.row0(), eight.pitch(), 41, 23);
+        processDeepFrame(s, t.deep.frames());
+
+        int64_t exact = 0, full = 0;
+        for (int32_t y = 0; y < 23; ++y) {
+            for (int32_t x = 0; x < 41; ++x) {
+                const Rgb out8 = eight.at(x, y), p = t.previous.at(x, y), n = t.next.at(x, y);
+                const uint16_t* out16 = t.deep.current.at(x, y);
+                const float weight = weights[size_t(y) * 41 + x];
+                const uint8_t o[3] = {out8.b, out8.g, out8.r}, pv[3] = {p.b, p.g, p.r}, nv[3] = {n.b, n.g, n.r};
+                for (int c = 0; c < 3; ++c) {
+                    const bool evenSum = (pv[c] + nv[c]) % 2 == 0;
+                    if (view != 0 || weight == 0.0f || (weight == 1.0f && evenSum)) {
+                        ASSERT_EQ(out16[c], o[c] * 257) << "view " << view << " at " << x << "," << y << " c" << c;
+                        ++exact;
+                        full += weight == 1.0f;
+                    }
+                }
+                EXPECT_EQ(out16[3], kFourth);
+            }
+        }
+        if (view == 0) {
+            EXPECT_GT(full, 100) << "the fixture repairs pixels in full";
+        }
+        EXPECT_GT(exact, 41 * 23);
+    }
+}
+
+TEST_F(DeepFrame, EmptyFramesTouchNothing) {
+    DeepTriple t(3, 2, Layout::Padded);
+    const std::vector<uint16_t> before = t.current.samples();
+    DeepFrameTriple f = t.frames();
+    f.width = 0;
+    processDeepFrame(make(6.5f, 7.0f, 1.0f, 2.0f), f);
+    f.width = 3;
+    f.height = -1;
+    processDeepFrame(make(6.5f, 7.0f, 1.0f, 2.0f), f);
+    EXPECT_EQ(t.current.samples(), before);
+}
+
+}  // namespace
+}  // namespace zelquin
