@@ -15,6 +15,7 @@ extern "C" {
 
 #include "ColourConversion.h"
 #include "FfmpegSupport.h"
+#include "PackRgb.h"
 
 namespace zelquin::cli {
 
@@ -29,11 +30,17 @@ bool isImageSizeWritable(int64_t width, int64_t height) {
            av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) >= 0;
 }
 
-void writeImage(const Frame& frame, const std::string& path, const std::string& formatName) {
+namespace {
+
+const ImageFormat& imageFormatOf(const std::string& formatName) {
     const ImageFormat* format = findImageFormat(formatName);
     if (!format) throw Error("cannot write images named " + formatName + " (use .png, .tif or .jpg)");
-    const AVCodecID id = format->codec;
-    const AVPixelFormat pixelFormat = format->pixelFormat;
+    return *format;
+}
+
+// Encodes `picture` (of the format's pixel format) and writes the image into `path`.
+void encodeImage(const ImageFormat& format, AVFrame* picture, const std::string& path, const std::string& formatName) {
+    const AVCodecID id = format.codec;
     const AVCodec* encoder = avcodec_find_encoder(id);
     if (!encoder) throw Error("no image encoder for " + formatName);
     AVCodecContext* codec = avcodec_alloc_context3(encoder);
@@ -47,9 +54,9 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
         }
     } cleanup{codec, packet};
     if (!codec || !packet) throw std::bad_alloc();
-    codec->width = frame.width;
-    codec->height = frame.height;
-    codec->pix_fmt = pixelFormat;
+    codec->width = picture->width;
+    codec->height = picture->height;
+    codec->pix_fmt = format.pixelFormat;
     codec->time_base = AVRational{1, 25};
     if (id == AV_CODEC_ID_MJPEG) {
         codec->flags |= AV_CODEC_FLAG_QSCALE;
@@ -63,8 +70,6 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
     }
     int rc = avcodec_open2(codec, encoder, nullptr);
     if (rc < 0) throw Error("cannot open the image encoder (" + avError(rc) + ")");
-    FromBgrx converter;
-    AVFrame* picture = converter.convert(frame, pixelFormat, true, SWS_CS_ITU601);
     picture->pts = 0;
     if (id == AV_CODEC_ID_MJPEG) picture->quality = codec->global_quality;
     rc = avcodec_send_frame(codec, picture);
@@ -79,6 +84,25 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
     if (std::fclose(file) != 0 && !error) error = errno;
     if (error || written != size_t(packet->size))
         throw Error("cannot write " + formatName + ": " + std::strerror(error ? error : EIO));
+}
+
+}  // namespace
+
+void writeImage(const Frame& frame, const std::string& path, const std::string& formatName) {
+    const ImageFormat& format = imageFormatOf(formatName);
+    FromBgrx converter;
+    encodeImage(format, converter.convert(frame, format.pixelFormat, true, SWS_CS_ITU601), path, formatName);
+}
+
+void ImageEncoder::writeConsuming(Frame& frame, const std::string& path, const std::string& formatName) {
+    const ImageFormat& format = imageFormatOf(formatName);
+    if (format.pixelFormat == AV_PIX_FMT_RGB24) {
+        packRgb24InPlace(frame);
+        PackedRgbPicture picture(frame);
+        encodeImage(format, picture.get(), path, formatName);
+        return;
+    }
+    encodeImage(format, converter_.convert(frame, format.pixelFormat, true, SWS_CS_ITU601), path, formatName);
 }
 
 }  // namespace zelquin::cli
