@@ -24,13 +24,9 @@ namespace {
 // while its library starts before main(), and the C library starts after the executable's
 // pre-initialisers (discarding what they set): the tool runs itself again with the setting.
 // Without /proc it runs on with OpenMP's default.
-// The run again also asks the C library for huge pages under its large blocks: every frame
-// buffer's first use otherwise takes a page fault per 4 KiB (a 24 MP frame: 24,000 of them,
-// several times slower than the same bytes in 2 MiB pages when many threads fault at once).
 void preferPassiveOpenMpWaits(char** argv) {
     if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
     if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
-    if (!std::getenv("GLIBC_TUNABLES")) setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
     ::execv("/proc/self/exe", argv);
 }
 
