@@ -14,6 +14,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Sets the size of a frame buffer. A buffer that grows starts zeroed (callers overwrite the
+// whole frame) and is mapped in huge pages where the system allows them: its first use
+// otherwise takes a page fault per 4 KiB (a 24 MP frame: 24,000 of them, several times
+// slower than 2 MiB pages when many threads fault at once).
+void resizeFramePixels(std::vector<uint8_t>& pixels, size_t bytes);
+
 // One decoded frame: 32-bit pixels, bytes B, G, R, X, rows top-down without padding; or,
 // when deep, 64-bit pixels of 16-bit samples B, G, R, X in the machine's byte order.
 struct Frame {
@@ -28,7 +34,7 @@ struct Frame {
     void resize(int32_t w, int32_t h) {
         width = w;
         height = h;
-        pixels.resize(size_t(h) * size_t(pitch()));
+        resizeFramePixels(pixels, size_t(h) * size_t(pitch()));
     }
     uint16_t* samples() { return reinterpret_cast<uint16_t*>(pixels.data()); }
     const uint16_t* samples() const { return reinterpret_cast<const uint16_t*>(pixels.data()); }

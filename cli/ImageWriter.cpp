@@ -17,6 +17,7 @@ extern "C" {
 #include "ColourConversion.h"
 #include "DeepPixels.h"
 #include "FfmpegSupport.h"
+#include "PackRgb.h"
 #include "PhotoMetadata.h"
 
 namespace zelquin::cli {
@@ -54,21 +55,11 @@ EncoderChoice chooseImageEncoder(const std::string& name, bool deep) {
     return {format->codec, deep ? format->deepPixelFormat : format->pixelFormat};
 }
 
-}  // namespace
-
-bool isImageSizeWritable(int64_t width, int64_t height) {
-    return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
-           av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) >= 0;
-}
-
-int imageBitDepth(const std::string& formatName, bool deep) {
-    return deep ? sourceBitDepth(chooseImageEncoder(formatName, true).pixelFormat) : 8;
-}
-
-void writeImage(const Frame& frame, const std::string& path, const std::string& formatName) {
-    const EncoderChoice choice = chooseImageEncoder(formatName, frame.deep);
+// Encodes `picture` (of the choice's pixel format) and writes the image into `path`, with
+// the metadata of the photo `source` where there is one.
+void encodeImage(const EncoderChoice& choice, AVFrame* picture, const std::string& source, const std::string& path,
+                 const std::string& formatName) {
     const AVCodecID id = choice.codec;
-    const AVPixelFormat pixelFormat = choice.pixelFormat;
     const AVCodec* encoder = avcodec_find_encoder(id);
     if (!encoder) throw Error("no image encoder for " + formatName);
     AVCodecContext* codec = avcodec_alloc_context3(encoder);
@@ -82,9 +73,9 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
         }
     } cleanup{codec, packet};
     if (!codec || !packet) throw std::bad_alloc();
-    codec->width = frame.width;
-    codec->height = frame.height;
-    codec->pix_fmt = pixelFormat;
+    codec->width = picture->width;
+    codec->height = picture->height;
+    codec->pix_fmt = choice.pixelFormat;
     codec->time_base = AVRational{1, 25};
     if (id == AV_CODEC_ID_MJPEG) {
         codec->flags |= AV_CODEC_FLAG_QSCALE;
@@ -98,8 +89,6 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
     }
     int rc = avcodec_open2(codec, encoder, nullptr);
     if (rc < 0) throw Error("cannot open the image encoder (" + avError(rc) + ")");
-    FromBgrx converter;
-    AVFrame* picture = converter.convert(frame, pixelFormat, true, SWS_CS_ITU601);
     picture->pts = 0;
     if (id == AV_CODEC_ID_MJPEG) picture->quality = codec->global_quality;
     rc = avcodec_send_frame(codec, picture);
@@ -114,8 +103,8 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
     std::vector<uint8_t> withMetadata;
     const uint8_t* data = packet->data;
     size_t size = size_t(packet->size);
-    if (!frame.source.empty()) {
-        const PhotoMetadata metadata = readPhotoMetadata(frame.source);
+    if (!source.empty()) {
+        const PhotoMetadata metadata = readPhotoMetadata(source);
         if (!metadata.empty()) {
             withMetadata.assign(data, data + size);
             addPhotoMetadata(withMetadata, metadata, formatName);
@@ -132,6 +121,38 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
     if (std::fclose(file) != 0 && !error) error = errno;
     if (error || written != size)
         throw Error("cannot write " + formatName + ": " + std::strerror(error ? error : EIO));
+}
+
+}  // namespace
+
+bool isImageSizeWritable(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
+           av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) >= 0;
+}
+
+int imageBitDepth(const std::string& formatName, bool deep) {
+    return deep ? sourceBitDepth(chooseImageEncoder(formatName, true).pixelFormat) : 8;
+}
+
+void writeImage(const Frame& frame, const std::string& path, const std::string& formatName) {
+    const EncoderChoice choice = chooseImageEncoder(formatName, frame.deep);
+    FromBgrx converter;
+    encodeImage(choice, converter.convert(frame, choice.pixelFormat, true, SWS_CS_ITU601), frame.source, path,
+                formatName);
+}
+
+void ImageEncoder::writeConsuming(Frame& frame, const std::string& path, const std::string& formatName) {
+    const EncoderChoice choice = chooseImageEncoder(formatName, frame.deep);
+    // 8-bit frames into the tool's RGB24 formats (PNG, TIFF): packed in place, the bytes
+    // libswscale would make. Deep frames and the other formats take the converter.
+    if (!frame.deep && choice.pixelFormat == AV_PIX_FMT_RGB24 && findImageFormat(formatName)) {
+        packRgb24InPlace(frame);
+        PackedRgbPicture picture(frame);
+        encodeImage(choice, picture.get(), frame.source, path, formatName);
+        return;
+    }
+    encodeImage(choice, converter_.convert(frame, choice.pixelFormat, true, SWS_CS_ITU601), frame.source, path,
+                formatName);
 }
 
 }  // namespace zelquin::cli

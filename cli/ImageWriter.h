@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ColourConversion.h"
 #include "Frame.h"
 #include "ImageFormats.h"
 
@@ -20,5 +21,16 @@ int imageBitDepth(const std::string& formatName, bool deep);
 // Writes one frame (8-bit or deep) as a still image into `path`; the format follows the
 // extension of `formatName`, the final name, which messages show.
 void writeImage(const Frame& frame, const std::string& path, const std::string& formatName);
+
+// Writes the frames of a sequence one after another, as writeImage does; keeps its
+// conversion picture from one image to the next.
+class ImageEncoder {
+public:
+    // The frame's pixels are rewritten on the way (RGB24 images are packed in place).
+    void writeConsuming(Frame& frame, const std::string& path, const std::string& formatName);
+
+private:
+    FromBgrx converter_;
+};
 
 }  // namespace zelquin::cli

@@ -18,9 +18,11 @@ namespace {
 // pages of a frame are not mapped anew for every frame.
 class SparePixels {
 public:
+    // keep: the most buffers kept, about the frames in flight between the two sides.
+    explicit SparePixels(size_t keep = 4) : keep_(keep) {}
     void put(std::vector<uint8_t>&& pixels) {
         std::lock_guard lock(mutex_);
-        if (spare_.size() < 4) spare_.push_back(std::move(pixels));
+        if (spare_.size() < keep_) spare_.push_back(std::move(pixels));
     }
     void take(Frame& frame) {
         std::lock_guard lock(mutex_);
@@ -30,6 +32,7 @@ public:
     }
 
 private:
+    const size_t keep_;
     std::mutex mutex_;
     std::vector<std::vector<uint8_t>> spare_;
 };
@@ -81,7 +84,7 @@ private:
 class PhotoReadAhead final : public FrameSource {
 public:
     PhotoReadAhead(MediaReader& reader, int workers)
-        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)) {
+        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), spare_(size_t(workers) + 2) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 

@@ -166,7 +166,8 @@ double secondsSince(Clock::time_point start) {
 // workers, so memory stays flat. Without workers, each frame is written as it comes.
 class SequenceWriter final : public FrameSink {
 public:
-    SequenceWriter(OutputSequence& sequence, int workers, int depth) : sequence_(sequence), depth_(depth) {
+    SequenceWriter(OutputSequence& sequence, int workers, int depth)
+        : sequence_(sequence), depth_(depth), spareCount_(size_t(workers)) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -180,7 +181,7 @@ public:
 
     void write(Frame& frame) override {
         if (workers_.empty()) {
-            writeImage(frame, sequence_.framePath(count_), sequence_.finalPath(count_));
+            encoder_.writeConsuming(frame, sequence_.framePath(count_), sequence_.finalPath(count_));
             ++count_;
             return;
         }
@@ -212,6 +213,7 @@ public:
 
 private:
     void work() {
+        ImageEncoder encoder;
         for (;;) {
             std::pair<int64_t, Frame> job;
             {
@@ -224,13 +226,14 @@ private:
             }
             std::exception_ptr failure;
             try {
-                writeImage(job.second, sequence_.framePath(job.first), sequence_.finalPath(job.first));
+                encoder.writeConsuming(job.second, sequence_.framePath(job.first), sequence_.finalPath(job.first));
             } catch (...) {
                 failure = std::current_exception();
             }
             std::lock_guard lock(mutex_);
             --busy_;
-            if (spare_.size() < 2) spare_.push_back(std::move(job.second.pixels));
+            // Every written frame's buffer comes back: fresh buffers cost page faults.
+            if (spare_.size() < spareCount_) spare_.push_back(std::move(job.second.pixels));
             if (failure && !failure_) failure_ = failure;
             changed_.notify_all();
             if (failure_) return;
@@ -249,10 +252,12 @@ private:
 
     OutputSequence& sequence_;
     int depth_;
+    ImageEncoder encoder_;  // without workers
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::pair<int64_t, Frame>> queue_;
     std::vector<std::vector<uint8_t>> spare_;  // written frames' buffers, for the caller
+    const size_t spareCount_;                  // the most spare_ keeps
     size_t busy_ = 0;  // frames being written: with queue_, never more than the workers
     int64_t count_ = 0;
     bool ending_ = false;

@@ -7,21 +7,27 @@
 # zelquin runs with the filter's defaults and at its cheapest settings ($cheap below: the
 # passes then cost least, which shows the limits of the pipeline around the filter); ffmpeg
 # runs the same decode and encode without a filter (the floor) and, for videos, with its
-# tmedian filter.
+# tmedian filter. For PNG and TIFF images ffmpeg also runs with zelquin's colour conversion
+# ("same pixels": its -sws_flags make the very pixels zelquin writes for an unchanged
+# frame; the floor's default conversion is a cheaper one with coarser chroma, whose images
+# also compress faster); "x same" compares with that row.
 # Usage: cli/tools/measure.sh [BUILD_DIR] [PHOTOS]   (default build/release, 6 photos)
-# BEFORE=/path/to/zelquin adds rows for another build of the tool.
+# BEFORE=/path/to/zelquin adds rows for another build of the tool; VIDEOS=no measures the
+# photo cases alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
 photos=${2:-6}
+videos=${VIDEOS:-yes}
 zelquin=$build/cli/zelquin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 x264=(-c:v libx264 -crf 18 -pix_fmt yuv420p)
 cheap=(--search-radius 1 --padding-radius 0 --blend-radius 0)
+same_pixels=(-sws_flags bicubic+accurate_rnd+full_chroma_int)
 
 echo "generating clips in $work ..." >&2
-"$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/1080p.mp4" 1920x1080 150 >/dev/null
+[ "$videos" = no ] || "$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/1080p.mp4" 1920x1080 150 >/dev/null
 "$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/4k.mp4" 3840x2160 60 >/dev/null
 mkdir -p "$work/photos"
 ffmpeg -loglevel error -i "$work/4k.mp4" -frames:v "$photos" -vf scale=6000:4000:flags=bicubic -q:v 2 \
@@ -40,10 +46,11 @@ run() {
   echo "$name $frames $seconds $user $system $peak" >> "$work/runs"
 }
 
-# One case: the same input and output for every program.
+# One case: the same input and output for every program. same: "yes" adds the ffmpeg run
+# with zelquin's colour conversion.
 measure() {
-  local case=$1 frames=$2 input=$3 output=$4 ffin=$5 ffout=$6 tmedian=$7
-  shift 7
+  local case=$1 frames=$2 input=$3 output=$4 ffin=$5 ffout=$6 tmedian=$7 same=$8
+  shift 8
   local ffenc=("$@")
   for rep in 1 2 3; do
     run "$case|zelquin" "$frames" "$zelquin" --quiet "$input" "$work/out/$output"
@@ -56,20 +63,27 @@ measure() {
       run "$case|ffmpeg tmedian" "$frames" ffmpeg -nostdin -loglevel error $ffin -vf tmedian=radius=1 "${ffenc[@]}" "$work/out/$ffout"
     fi
     run "$case|ffmpeg (floor)" "$frames" ffmpeg -nostdin -loglevel error $ffin "${ffenc[@]}" "$work/out/$ffout"
+    if [ "$same" = yes ]; then
+      run "$case|ffmpeg, same pixels" "$frames" ffmpeg -nostdin -loglevel error $ffin "${same_pixels[@]}" "${ffenc[@]}" \
+        "$work/out/$ffout"
+    fi
   done
 }
 
-measure "1080p 150 frames -> H.264" 150 "$work/1080p.mp4" clean.mp4 "-i $work/1080p.mp4" clean.mp4 yes "${x264[@]}"
-measure "4K 60 frames -> H.264" 60 "$work/4k.mp4" clean.mp4 "-i $work/4k.mp4" clean.mp4 yes "${x264[@]}"
+if [ "$videos" != no ]; then
+  measure "1080p 150 frames -> H.264" 150 "$work/1080p.mp4" clean.mp4 "-i $work/1080p.mp4" clean.mp4 yes no "${x264[@]}"
+  measure "4K 60 frames -> H.264" 60 "$work/4k.mp4" clean.mp4 "-i $work/4k.mp4" clean.mp4 yes no "${x264[@]}"
+fi
 seq_in="-framerate 25 -i $work/photos/IMG_%04d.jpg"
-measure "24 MP JPEG x$photos -> H.264" "$photos" "$work/photos" clean.mp4 "$seq_in" clean.mp4 no "${x264[@]}"
-measure "24 MP JPEG x$photos -> PNG" "$photos" "$work/photos" frames/ "$seq_in" frame_%06d.png no \
+measure "24 MP JPEG x$photos -> H.264" "$photos" "$work/photos" clean.mp4 "$seq_in" clean.mp4 no no "${x264[@]}"
+measure "24 MP JPEG x$photos -> PNG" "$photos" "$work/photos" frames/ "$seq_in" frame_%06d.png no yes \
   -pix_fmt rgb24 -compression_level 3 -pred paeth
-measure "24 MP JPEG x$photos -> TIFF" "$photos" "$work/photos" "frame_%06d.tif" "$seq_in" frame_%06d.tif no \
+measure "24 MP JPEG x$photos -> TIFF" "$photos" "$work/photos" "frame_%06d.tif" "$seq_in" frame_%06d.tif no yes \
   -pix_fmt rgb24
 
 echo "$(nproc) processors; medians of 3 runs side by side; CPU = user + system seconds per frame;"
-echo "x ffmpeg = frames per second against the ffmpeg floor (the same decode and encode, no filter)"
+echo "x ffmpeg = frames per second against the ffmpeg floor (the same decode and encode, no filter);"
+echo "x same = against ffmpeg with zelquin's colour conversion (the same pixels, no filter)"
 awk '
   { split($0, f, " "); n = NF
     name = $0; sub(/ [^ ]+ [^ ]+ [^ ]+ [^ ]+ [^ ]+$/, "", name)
@@ -84,12 +98,16 @@ awk '
     if (x > y) { t = x; x = y; y = t }
     return y }
   END {
-    printf "%-30s %-27s %7s %9s %10s %8s\n", "case", "program", "fps", "x ffmpeg", "CPU s/fr", "peak MB"
+    printf "%-30s %-27s %7s %9s %7s %10s %8s\n", "case", "program", "fps", "x ffmpeg", "x same", "CPU s/fr", "peak MB"
     for (k = 1; k <= keys; ++k) {
       key = order[k]; split(key, part, "|")
       w = median(wall, key); fps[key] = fr[key] / w
       floor = part[1] "|ffmpeg (floor)"
       if (!(floor in fps)) { fw = median(wall, floor); fps[floor] = fr[floor] / fw }
-      printf "%-30s %-27s %7.2f %8.2fx %10.2f %8.0f\n", part[1], part[2], fps[key], fps[key] / fps[floor],
+      same = part[1] "|ffmpeg, same pixels"; x = ""
+      if (same in count) {
+        if (!(same in fps)) { sw = median(wall, same); fps[same] = fr[same] / sw }
+        x = sprintf("%.2fx", fps[key] / fps[same]) }
+      printf "%-30s %-27s %7.2f %8.2fx %7s %10.2f %8.0f\n", part[1], part[2], fps[key], fps[key] / fps[floor], x,
              median(cpu, key) / fr[key], median(mem, key) / 1024 }
   }' "$work/runs"
