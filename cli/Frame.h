@@ -38,6 +38,19 @@ struct Frame {
     }
     uint16_t* samples() { return reinterpret_cast<uint16_t*>(pixels.data()); }
     const uint16_t* samples() const { return reinterpret_cast<const uint16_t*>(pixels.data()); }
+
+    // A frame of this one's size, time, depth and source that takes its pixels; this one
+    // keeps an empty buffer (for a queue that hands the caller another one back).
+    Frame takePixels() {
+        Frame taken;
+        taken.width = width;
+        taken.height = height;
+        taken.pts = pts;
+        taken.deep = deep;
+        taken.source = source;
+        taken.pixels.swap(pixels);
+        return taken;
+    }
 };
 
 // Delivers the frames of a clip in order.

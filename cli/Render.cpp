@@ -188,13 +188,7 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return queue_.size() + busy_ < workers_.size() || failure_; });
         if (failure_) std::rethrow_exception(failure_);
-        Frame item;
-        item.width = frame.width;
-        item.height = frame.height;
-        item.pts = frame.pts;
-        item.deep = frame.deep;
-        item.source = frame.source;
-        item.pixels.swap(frame.pixels);
+        Frame item = frame.takePixels();
         if (!spare_.empty()) {
             frame.pixels.swap(spare_.back());
             spare_.pop_back();

@@ -20,13 +20,7 @@ public:
     ~WriteBehind() override { stop(); }
 
     void write(Frame& frame) override {
-        Frame item;
-        item.width = frame.width;
-        item.height = frame.height;
-        item.pts = frame.pts;
-        item.deep = frame.deep;
-        item.source = frame.source;
-        item.pixels.swap(frame.pixels);
+        Frame item = frame.takePixels();
         {
             std::lock_guard lock(mutex_);
             if (!spare_.empty()) {

@@ -22,16 +22,7 @@ using test::FrameBuffer;
 using test::Layout;
 using test::Rgb;
 
-struct Rng {
-    uint32_t state;
-    uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
+using test::Rng;
 
 constexpr uint16_t kFourth = 0xA55A;
 constexpr uint16_t kPadding = 0x5AA5;

@@ -28,16 +28,7 @@ using test::Rgb;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-struct Rng {
-    uint32_t state;
-    uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
+using test::Rng;
 
 // How much of the current frame is new: from nothing to every pixel (a cut).
 enum class Density { None, Sparse, Blobs, Dense, Cut };

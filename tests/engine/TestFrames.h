@@ -136,6 +136,18 @@ inline int countSet(const std::vector<uint8_t>& mask) {
     return n;
 }
 
+// A small xorshift generator: the same sequence on every platform and compiler.
+struct Rng {
+    uint32_t state;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
 // The three frames of one call, as the passes take them; all share current's geometry.
 inline FrameTriple triple(FrameBuffer& current, const FrameBuffer& previous, const FrameBuffer& next) {
     return {current.row0(), previous.row0(), next.row0(), current.pitch(), current.width(),
