@@ -25,6 +25,8 @@ namespace zelquin::cli {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+std::atomic<bool> g_stop{false};  // lock-free, so the handler may set it
+static_assert(std::atomic<bool>::is_always_lock_free);
 // The temporary file of the run, removed by a second signal that cannot wait for the run.
 char g_tempFile[4096] = {};
 
@@ -34,6 +36,7 @@ void onSignal(int sig) {
         ::_exit(128 + sig);
     }
     g_signal = sig;
+    g_stop.store(true, std::memory_order_relaxed);
 }
 
 void registerTempFile(const std::string& path) {
@@ -285,7 +288,10 @@ void OutputSequence::commit(int64_t frameCount) {
 void installSignalHandlers() {
     struct sigaction action{};
     action.sa_handler = onSignal;
-    action.sa_flags = SA_RESTART;  // reads and writes carry on; the run checks the flag between frames
+    // No SA_RESTART: a blocking open or read returns EINTR, so the first signal stops a run
+    // that waits for a FIFO's writer or a slow device (FFmpeg's reads then consult the
+    // interrupt check); filtering stops through the flag.
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal ignored from the start stays ignored: nohup, or a background job of a script.
@@ -298,5 +304,10 @@ void installSignalHandlers() {
 
 bool interruptRequested() { return g_signal != 0; }
 int interruptSignal() { return g_signal; }
+const std::atomic<bool>* interruptFlag() { return &g_stop; }
+
+void throwIfInterrupted() {
+    if (interruptRequested()) throw Error("interrupted; no output was written");
+}
 
 }  // namespace zelquin::cli

@@ -283,6 +283,7 @@ RenderSummary renderClip(const Options& options) {
             filterFrame(host, window, n, output);
             summary.changedPixels += countChangedPixels(output, current);
         }
+        checkInterrupt();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
         window.dropBefore(n);  // frame n stays: it is the previous frame of n + 1
@@ -365,7 +366,9 @@ RenderSummary renderPreview(const Options& options) {
                         sheet.pixels.data() + y * sheet.pitch() + v * size_t(output.pitch()));
         }
     }
+    checkInterrupt();
     writeImage(sheet, file.tempPath(), options.preview);
+    checkInterrupt();
     file.commit();
     summary.frames = 1;
     summary.seconds = secondsSince(start);

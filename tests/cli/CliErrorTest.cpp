@@ -1,8 +1,10 @@
 // Bad input, bad output places and failures while writing: one clear line on stderr, a
 // non-zero exit, no file under the output name, no temporary left behind, input untouched.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -223,6 +225,107 @@ TEST(CliErrors, InterruptRemovesTheTemporary) {
             EXPECT_FALSE(exists(dir / output));
             EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
         }
+    }
+}
+
+// Frames of random colours: every pixel changed, and with a threshold of 0 no colour is found
+// again, so every colour search of the reference covers its whole window.
+std::vector<Frame> noiseClip(int64_t frames, int32_t width, int32_t height) {
+    std::vector<Frame> clip(static_cast<size_t>(frames));
+    uint32_t state = 12345;
+    for (Frame& f : clip) {
+        f.resize(width, height);
+        for (uint8_t& byte : f.pixels) {
+            state = state * 1664525u + 1013904223u;
+            byte = uint8_t(state >> 24);
+        }
+    }
+    return clip;
+}
+
+TEST(CliErrors, InterruptStopsAFrameInProgress) {
+    // On the reference engine a whole-frame colour search makes one frame of 1024x768 noise
+    // take minutes; a signal must still end the run within moments, and nothing may be
+    // written after it: no preview image, no frame, no video.
+    ScratchDir dir;
+    writeLosslessVideo(dir / "noise.mkv", noiseClip(3, 1024, 768));
+    ::setenv("ZELQUIN_ENGINE", "reference", 1);
+    const std::vector<std::string> slow = {"--threshold", "0", "--search-radius", "5000"};
+    const std::vector<std::vector<std::string>> runs = {
+        {"noise.mkv", "--preview", "p.png"}, {"noise.mkv", "out.mkv", "--codec", "ffv1"}, {"noise.mkv", "seq/"}};
+    for (std::vector<std::string> args : runs) {
+        SCOPED_TRACE(args[1] + args[2]);
+        args.insert(args.end(), slow.begin(), slow.end());
+        const pid_t pid = startTool(args, dir.path(), dir / "stderr.txt");
+        // Every output's temporary exists before the first frame is filtered.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (leftovers(dir.path()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, SIGTERM);
+        const auto signalled = std::chrono::steady_clock::now();
+        int status = -1;
+        // Not a speed figure: a bound far below one frame's time, that only a run which
+        // finishes the frame before it looks at the signal overruns.
+        while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(20)) {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (status < 0) {
+            ::kill(pid, SIGKILL);
+            waitTool(pid);
+            ADD_FAILURE() << "still filtering 20 s after the signal";
+            continue;
+        }
+        EXPECT_EQ(status, 128 + SIGTERM) << readFile(dir / "stderr.txt");
+        EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
+        EXPECT_FALSE(exists(dir / "p.png"));
+        EXPECT_FALSE(exists(dir / "out.mkv"));
+        EXPECT_FALSE(exists(dir / "seq"));
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    }
+    ::unsetenv("ZELQUIN_ENGINE");
+}
+
+TEST(CliErrors, OneSignalStopsARunWaitingForItsInput) {
+    // A FIFO without a writer blocks the open, one that nobody writes to blocks the reads:
+    // the first signal ends either wait.
+    for (const bool writerOpen : {false, true}) {
+        SCOPED_TRACE(writerOpen ? "waiting in a read" : "waiting in the open");
+        ScratchDir dir;
+        ASSERT_EQ(::mkfifo((dir / "in.mkv").c_str(), 0644), 0);
+        int writer = -1;
+        if (writerOpen) {
+            // Non-blocking, so the test does not wait for the tool to open its end.
+            writer = ::open((dir / "in.mkv").c_str(), O_RDWR);
+            ASSERT_GE(writer, 0);
+        }
+        const pid_t pid = startTool({"in.mkv", "out.mkv"}, dir.path(), dir / "stderr.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, SIGTERM);
+        const auto signalled = std::chrono::steady_clock::now();
+        int status = -1;
+        while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(10)) {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (status < 0) {
+            ::kill(pid, SIGKILL);
+            waitTool(pid);
+        }
+        if (writer >= 0) ::close(writer);
+        EXPECT_EQ(status, 128 + SIGTERM) << readFile(dir / "stderr.txt");
+        EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
+        EXPECT_FALSE(exists(dir / "out.mkv"));
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
     }
 }
 
