@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "OutputGuard.h"
 
 namespace zelquin::cli {
 
@@ -26,6 +29,7 @@ public:
     void commit();  // renames the finished temporary to the target
 
 private:
+    std::unique_ptr<OutputLock> lock_;  // first made, last released
     std::string target_;
     std::string temp_;
     bool overwrite_;
@@ -53,6 +57,7 @@ public:
 private:
     bool matches(const std::string& name) const;
 
+    std::unique_ptr<OutputLock> lock_;  // first made, last released
     std::string folder_;   // where the frames end up
     std::string pattern_;  // file name pattern inside the folder
     std::string temp_;     // temporary folder

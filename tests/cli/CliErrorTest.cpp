@@ -42,9 +42,40 @@ struct ErrorCase {
     const char* output;   // must not exist afterwards (nullptr: see `kept`)
     std::vector<std::string> kept = {};  // files that must keep their content
     bool unprivileged = false;           // a permission case: run as a user permissions stop
+    std::function<void()> cleanup = {};  // after the run, before the checks
 };
 
 void inputClip(const ScratchDir& dir) { writeLosslessVideo(dir / "in.mkv", sceneClip(4)); }
+
+// A y4m stream whose header line is `header`, with one grey 64x48 4:2:0 frame after it.
+void writeY4m(const std::string& path, const std::string& header) {
+    writeText(path, header + "\nFRAME\n" + std::string(64 * 48 * 3 / 2, char(128)));
+}
+
+// Another run of the tool, still writing `output` when the case's own run starts; stopped
+// by the case's cleanup.
+pid_t g_otherWriter = -1;
+std::function<void(const ScratchDir&)> otherRunWriting(const std::string& output) {
+    return [output](const ScratchDir& d) {
+        writeLosslessVideo(d / "long.mkv", sceneClip(400, 160, 120));
+        inputClip(d);
+        g_otherWriter = startTool({"long.mkv", output, "--codec", "ffv1"}, d.path(), d / "other.txt");
+        // Its temporary shows that it holds the output.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto isTemporary = [](const std::string& name) {
+            return name.find(".zelquin-") != std::string::npos && !name.ends_with(".zelquin-lock");
+        };
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto names = leftovers(d.path());
+            if (std::any_of(names.begin(), names.end(), isTemporary)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+}
+void stopOtherWriter() {
+    ::kill(g_otherWriter, SIGTERM);
+    waitTool(g_otherWriter);
+}
 
 TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
     const ErrorCase cases[] = {
@@ -148,6 +179,28 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          "the four views side by side (2400000x2) are too large for one image", "p.png"},
         {"preview past the end", inputClip, {"in.mkv", "--preview", "p.png", "--frame", "4"}, 1,
          "--frame 4 is past the end: the clip has 4 frames", "p.png"},
+        {"header naming a huge picture",
+         [](const ScratchDir& d) { writeY4m(d / "huge.y4m", "YUV4MPEG2 W99999 H99999 F25:1 Ip C420jpeg"); },
+         {"huge.y4m", "out.mkv"}, 1, "(Picture size 99999x99999 is invalid)", "out.mkv"},
+        {"header too long",
+         [](const ScratchDir& d) {
+             writeY4m(d / "long.y4m", "YUV4MPEG2 W64 H48 F25:1 Ip C420jpeg X" + std::string(5000, 'a'));
+         },
+         {"long.y4m", "out.mkv"}, 1, "(Header too large)", "out.mkv"},
+        {"another run writing the same sequence", otherRunWriting("seq/"), {"in.mkv", "seq/", "--overwrite"}, 1,
+         "seq/ is being written by another zelquin run", "seq", {}, false, stopOtherWriter},
+        {"another run writing the same video", otherRunWriting("out.mkv"), {"in.mkv", "out.mkv", "--overwrite"}, 1,
+         "out.mkv is being written by another zelquin run", "out.mkv", {}, false, stopOtherWriter},
+        {"output name too long for its folder", inputClip, {"in.mkv", std::string(300, 'n') + ".mkv"}, 1,
+         "is too long: 304 bytes, at most 255 in one name", nullptr},
+        {"output frame names too long for their folder", inputClip,
+         {"in.mkv", "seq/" + std::string(260, 'n') + "_%04d.png"}, 1, "is too long", "seq"},
+        {"existing folder with a video name",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             fs::create_directory(d / "dir.mp4");
+         },
+         {"in.mkv", "dir.mp4"}, 1, "dir.mp4 is a folder, not a video file (write dir.mp4/", "dir.mp4/frame_000000.png"},
     };
     const bool permissionsTestable = unprivilegedUserCanRunTool();
     for (const ErrorCase& c : cases) {
@@ -166,6 +219,7 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
         std::vector<std::string> before;
         for (const auto& k : c.kept) before.push_back(readFile(dir / k));
         const ToolRun run = runTool(c.args, dir.path(), {-1, c.unprivileged});
+        if (c.cleanup) c.cleanup();
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.errorText.find(c.message), std::string::npos) << run.errorText;
         EXPECT_EQ(std::count(run.errorText.begin(), run.errorText.end(), '\n'), 1) << "one line: " << run.errorText;
@@ -176,6 +230,40 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
         EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
         ::chmod((dir / "ro").c_str(), 0755);
         ::chmod((dir / "in.mkv").c_str(), 0644);
+    }
+}
+
+TEST(CliErrors, AnExistingInputIsReadAsTheFileItNames) {
+    // Whatever its name holds: a number pattern beside files it would match, or a protocol
+    // prefix, an existing file is that one file.
+    struct NameCase {
+        const char* name;
+        std::function<void(const ScratchDir&)> setup;
+        size_t frames;
+    };
+    const NameCase cases[] = {
+        {"p%d.png",
+         [](const ScratchDir& d) {
+             writePngs(d / "p%d.png", sceneClip(3, 32, 24));  // p0.png .. p2.png, another size
+             writePngs(d / "one_%d.png", sceneClip(1));
+             fs::rename(d / "one_0.png", d / "p%d.png");
+         },
+         1},
+        {"v%i.mkv",
+         [](const ScratchDir& d) {
+             writeLosslessVideo(d / "v%i.mkv", sceneClip(4));
+             writeLosslessVideo(d / "v1.mkv", sceneClip(2));
+         },
+         4},
+        {"concat:v.mkv", [](const ScratchDir& d) { writeLosslessVideo(d / "concat:v.mkv", sceneClip(3)); }, 3},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        c.setup(dir);
+        const ToolRun run = runTool({c.name, "out.mkv", "--codec", "ffv1"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        EXPECT_EQ(readClip(dir / "out.mkv").size(), c.frames);
     }
 }
 
