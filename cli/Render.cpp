@@ -18,6 +18,7 @@
 #include "ImageWriter.h"
 #include "InputNames.h"
 #include "Output.h"
+#include "SlowSettings.h"
 #include "VideoWriter.h"
 
 namespace zelquin::cli {
@@ -270,6 +271,7 @@ RenderSummary renderClip(const Options& options) {
     FrameWindow window(reader);
     if (!window.has(0)) throw Error(options.input + " holds no frames");
     FilterHost host(options.settings, info.width, info.height);
+    warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
     Progress progress(options.quiet);
     RenderSummary summary;
     Frame output;
@@ -346,6 +348,7 @@ RenderSummary renderPreview(const Options& options) {
     else views = {options.settings.debugMode};
 
     const Frame& current = window->at(target);
+    warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
     Frame sheet;
     sheet.resize(int32_t(int64_t(current.width) * int64_t(views.size())), current.height);
     RenderSummary summary;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "CliTestSupport.h"
+#include "EngineLevel.h"
 
 namespace fs = std::filesystem;
 
@@ -264,6 +265,41 @@ TEST(CliErrors, AnExistingInputIsReadAsTheFileItNames) {
         const ToolRun run = runTool({c.name, "out.mkv", "--codec", "ffv1"}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.errorText;
         EXPECT_EQ(readClip(dir / "out.mkv").size(), c.frames);
+    }
+}
+
+TEST(CliErrors, SlowSettingsAreSaidBeforeTheFirstFrame) {
+    // A negative blend radius beyond the padding runs on the reference passes, whose margin
+    // search covers a window around every pixel: a frame costs far more than the defaults'.
+    struct SlowCase {
+        std::vector<std::string> args;
+        bool warned;
+    };
+    const SlowCase cases[] = {
+        {{"in.mkv", "--preview", "p.png"}, false},
+        {{"in.mkv", "--preview", "p.png", "--search-radius", "1e9", "--padding-radius", "10", "--blend-radius", "10"},
+         false},  // the fast passes bound both
+        {{"in.mkv", "--preview", "p.png", "--padding-radius", "10", "--blend-radius", "-5"}, true},
+        {{"in.mkv", "out.mkv", "--codec", "ffv1", "--padding-radius", "10", "--blend-radius", "-5"}, true},
+        {{"in.mkv", "--preview", "p.png", "--padding-radius", "10", "--blend-radius", "-5", "--quiet"}, false},
+    };
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(3, 320, 240));
+    for (const SlowCase& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const ToolRun run = runTool(c.args, dir.path());
+        fs::remove(dir / "p.png");
+        fs::remove(dir / "out.mkv");
+        // Without a fast level every frame runs on the reference, the defaults' too.
+        if (cpuEngineLevel() == EngineLevel::Reference && c.warned) continue;
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const size_t warning = run.errorText.find("zelquin: warning: these settings make a frame about");
+        EXPECT_EQ(warning != std::string::npos, c.warned) << run.errorText;
+        if (c.warned) {
+            EXPECT_EQ(warning, 0u) << "first, before anything else: " << run.errorText;
+        }
     }
 }
 
