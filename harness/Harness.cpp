@@ -1,6 +1,7 @@
 #include "Harness.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -402,13 +403,20 @@ std::unique_ptr<Instance> Instance::clone(CopyWith how) {
 int32_t Instance::negotiate(int32_t width, int32_t height, int32_t format, ptrdiff_t layoutPitch) {
     if (width < 0 || height < 0) throw HarnessError("negotiate: negative frame size");
     if (layoutPitch == 0) layoutPitch = -ptrdiff_t(width) * 4;
+    // The offset of row 0 in a bottom-up layout must fit a pointer difference, as every real
+    // frame's does.
+    ptrdiff_t rowZero = 0;
+    if (layoutPitch == PTRDIFF_MIN ||
+        (height > 0 && __builtin_mul_overflow(layoutPitch < 0 ? -layoutPitch : layoutPitch,
+                                              ptrdiff_t(height - 1), &rowZero)))
+        throw HarnessError("negotiate: a layout of this pitch and height spans more than memory holds");
     width_ = width;
     height_ = height;
 
     auto offer = [&](int32_t offered) {
         format_ = offered;
         layout_ = VDXPixmapLayout{};
-        layout_.data = layoutPitch < 0 && height > 0 ? -layoutPitch * ptrdiff_t(height - 1) : 0;
+        layout_.data = layoutPitch < 0 ? rowZero : 0;
         layout_.w = width;
         layout_.h = height;
         layout_.pitch = layoutPitch;
