@@ -403,13 +403,11 @@ std::unique_ptr<Instance> Instance::clone(CopyWith how) {
 int32_t Instance::negotiate(int32_t width, int32_t height, int32_t format, ptrdiff_t layoutPitch) {
     if (width < 0 || height < 0) throw HarnessError("negotiate: negative frame size");
     if (layoutPitch == 0) layoutPitch = -ptrdiff_t(width) * 4;
-    // The offset of row 0 in a bottom-up layout must fit a pointer difference, as every real
-    // frame's does.
-    ptrdiff_t rowZero = 0;
-    if (layoutPitch == PTRDIFF_MIN ||
-        (height > 0 && __builtin_mul_overflow(layoutPitch < 0 ? -layoutPitch : layoutPitch,
-                                              ptrdiff_t(height - 1), &rowZero)))
-        throw HarnessError("negotiate: a layout of this pitch and height spans more than memory holds");
+    // The offset of row 0 in a bottom-up layout, formed modulo 2^64: a frame larger than
+    // memory (described only, to make the filter's allocation fail) has no meaningful
+    // offset, but forming it must not overflow.
+    const ptrdiff_t rowZero =
+        height > 0 ? ptrdiff_t(uint64_t(0) - uint64_t(layoutPitch) * uint64_t(height - 1)) : 0;
     width_ = width;
     height_ = height;
 
