@@ -54,8 +54,11 @@ void fill(std::vector<uint8_t>& frame, FuzzInput& in, const std::vector<uint32_t
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     Layout layout{};
-    layout.width = in.range(1, 40);
-    layout.height = in.range(1, 40);
+    // Mostly small frames: the reference searches whole-frame windows for large radii, at a
+    // cost that grows with the square of the frame's pixels.
+    const int32_t largest = in.byte() < 48 ? 40 : 16;
+    layout.width = in.range(1, largest);
+    layout.height = in.range(1, largest);
     layout.stride = 4 * ptrdiff_t(layout.width) + 4 * in.range(0, 2);
     layout.bottomUp = in.bit();
     setEngineThreadCount(in.range(1, 3));

@@ -378,7 +378,7 @@ TEST(CliErrors, InterruptStopsAFrameInProgress) {
     const std::vector<std::vector<std::string>> runs = {
         {"noise.mkv", "--preview", "p.png"}, {"noise.mkv", "out.mkv", "--codec", "ffv1"}, {"noise.mkv", "seq/"}};
     for (std::vector<std::string> args : runs) {
-        SCOPED_TRACE(args[1] + args[2]);
+        SCOPED_TRACE(args[1]);
         args.insert(args.end(), slow.begin(), slow.end());
         const pid_t pid = startTool(args, dir.path(), dir / "stderr.txt");
         // Every output's temporary exists before the first frame is filtered.
