@@ -272,7 +272,8 @@ void describeLegacy(VDXFBitmap& bitmap, const VDXPixmap& pixmap) {
     bitmap.h = pixmap.h;
     bitmap.pitch = -pixmap.pitch;
     bitmap.modulo = bitmap.pitch - rowBytes;
-    bitmap.size = (pixmap.pitch < 0 ? -pixmap.pitch : pixmap.pitch) * ptrdiff_t(pixmap.h);
+    // Formed modulo 2^64: a frame described only (larger than memory) has no real size.
+    bitmap.size = ptrdiff_t(uint64_t(pixmap.pitch < 0 ? -pixmap.pitch : pixmap.pitch) * uint64_t(pixmap.h));
     bitmap.data = pixmap.data == nullptr || pixmap.h == 0
                       ? static_cast<uint32_t*>(pixmap.data)
                       : reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixmap.data) +

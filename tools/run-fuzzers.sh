@@ -21,6 +21,9 @@ runs="$root/build/fuzz/runs"
 rm -rf "$runs"
 mkdir -p "$runs"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan-suppressions.txt:print_suppressions=0"
+# The engine's OpenMP workers sleep between frames instead of spinning: the targets share
+# the cores.
+export OMP_WAIT_POLICY=passive
 pids=()
 for target in "${targets[@]}"; do
     work="$runs/$target"
