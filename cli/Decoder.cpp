@@ -15,6 +15,8 @@ extern "C" {
 #include "DeepPixels.h"
 #include "FfmpegSupport.h"
 #include "InputNames.h"
+#include "MediaLog.h"
+#include "Output.h"
 
 namespace zelquin::cli {
 
@@ -23,6 +25,17 @@ namespace {
 int interruptCallback(void* opaque) {
     auto check = reinterpret_cast<bool (*)()>(opaque);
     return check && check() ? 1 : 0;
+}
+
+// What FFmpeg said was wrong, else the error code's text.
+std::string openFailure(int code) {
+    const std::string logged = lastMediaError();
+    return logged.empty() ? avError(code) : logged;
+}
+
+// Open fails with EINTR when a stop signal came while it waited (a FIFO without a writer).
+void throwIfOpenInterrupted(int code) {
+    if (code == AVERROR(EINTR) || code == AVERROR_EXIT || interruptRequested()) throw Error("interrupted");
 }
 
 }  // namespace
@@ -54,25 +67,38 @@ struct MediaReader::Decoder {
         if (FILE* probe = std::fopen(path.c_str(), "rb")) {
             std::fclose(probe);
         } else {
+            if (errno == EINTR) throwIfOpenInterrupted(AVERROR(EINTR));
             throw Error("cannot read " + path + ": " + std::strerror(errno));
         }
+        // Reads before the caller set its check (the first file, opened while the reader is
+        // built) still stop on a signal.
+        if (!interrupt) interrupt = &interruptRequested;
         format = avformat_alloc_context();
         if (!format) throw std::bad_alloc();
         format->interrupt_callback.callback = interruptCallback;
         format->interrupt_callback.opaque = reinterpret_cast<void*>(interrupt);
-        int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+        // The name is a file's, whatever characters it holds: through the file protocol
+        // ("concat:x" or "pipe:0" name files too), and never expanded by the image demuxer
+        // as a number pattern (an existing "p%d.png" is that one picture).
+        AVDictionary* demuxerOptions = nullptr;
+        av_dict_set(&demuxerOptions, "pattern_type", "none", 0);
+        clearMediaError();
+        int rc = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, &demuxerOptions);
+        av_dict_free(&demuxerOptions);
         if (rc < 0) {
             format = nullptr;  // freed by avformat_open_input
-            throw Error(path + " is not a video or image file FFmpeg can read (" + avError(rc) + ")");
+            throwIfOpenInterrupted(rc);
+            throw Error(path + " is not a video or image file FFmpeg can read (" + openFailure(rc) + ")");
         }
         // A clip without frames may fail the probe; the header can still describe its video.
         const int probed = avformat_find_stream_info(format, nullptr);
+        if (probed == AVERROR_EXIT) throwIfOpenInterrupted(probed);
         const AVCodec* decoderCodec = nullptr;
         stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoderCodec, 0);
         if (stream < 0 || !decoderCodec) {
             if (stream == AVERROR_DECODER_NOT_FOUND) throw Error(path + ": no decoder for its video");
             if (probed < 0)
-                throw Error(path + " is not a video or image file FFmpeg can read (" + avError(probed) + ")");
+                throw Error(path + " is not a video or image file FFmpeg can read (" + openFailure(probed) + ")");
             throw Error(path + " holds no video");
         }
         for (unsigned i = 0; i < format->nb_streams; ++i)
@@ -87,7 +113,7 @@ struct MediaReader::Decoder {
         if (rc < 0) throw Error(path + ": cannot open its video decoder (" + avError(rc) + ")");
         if (codec->width <= 0 || codec->height <= 0) {
             if (probed < 0)
-                throw Error(path + " is not a video or image file FFmpeg can read (" + avError(probed) + ")");
+                throw Error(path + " is not a video or image file FFmpeg can read (" + openFailure(probed) + ")");
             throw Error("cannot decode " + path + " (no picture size)");
         }
     }

@@ -1,5 +1,7 @@
 #include "FfmpegSupport.h"
 
+#include "MediaLog.h"
+
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
@@ -24,6 +26,6 @@ bool isYuv(AVPixelFormat format) {
     return desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
 }
 
-void setMediaLogVerbose(bool verbose) { av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET); }
+void setMediaLogVerbose(bool verbose) { installMediaLog(verbose); }
 
 }  // namespace zelquin::cli

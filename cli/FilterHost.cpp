@@ -7,6 +7,8 @@
 #include "DeepFilter.h"
 #include "Harness.h"
 #include "ModuleEntry.h"
+#include "Output.h"
+#include "RunControl.h"
 #include "ZelquinFilter.h"
 
 namespace zelquin::cli {
@@ -47,8 +49,15 @@ void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, in
     frames.reserve(sources.size());
     for (const Frame* f : sources) frames.emplace_back(f->pixels.data(), f->pitch(), f->width, f->height);
     harness::Frame destination{output.pixels.data(), output.pitch(), output.width, output.height};
-    const harness::HostCallResult result =
-        impl_->instance->run(destination, std::span<const harness::ConstFrame>(frames), n);
+    throwIfInterrupted();
+    harness::HostCallResult result;
+    {
+        // The module runs in this process, on this thread: the engine's row loops see the
+        // flag and a signal ends the frame part-way, whatever its settings.
+        const StopScope stop(interruptFlag());
+        result = impl_->instance->run(destination, std::span<const harness::ConstFrame>(frames), n);
+    }
+    throwIfInterrupted();  // a frame stopped part-way is never handed on
     if (result.failed) {
         if (result.outOfMemory) throw Error("out of memory while filtering frame " + std::to_string(n));
         throw Error("the filter failed on frame " + std::to_string(n) + ": " + result.message);

@@ -25,6 +25,8 @@ namespace zelquin::cli {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+std::atomic<bool> g_stop{false};  // lock-free, so the handler may set it
+static_assert(std::atomic<bool>::is_always_lock_free);
 // The temporary file of the run, removed by a second signal that cannot wait for the run.
 char g_tempFile[4096] = {};
 
@@ -34,6 +36,7 @@ void onSignal(int sig) {
         ::_exit(128 + sig);
     }
     g_signal = sig;
+    g_stop.store(true, std::memory_order_relaxed);
 }
 
 void registerTempFile(const std::string& path) {
@@ -131,6 +134,7 @@ bool isSequenceOutput(const std::string& path) {
 
 OutputFile::OutputFile(const std::string& target, bool overwrite, const std::vector<std::string>& inputs)
     : target_(target), overwrite_(overwrite) {
+    requireCreatableName(target);
     struct stat st{};
     if (::stat(target.c_str(), &st) == 0) {
         checkNotInput(target, identities(inputs));
@@ -147,6 +151,8 @@ OutputFile::OutputFile(const std::string& target, bool overwrite, const std::vec
     const fs::path path(target_);
     const fs::path folder = parentOf(path);
     madeFolders_.ensure(folder);
+    lock_ = std::make_unique<OutputLock>((folder / hiddenName(path.filename().string(), ".zelquin-lock")).string(),
+                                         target);
     const std::string ext = path.extension().string();
     std::string pattern = (folder / hiddenName(path.stem().string(), ".zelquin-XXXXXX" + ext)).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -190,15 +196,22 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
         while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
         folder = trimmed;
         pattern_ = "frame_%06d.png";
+        // An existing folder named like a video is taken for a slip, not filled with images;
+        // a final '/' says the folder is meant.
+        if (target.back() != '/' && hasVideoExtension(target))
+            throw Error(target + " is a folder, not a video file (write " + target +
+                        "/ to put the frames into it as images)");
     }
     if (!isImageName(pattern_)) throw Error("cannot write images named " + pattern_ + " (use .png, .tif or .jpg)");
     folder_ = folder.string();
+    requireCreatableName(finalPath(0));
 
     struct stat st{};
     if (::stat(folder_.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) throw Error(folder_ + " exists and is not a folder");
         const auto inputIds = identities(inputs);
         checkNotInput(folder_, inputIds);
+        lock_ = std::make_unique<OutputLock>((folder / ".zelquin-lock").string(), target);
         folderExisted_ = true;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder_, ec)) {
@@ -211,6 +224,8 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
         if (ec) throw Error("cannot read folder " + folder_ + ": " + ec.message());
     } else {
         madeFolders_.ensure(parentOf(folder));
+        lock_ = std::make_unique<OutputLock>(
+            (parentOf(folder) / hiddenName(folder.filename().string(), ".zelquin-lock")).string(), target);
     }
 
     // The temporary folder sits inside an existing target folder, else beside the new one,
@@ -249,9 +264,15 @@ std::string OutputSequence::finalPath(int64_t index) const {
 
 void OutputSequence::commit(int64_t frameCount) {
     if (!folderExisted_) {
-        // A new folder: one rename puts the whole sequence in place.
-        if (std::rename(temp_.c_str(), folder_.c_str()) != 0)
-            throw Error("cannot move the output into place as " + folder_ + ": " + errnoText(errno));
+        // A new folder: one rename puts the whole sequence in place, unless a folder of that
+        // name appeared meanwhile (which is never merged into or replaced).
+        if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, folder_.c_str(), RENAME_NOREPLACE) != 0) {
+            const int error = errno;
+            if (error == EEXIST || error == ENOTEMPTY)
+                throw Error(folder_ + " appeared while the sequence was written; nothing was replaced");
+            if ((error != EINVAL && error != ENOSYS) || std::rename(temp_.c_str(), folder_.c_str()) != 0)
+                throw Error("cannot move the output into place as " + folder_ + ": " + errnoText(errno));
+        }
         committed_ = true;
         madeFolders_.keep();
         return;
@@ -281,7 +302,10 @@ void OutputSequence::commit(int64_t frameCount) {
 void installSignalHandlers() {
     struct sigaction action{};
     action.sa_handler = onSignal;
-    action.sa_flags = SA_RESTART;  // reads and writes carry on; the run checks the flag between frames
+    // No SA_RESTART: a blocking open or read returns EINTR, so the first signal stops a run
+    // that waits for a FIFO's writer or a slow device (FFmpeg's reads then consult the
+    // interrupt check); filtering stops through the flag.
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal ignored from the start stays ignored: nohup, or a background job of a script.
@@ -294,5 +318,10 @@ void installSignalHandlers() {
 
 bool interruptRequested() { return g_signal != 0; }
 int interruptSignal() { return g_signal; }
+const std::atomic<bool>* interruptFlag() { return &g_stop; }
+
+void throwIfInterrupted() {
+    if (interruptRequested()) throw Error("interrupted; no output was written");
+}
 
 }  // namespace zelquin::cli

@@ -5,11 +5,14 @@
 // run removes its temporary and leaves the target (and every input) as it was. Missing
 // folders on the way to the target are created, and removed again if the run fails.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "OutputFolders.h"
+#include "OutputGuard.h"
 
 namespace zelquin::cli {
 
@@ -28,11 +31,14 @@ public:
     void commit();  // renames the finished temporary to the target
 
 private:
+    // Folders made on the way are removed after the lock inside them is released: members
+    // go in the reverse order of these lines.
+    MadeFolders madeFolders_;
+    std::unique_ptr<OutputLock> lock_;  // first made, last released
     std::string target_;
     std::string temp_;
     bool overwrite_;
     bool committed_ = false;
-    MadeFolders madeFolders_;
 };
 
 // A numbered image sequence: a printf pattern (out/IMG_%04d.png) or a folder, which gets
@@ -56,13 +62,14 @@ public:
 private:
     bool matches(const std::string& name) const;
 
+    MadeFolders madeFolders_;  // folders made above folder_, removed after the lock is released
+    std::unique_ptr<OutputLock> lock_;  // first made, last released
     std::string folder_;   // where the frames end up
     std::string pattern_;  // file name pattern inside the folder
     std::string temp_;     // temporary folder
     bool folderExisted_ = false;
     bool overwrite_;
     bool committed_ = false;
-    MadeFolders madeFolders_;  // folders made above folder_
 };
 
 // True when the output path names an image sequence: a printf pattern, a path ending in
@@ -71,9 +78,15 @@ bool isSequenceOutput(const std::string& path);
 
 // Installs the SIGINT/SIGTERM/SIGHUP handlers (which ask the run to stop and clean up; a
 // signal ignored when the tool started stays ignored) and ignores SIGXFSZ so that a
-// file-size limit shows as a write error.
+// file-size limit shows as a write error. The handlers do not restart system calls: a
+// blocking open or read (a FIFO, a slow device) returns at once with EINTR.
 void installSignalHandlers();
 bool interruptRequested();
 int interruptSignal();
+// The flag the handlers set, for the engine's StopScope: the row loops of a frame in
+// progress skip their remaining rows once it reads true.
+const std::atomic<bool>* interruptFlag();
+// Throws Error("interrupted ...") once a stop signal came.
+void throwIfInterrupted();
 
 }  // namespace zelquin::cli

@@ -21,6 +21,7 @@
 #include "ReadAhead.h"
 #include "ThreadCount.h"
 #include "Threads.h"
+#include "SlowSettings.h"
 #include "VideoWriter.h"
 #include "WriteBehind.h"
 #include "ViewSheet.h"
@@ -338,6 +339,7 @@ RenderSummary renderClip(const Options& options) {
     FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader));
     if (!window.has(0)) throw Error(options.input + " holds no frames");
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
+    warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
     Progress progress(options.quiet);
     RenderSummary summary;
     Frame output;
@@ -351,6 +353,7 @@ RenderSummary renderClip(const Options& options) {
             filterFrame(*host, window, n, output);
             summary.changedPixels += countChangedPixels(output, current);
         }
+        checkInterrupt();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
         window.dropBefore(n + 1 - choice.gap);  // the previous frame of n + 1 stays
@@ -420,6 +423,7 @@ RenderSummary renderPreview(const Options& options) {
     else views = {options.settings.debugMode};
 
     const Frame& current = window->at(target);
+    warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
     ViewSheet sheet(current.width, current.height, views.size());
     RenderSummary summary;
     bool repairCounted = false;
@@ -444,7 +448,9 @@ RenderSummary renderPreview(const Options& options) {
             summary.detectedPixels =
                 countDetectedPixels(options.settings, sourcesOf(*host, *window, target), choice.frameOptions());
     }
+    checkInterrupt();
     writeImage(sheet.image(), file.tempPath(), options.preview);
+    checkInterrupt();
     file.commit();
     summary.frames = 1;
     summary.frame = target;

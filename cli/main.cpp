@@ -89,8 +89,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelquin: %s (see zelquin --help)\n", e.what());
         return 2;
     } catch (const Error& e) {
+        // A stop signal makes blocked system calls fail on the way out: say why the run ended.
+        if (interruptRequested()) {
+            std::fprintf(stderr, "zelquin: interrupted; no output was written\n");
+            return 128 + interruptSignal();
+        }
         std::fprintf(stderr, "zelquin: %s\n", e.what());
-        if (interruptRequested()) return 128 + interruptSignal();
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "zelquin: out of memory\n");

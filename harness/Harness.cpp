@@ -1,6 +1,7 @@
 #include "Harness.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -271,7 +272,8 @@ void describeLegacy(VDXFBitmap& bitmap, const VDXPixmap& pixmap) {
     bitmap.h = pixmap.h;
     bitmap.pitch = -pixmap.pitch;
     bitmap.modulo = bitmap.pitch - rowBytes;
-    bitmap.size = (pixmap.pitch < 0 ? -pixmap.pitch : pixmap.pitch) * ptrdiff_t(pixmap.h);
+    // Formed modulo 2^64: a frame described only (larger than memory) has no real size.
+    bitmap.size = ptrdiff_t(uint64_t(pixmap.pitch < 0 ? -pixmap.pitch : pixmap.pitch) * uint64_t(pixmap.h));
     bitmap.data = pixmap.data == nullptr || pixmap.h == 0
                       ? static_cast<uint32_t*>(pixmap.data)
                       : reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixmap.data) +
@@ -402,13 +404,18 @@ std::unique_ptr<Instance> Instance::clone(CopyWith how) {
 int32_t Instance::negotiate(int32_t width, int32_t height, int32_t format, ptrdiff_t layoutPitch) {
     if (width < 0 || height < 0) throw HarnessError("negotiate: negative frame size");
     if (layoutPitch == 0) layoutPitch = -ptrdiff_t(width) * 4;
+    // The offset of row 0 in a bottom-up layout, formed modulo 2^64: a frame larger than
+    // memory (described only, to make the filter's allocation fail) has no meaningful
+    // offset, but forming it must not overflow.
+    const ptrdiff_t rowZero =
+        height > 0 ? ptrdiff_t(uint64_t(0) - uint64_t(layoutPitch) * uint64_t(height - 1)) : 0;
     width_ = width;
     height_ = height;
 
     auto offer = [&](int32_t offered) {
         format_ = offered;
         layout_ = VDXPixmapLayout{};
-        layout_.data = layoutPitch < 0 && height > 0 ? -layoutPitch * ptrdiff_t(height - 1) : 0;
+        layout_.data = layoutPitch < 0 ? rowZero : 0;
         layout_.w = width;
         layout_.h = height;
         layout_.pitch = layoutPitch;

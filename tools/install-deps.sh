@@ -15,6 +15,8 @@ packages=(
   # Windows module: cross toolchain and a Windows runtime to test it in
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 fonts-wine xvfb xauth imagemagick
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes, and its OpenMP runtime
+  clang-14 libclang-rt-14-dev libomp-14-dev
   # measuring
   time
 )

@@ -9,6 +9,10 @@
 #include <fstream>
 #include <functional>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "CliTestSupport.h"
 #include "Decoder.h"
 
@@ -286,6 +290,20 @@ TEST(CliClip, DefaultH264OutputKeepsSizeRateAndPicture) {
             EXPECT_GT(pixelAt(out[n], b.x + 1, b.y + 1)[1], 80) << "the bird is still there in frame " << n;
         }
     }
+}
+
+TEST(CliClip, Libx265EncodesAndExitsCleanly) {
+    // libx265 keeps a small allocation until the process ends: under the sanitizers the
+    // suppression file (LSAN_OPTIONS of the asan tests) keeps its report from failing a run
+    // that succeeded.
+    if (!avcodec_find_encoder_by_name("libx265")) GTEST_SKIP() << "FFmpeg has no libx265 encoder";
+    ScratchDir dir;
+    const auto clip = sceneClip(4);
+    writeLosslessVideo(dir / "in.mkv", clip);
+    const ToolRun run = runTool({"in.mkv", "out.mp4", "--codec", "libx265"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_EQ(run.errorText.find("LeakSanitizer"), std::string::npos) << run.errorText;
+    EXPECT_EQ(readClip(dir / "out.mp4").size(), clip.size());
 }
 
 TEST(CliClip, ProgressOnATerminalAndQuietSilencesIt) {

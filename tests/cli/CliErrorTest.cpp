@@ -1,8 +1,10 @@
 // Bad input, bad output places and failures while writing: one clear line on stderr, a
 // non-zero exit, no file under the output name, no temporary left behind, input untouched.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "CliTestSupport.h"
+#include "EngineLevel.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +43,40 @@ struct ErrorCase {
     const char* output;   // must not exist afterwards (nullptr: see `kept`)
     std::vector<std::string> kept = {};  // files that must keep their content
     bool unprivileged = false;           // a permission case: run as a user permissions stop
+    std::function<void()> cleanup = {};  // after the run, before the checks
 };
 
 void inputClip(const ScratchDir& dir) { writeLosslessVideo(dir / "in.mkv", sceneClip(4)); }
+
+// A y4m stream whose header line is `header`, with one grey 64x48 4:2:0 frame after it.
+void writeY4m(const std::string& path, const std::string& header) {
+    writeText(path, header + "\nFRAME\n" + std::string(64 * 48 * 3 / 2, char(128)));
+}
+
+// Another run of the tool, still writing `output` when the case's own run starts; stopped
+// by the case's cleanup.
+pid_t g_otherWriter = -1;
+std::function<void(const ScratchDir&)> otherRunWriting(const std::string& output) {
+    return [output](const ScratchDir& d) {
+        writeLosslessVideo(d / "long.mkv", sceneClip(400, 160, 120));
+        inputClip(d);
+        g_otherWriter = startTool({"long.mkv", output, "--codec", "ffv1"}, d.path(), d / "other.txt");
+        // Its temporary shows that it holds the output.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto isTemporary = [](const std::string& name) {
+            return name.find(".zelquin-") != std::string::npos && !name.ends_with(".zelquin-lock");
+        };
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto names = leftovers(d.path());
+            if (std::any_of(names.begin(), names.end(), isTemporary)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+}
+void stopOtherWriter() {
+    ::kill(g_otherWriter, SIGTERM);
+    waitTool(g_otherWriter);
+}
 
 TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
     const ErrorCase cases[] = {
@@ -170,6 +204,28 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          "the four views side by side (2400000x90) are too large for one image", "p.png"},
         {"preview past the end", inputClip, {"in.mkv", "--preview", "p.png", "--frame", "4"}, 1,
          "--frame 4 is past the end: the clip has 4 frames", "p.png"},
+        {"header naming a huge picture",
+         [](const ScratchDir& d) { writeY4m(d / "huge.y4m", "YUV4MPEG2 W99999 H99999 F25:1 Ip C420jpeg"); },
+         {"huge.y4m", "out.mkv"}, 1, "(Picture size 99999x99999 is invalid)", "out.mkv"},
+        {"header too long",
+         [](const ScratchDir& d) {
+             writeY4m(d / "long.y4m", "YUV4MPEG2 W64 H48 F25:1 Ip C420jpeg X" + std::string(5000, 'a'));
+         },
+         {"long.y4m", "out.mkv"}, 1, "(Header too large)", "out.mkv"},
+        {"another run writing the same sequence", otherRunWriting("seq/"), {"in.mkv", "seq/", "--overwrite"}, 1,
+         "seq/ is being written by another zelquin run", "seq", {}, false, stopOtherWriter},
+        {"another run writing the same video", otherRunWriting("out.mkv"), {"in.mkv", "out.mkv", "--overwrite"}, 1,
+         "out.mkv is being written by another zelquin run", "out.mkv", {}, false, stopOtherWriter},
+        {"output name too long for its folder", inputClip, {"in.mkv", std::string(300, 'n') + ".mkv"}, 1,
+         "is too long: 304 bytes, at most 255 in one name", nullptr},
+        {"output frame names too long for their folder", inputClip,
+         {"in.mkv", "seq/" + std::string(260, 'n') + "_%04d.png"}, 1, "is too long", "seq"},
+        {"existing folder with a video name",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             fs::create_directory(d / "dir.mp4");
+         },
+         {"in.mkv", "dir.mp4"}, 1, "dir.mp4 is a folder, not a video file (write dir.mp4/", "dir.mp4/frame_000000.png"},
     };
     const bool permissionsTestable = unprivilegedUserCanRunTool();
     for (const ErrorCase& c : cases) {
@@ -188,6 +244,7 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
         std::vector<std::string> before;
         for (const auto& k : c.kept) before.push_back(readFile(dir / k));
         const ToolRun run = runTool(c.args, dir.path(), {-1, c.unprivileged, 0, {}});
+        if (c.cleanup) c.cleanup();
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.errorText.find(c.message), std::string::npos) << run.errorText;
         EXPECT_EQ(std::count(run.errorText.begin(), run.errorText.end(), '\n'), 1) << "one line: " << run.errorText;
@@ -198,6 +255,75 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
         EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
         ::chmod((dir / "ro").c_str(), 0755);
         ::chmod((dir / "in.mkv").c_str(), 0644);
+    }
+}
+
+TEST(CliErrors, AnExistingInputIsReadAsTheFileItNames) {
+    // Whatever its name holds: a number pattern beside files it would match, or a protocol
+    // prefix, an existing file is that one file.
+    struct NameCase {
+        const char* name;
+        std::function<void(const ScratchDir&)> setup;
+        size_t frames;
+    };
+    const NameCase cases[] = {
+        {"p%d.png",
+         [](const ScratchDir& d) {
+             writePngs(d / "p%d.png", sceneClip(3, 32, 24));  // p0.png .. p2.png, another size
+             writePngs(d / "one_%d.png", sceneClip(1));
+             fs::rename(d / "one_0.png", d / "p%d.png");
+         },
+         1},
+        {"v%i.mkv",
+         [](const ScratchDir& d) {
+             writeLosslessVideo(d / "v%i.mkv", sceneClip(4));
+             writeLosslessVideo(d / "v1.mkv", sceneClip(2));
+         },
+         4},
+        {"concat:v.mkv", [](const ScratchDir& d) { writeLosslessVideo(d / "concat:v.mkv", sceneClip(3)); }, 3},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        c.setup(dir);
+        const ToolRun run = runTool({c.name, "out.mkv", "--codec", "ffv1"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        EXPECT_EQ(readClip(dir / "out.mkv").size(), c.frames);
+    }
+}
+
+TEST(CliErrors, SlowSettingsAreSaidBeforeTheFirstFrame) {
+    // A negative blend radius beyond the padding runs on the reference passes, whose margin
+    // search covers a window around every pixel: a frame costs far more than the defaults'.
+    struct SlowCase {
+        std::vector<std::string> args;
+        bool warned;
+    };
+    const SlowCase cases[] = {
+        {{"in.mkv", "--preview", "p.png"}, false},
+        {{"in.mkv", "--preview", "p.png", "--search-radius", "1e9", "--padding-radius", "10", "--blend-radius", "10"},
+         false},  // the fast passes bound both
+        {{"in.mkv", "--preview", "p.png", "--padding-radius", "10", "--blend-radius", "-5"}, true},
+        {{"in.mkv", "out.mkv", "--codec", "ffv1", "--padding-radius", "10", "--blend-radius", "-5"}, true},
+        {{"in.mkv", "--preview", "p.png", "--padding-radius", "10", "--blend-radius", "-5", "--quiet"}, false},
+    };
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(3, 320, 240));
+    for (const SlowCase& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const ToolRun run = runTool(c.args, dir.path());
+        fs::remove(dir / "p.png");
+        fs::remove(dir / "out.mkv");
+        // Without a fast level every frame runs on the reference, the defaults' too.
+        if (cpuEngineLevel() == EngineLevel::Reference && c.warned) continue;
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const size_t warning = run.errorText.find("zelquin: warning: these settings make a frame about");
+        EXPECT_EQ(warning != std::string::npos, c.warned) << run.errorText;
+        if (c.warned) {
+            EXPECT_EQ(warning, 0u) << "first, before anything else: " << run.errorText;
+        }
     }
 }
 
@@ -247,6 +373,113 @@ TEST(CliErrors, InterruptRemovesTheTemporary) {
             EXPECT_FALSE(exists(dir / output));
             EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
         }
+    }
+}
+
+// Frames of random colours: every pixel changed, and with a threshold of 0 no colour is found
+// again, so every colour search of the reference covers its whole window.
+std::vector<Frame> noiseClip(int64_t frames, int32_t width, int32_t height) {
+    std::vector<Frame> clip(static_cast<size_t>(frames));
+    uint32_t state = 12345;
+    for (Frame& f : clip) {
+        f.resize(width, height);
+        for (uint8_t& byte : f.pixels) {
+            state = state * 1664525u + 1013904223u;
+            byte = uint8_t(state >> 24);
+        }
+    }
+    return clip;
+}
+
+TEST(CliErrors, InterruptStopsAFrameInProgress) {
+    // On the reference engine a whole-frame colour search makes one frame of 1024x768 noise
+    // take minutes; a signal must still end the run within moments, and nothing may be
+    // written after it: no preview image, no frame, no video.
+    ScratchDir dir;
+    writeLosslessVideo(dir / "noise.mkv", noiseClip(3, 1024, 768));
+    ::setenv("ZELQUIN_ENGINE", "reference", 1);
+    const std::vector<std::string> slow = {"--threshold", "0", "--search-radius", "5000"};
+    const std::vector<std::vector<std::string>> runs = {
+        {"noise.mkv", "--preview", "p.png"}, {"noise.mkv", "out.mkv", "--codec", "ffv1"}, {"noise.mkv", "seq/"}};
+    for (std::vector<std::string> args : runs) {
+        SCOPED_TRACE(args[1]);
+        args.insert(args.end(), slow.begin(), slow.end());
+        const pid_t pid = startTool(args, dir.path(), dir / "stderr.txt");
+        // Every output's temporary exists before the first frame is filtered.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (leftovers(dir.path()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, SIGTERM);
+        const auto signalled = std::chrono::steady_clock::now();
+        int status = -1;
+        // Not a speed figure: a bound far below one frame's time, that only a run which
+        // finishes the frame before it looks at the signal overruns.
+        while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(20)) {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (status < 0) {
+            ::kill(pid, SIGKILL);
+            waitTool(pid);
+            ADD_FAILURE() << "still filtering 20 s after the signal";
+            continue;
+        }
+        EXPECT_EQ(status, 128 + SIGTERM) << readFile(dir / "stderr.txt");
+        EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
+        EXPECT_FALSE(exists(dir / "p.png"));
+        EXPECT_FALSE(exists(dir / "out.mkv"));
+        EXPECT_FALSE(exists(dir / "seq"));
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    }
+    ::unsetenv("ZELQUIN_ENGINE");
+}
+
+TEST(CliErrors, OneSignalStopsARunWaitingForItsInput) {
+    // A FIFO without a writer blocks the open, one that nobody writes to blocks the reads:
+    // the first signal ends either wait.
+    for (const bool writerOpen : {false, true}) {
+        SCOPED_TRACE(writerOpen ? "waiting in a read" : "waiting in the open");
+        ScratchDir dir;
+        ASSERT_EQ(::mkfifo((dir / "in.mkv").c_str(), 0644), 0);
+        int writer = -1;
+        if (writerOpen) {
+            // Non-blocking, so the test does not wait for the tool to open its end.
+            writer = ::open((dir / "in.mkv").c_str(), O_RDWR);
+            ASSERT_GE(writer, 0);
+        }
+        const pid_t pid = startTool({"in.mkv", "out.mkv"}, dir.path(), dir / "stderr.txt");
+        // The tool runs itself again with sleeping OpenMP waits before it sets its signal
+        // handlers: wait for that environment, then give it time to reach the wait.
+        for (int i = 0; i < 1000 && readFile("/proc/" + std::to_string(pid) + "/environ").find("OMP_WAIT_POLICY=") ==
+                                        std::string::npos;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, SIGTERM);
+        const auto signalled = std::chrono::steady_clock::now();
+        int status = -1;
+        while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(10)) {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (status < 0) {
+            ::kill(pid, SIGKILL);
+            waitTool(pid);
+        }
+        if (writer >= 0) ::close(writer);
+        EXPECT_EQ(status, 128 + SIGTERM) << readFile(dir / "stderr.txt");
+        EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
+        EXPECT_FALSE(exists(dir / "out.mkv"));
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
     }
 }
 

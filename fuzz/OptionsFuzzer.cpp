@@ -1,0 +1,73 @@
+// The command-line parser on any argument list (the input split at zero bytes): it either
+// refuses with a UsageError or gives options that hold together. The strict number readers
+// accept only whole, finite texts and then give what text-to-double reads. A breach aborts.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Options.h"
+
+using namespace zelquin::cli;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& arg) {
+    std::fprintf(stderr, "%s: '%s'\n", what, arg.c_str());
+    std::abort();
+}
+
+void checkNumberReaders(const std::string& text) {
+    try {
+        const float value = parseFloatOption("--x", text);
+        if (!std::isfinite(value)) fail("a number option gave a non-finite value", text);
+        if (value != float(std::strtod(text.c_str(), nullptr))) fail("a number option misread", text);
+    } catch (const UsageError&) {
+    }
+    try {
+        const int64_t value = parseIntOption("--n", text, -5, 1000);
+        if (value < -5 || value > 1000) fail("a whole-number option left its range", text);
+        if (value != std::strtoll(text.c_str(), nullptr, 10)) fail("a whole-number option misread", text);
+    } catch (const UsageError&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> args = {"zelquin"};
+    std::string current;
+    for (size_t i = 0; i < size && args.size() < 40; ++i) {
+        if (data[i] == 0) {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(char(data[i]));
+        }
+    }
+    if (!current.empty()) args.push_back(current);
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    for (size_t i = 1; i < args.size(); ++i) checkNumberReaders(args[i]);
+
+    try {
+        const Options o = parseOptions(int(argv.size()), argv.data());
+        if (o.help || o.version) return 0;
+        if (o.input.empty()) fail("accepted without an input", args.size() > 1 ? args[1] : "");
+        if (o.output.empty() == o.preview.empty()) fail("accepted without exactly one of output and preview", o.input);
+        if (o.input == "-" || o.output == "-") fail("accepted standard input or output", o.input);
+        if (o.frame && o.preview.empty()) fail("accepted --frame without --preview", o.input);
+        if (o.allViews && o.preview.empty()) fail("accepted --view all for a clip", o.input);
+        if (!(o.sequenceFps >= 0.001 && o.sequenceFps <= 1000.0)) fail("accepted a frame rate out of range", o.input);
+        if (o.encoder.crf && (*o.encoder.crf < 0 || *o.encoder.crf > 51)) fail("accepted a CRF out of range", o.input);
+        const float values[4] = {o.settings.threshold, o.settings.searchRadius, o.settings.paddingRadius,
+                                 o.settings.blendRadius};
+        for (const float v : values)
+            if (!std::isfinite(v)) fail("accepted a non-finite setting", o.input);
+    } catch (const UsageError&) {
+        // Refused with a reason: the expected answer to most inputs.
+    }
+    return 0;
+}
