@@ -110,8 +110,10 @@ void ToBgrx::scale(const AVFrame& in, Frame& out, AVPixelFormat target, const st
     SwsContext* sws = scaler_.get(in.width, in.height, format, target, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
     if (!sws) throw Error(what + ": cannot convert its pixel format to RGB");
     if (isYuv(format)) {
-        const bool fullRange = isFullRange(format, in.color_range);
-        const int space = swsMatrixOf(in.colorspace, fullRange, in.height);
+        const bool fullRange =
+            isFullRange(format, knownColourValue(in.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED));
+        const int space =
+            swsMatrixOf(knownColourValue(in.colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED), fullRange, in.height);
         sws_setColorspaceDetails(sws, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(space), 1, 0,
                                  1 << 16, 1 << 16);
     }

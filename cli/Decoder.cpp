@@ -163,9 +163,12 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
     info_.height = decoder_->codec->height;
     info_.sourceDepth = sourceBitDepth(decoder_->codec->pix_fmt);
     info_.yuvSource = isYuv(decoder_->codec->pix_fmt);
-    info_.colour = {decoder_->codec->color_primaries, decoder_->codec->color_trc, decoder_->codec->colorspace,
-                    isFullRange(decoder_->codec->pix_fmt, decoder_->codec->color_range) ? AVCOL_RANGE_JPEG
-                                                                                        : decoder_->codec->color_range};
+    const AVCodecContext& codec = *decoder_->codec;
+    const AVColorRange range = knownColourValue(codec.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+    info_.colour = {knownColourValue(codec.color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED),
+                    knownColourValue(codec.color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED),
+                    knownColourValue(codec.colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED),
+                    isFullRange(codec.pix_fmt, range) ? AVCOL_RANGE_JPEG : range};
     // A frame stays below 2^31 bytes (4 a pixel), well inside the engine's limit of 2^31
     // pixels; FFmpeg's own limit is lower still.
     if (int64_t(info_.width) * info_.height >= (int64_t(1) << 31) / 4)

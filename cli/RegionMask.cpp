@@ -78,7 +78,7 @@ std::vector<uint8_t> toRgba(const AVFrame& in, const std::string& path) {
     if (!sws) throw Error("the mask " + path + ": cannot convert its pixel format");
     if (isYuv(format)) {
         const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(sws, coefficients, isFullRange(format, in.color_range) ? 1 : 0, coefficients, 1, 0,
+        sws_setColorspaceDetails(sws, coefficients, isFullRange(format, knownColourValue(in.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED)) ? 1 : 0, coefficients, 1, 0,
                                  1 << 16, 1 << 16);
     }
     uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};

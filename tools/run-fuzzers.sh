@@ -3,6 +3,9 @@
 # bounded time on a scratch copy of its seed corpus, all at once; fails when any target
 # finds a crash, a sanitizer report, a leak, a timeout or an out-of-memory input.
 #   tools/run-fuzzers.sh [SECONDS [TARGET...]]   (default 45 s each, every target)
+# Runs are reproducible: a fixed seed (FUZZ_SEED, default 1), the engine's loops on one
+# thread, and at most a fixed number of inputs per target (FUZZ_RUNS=unlimited lifts it), so
+# a bounded run is the same sequence of inputs on every machine, cut short on a slow one.
 # The findings (crash-*, timeout-*, oom-* inputs) and each target's log are kept in
 # build/fuzz/runs/. For a long run by hand, see README.md ("Fuzzing").
 set -euo pipefail
@@ -24,6 +27,19 @@ export LSAN_OPTIONS="suppressions=$root/tools/lsan-suppressions.txt:print_suppre
 # The engine's OpenMP workers sleep between frames instead of spinning: the targets share
 # the cores.
 export OMP_WAIT_POLICY=passive
+export OMP_NUM_THREADS=1
+seed=${FUZZ_SEED:-1}
+# Inputs per target in a bounded run: about what 45 s gives on a busy 15-core machine.
+max_runs() {
+    case "$1" in
+        host_callbacks) echo 40000 ;;
+        dialog_text) echo 400000 ;;
+        media_input) echo 3000 ;;
+        options) echo 200000 ;;
+        engine_levels) echo 20000 ;;
+        *) echo 100000 ;;
+    esac
+}
 pids=()
 for target in "${targets[@]}"; do
     work="$runs/$target"
@@ -31,9 +47,12 @@ for target in "${targets[@]}"; do
     cp "fuzz/corpus/$target"/* "$work/corpus/"
     dict=()
     if [ -f "fuzz/$target.dict" ]; then dict=("-dict=$root/fuzz/$target.dict"); fi
+    limit=()
+    if [ "${FUZZ_RUNS:-}" != "unlimited" ]; then limit=("-runs=$(max_runs "$target")"); fi
     (
         cd "$work"
-        exec "$root/build/fuzz/fuzz/zelquin_fuzz_$target" "${dict[@]}" -max_total_time="$seconds" \
+        exec "$root/build/fuzz/fuzz/zelquin_fuzz_$target" "${dict[@]}" "${limit[@]}" -seed="$seed" \
+            -max_total_time="$seconds" \
             -timeout=60 -rss_limit_mb=3072 -print_final_stats=1 corpus >"$work/log.txt" 2>&1
     ) &
     pids+=($!)

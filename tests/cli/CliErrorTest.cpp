@@ -453,13 +453,16 @@ TEST(CliErrors, OneSignalStopsARunWaitingForItsInput) {
             ASSERT_GE(writer, 0);
         }
         const pid_t pid = startTool({"in.mkv", "out.mkv"}, dir.path(), dir / "stderr.txt");
-        // The tool runs itself again with sleeping OpenMP waits before it sets its signal
-        // handlers: wait for that environment, then give it time to reach the wait.
-        for (int i = 0; i < 1000 && readFile("/proc/" + std::to_string(pid) + "/environ").find("OMP_WAIT_POLICY=") ==
-                                        std::string::npos;
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Signalled once it waits in the open (openat) or in a read, not while it starts:
+        // the main thread's system call in progress tells.
+        // Seen there on five polls in a row, so a passing read while it starts does not count.
+        const std::string blockedIn = writerOpen ? "0 " : "257 ";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int seen = 0; seen < 5 && std::chrono::steady_clock::now() < deadline;) {
+            const bool blocked = readFile("/proc/" + std::to_string(pid) + "/syscall").rfind(blockedIn, 0) == 0;
+            seen = blocked ? seen + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         ::kill(pid, SIGTERM);
         const auto signalled = std::chrono::steady_clock::now();
         int status = -1;
