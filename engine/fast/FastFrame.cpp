@@ -40,6 +40,7 @@ struct Workspace {
     std::vector<std::vector<int32_t>> distances; // per team thread: one row's distances
     std::vector<DistanceScratch> scratch;        // per team thread
     std::vector<WindowColourRange> previousRange, nextRange;  // per team thread
+    std::vector<int32_t> rangeRest;  // per team thread: rows to go without ranges
     ColourPresence previousColours, nextColours;
 
     void reserve(const FrameTriple& f, int32_t threads, bool presence, bool outline) {
@@ -55,6 +56,7 @@ struct Workspace {
             scratch.resize(size_t(threads));
             previousRange.resize(size_t(threads));
             nextRange.resize(size_t(threads));
+            rangeRest.resize(size_t(threads));
         }
         for (int32_t t = 0; t < threads; ++t) {
             if (columns[t].size() < size_t(f.width)) columns[t].resize(size_t(f.width));
@@ -135,6 +137,7 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
     // The colour ranges pay where most of a row changed and the windows are of moderate
     // width (wider ones are the colour sets' job).
     const bool rangesUsable = q.searchReach >= 1 && q.searchReach < kPresenceReach;
+    std::fill(ws.rangeRest.begin(), ws.rangeRest.end(), 0);
     forEachRowShared(f.height, [&](int32_t y) {
         const int thread = omp_get_thread_num();
         int32_t* columns = ws.columns[thread].data();
@@ -142,10 +145,22 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
         const int32_t changed = kernels.changedColumns(
             current, pixelAt(f.previous, f.pitch, 0, y), width, q.thresholdSq, columns);
         const WindowBounds rows = clampedWindow(0, y, q.searchReach, width, f.height);
-        const bool useRanges = rangesUsable && changed * 4 > width && rows.y0 <= rows.y1;
+        bool useRanges = rangesUsable && changed * 4 > width && rows.y0 <= rows.y1;
+        // Where a row's ranges could rule nothing out (noise fills them), the thread's next
+        // rows go without them for a while: gathering them would only cost.
+        int32_t& rest = ws.rangeRest[thread];
+        if (useRanges && rest > 0) {
+            --rest;
+            useRanges = false;
+        }
         if (useRanges) {
             ws.previousRange[thread].gather(f.previous, f.pitch, width, rows.y0, rows.y1);
             ws.nextRange[thread].gather(f.next, f.pitch, width, rows.y0, rows.y1);
+            if (!ws.previousRange[thread].canRuleOut(search.channelReach) &&
+                !ws.nextRange[thread].canRuleOut(search.channelReach)) {
+                rest = 15;
+                useRanges = false;
+            }
         }
         const WindowColourRange* previousRange = useRanges ? &ws.previousRange[thread] : nullptr;
         const WindowColourRange* nextRange = useRanges ? &ws.nextRange[thread] : nullptr;

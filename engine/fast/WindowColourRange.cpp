@@ -33,6 +33,7 @@ void WindowColourRange::gather(const uint8_t* row0, ptrdiff_t pitch, int32_t wid
         }
     }
     const int32_t tiles = (width + kTile - 1) / kTile;
+    tiles_ = tiles;
     for (int32_t t = 0; t < tiles; ++t) {
         const int32_t from = t * kTile, to = std::min(width, from + kTile);
         for (int32_t c = 0; c < 3; ++c) {
@@ -45,6 +46,15 @@ void WindowColourRange::gather(const uint8_t* row0, ptrdiff_t pitch, int32_t wid
             tileHigh_[4 * size_t(t) + c] = hi;
         }
     }
+}
+
+bool WindowColourRange::canRuleOut(int32_t reach) const {
+    for (int32_t t = 0; t < tiles_; ++t) {
+        for (int32_t c = 0; c < 3; ++c) {
+            if (tileLow_[4 * size_t(t) + c] > reach || tileHigh_[4 * size_t(t) + c] < 255 - reach) return true;
+        }
+    }
+    return false;
 }
 
 bool WindowColourRange::rulesOut(const uint8_t* colour, int32_t x0, int32_t x1, int32_t reach) const {

@@ -22,10 +22,14 @@ public:
     // True when `colour` lies more than `reach` (per channel) outside the range of columns
     // x0 .. x1 (not empty).
     bool rulesOut(const uint8_t* colour, int32_t x0, int32_t x1, int32_t reach) const;
+    // False when no colour at all can be ruled out with this reach: every tile's range
+    // comes within reach of both ends in every channel (noise, say).
+    bool canRuleOut(int32_t reach) const;
 
 private:
     std::vector<uint8_t> columnLow_, columnHigh_;  // 4 bytes a column, as the pixels
     std::vector<uint8_t> tileLow_, tileHigh_;      // 4 bytes a tile
+    int32_t tiles_ = 0;
 };
 
 }  // namespace zelquin::fast
