@@ -13,6 +13,7 @@
 #include "SettingsDialogIds.h"
 #include "Win32Api.h"
 #include "ZelquinFilter.h"
+#include "DialogResources.h"
 #include "win32/DialogTesting.h"
 
 using namespace zelquin;
@@ -20,18 +21,13 @@ using zelquin::fuzz::FuzzInput;
 
 namespace {
 
+// The compiled dialog template; this fuzzer has nothing to drive without it.
 const std::vector<win32layer::Resource>& dialogTemplate() {
-    static const std::vector<win32layer::Resource> resources = [] {
-        std::vector<win32layer::Resource> read;
-#ifdef ZELQUIN_DIALOG_RES
-        if (!win32layer::readResourceFile(ZELQUIN_DIALOG_RES, read)) read.clear();
-#endif
-        if (read.empty()) {
-            std::fprintf(stderr, "no compiled dialog template\n");
-            std::abort();
-        }
-        return read;
-    }();
+    const std::vector<win32layer::Resource>& resources = fuzz::compiledDialogTemplate();
+    if (resources.empty()) {
+        std::fprintf(stderr, "no compiled dialog template\n");
+        std::abort();
+    }
     return resources;
 }
 

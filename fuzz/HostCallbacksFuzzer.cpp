@@ -15,6 +15,7 @@
 #include "ThreadCount.h"
 #include "Win32Api.h"
 #include "ZelquinFilter.h"
+#include "DialogResources.h"
 #include "win32/DialogTesting.h"
 
 using namespace zelquin;
@@ -23,17 +24,8 @@ using zelquin::fuzz::FuzzInput;
 
 namespace {
 
-// The compiled dialog template, read once; registered again after every run's reset.
-const std::vector<win32layer::Resource>& dialogTemplate() {
-    static const std::vector<win32layer::Resource> resources = [] {
-        std::vector<win32layer::Resource> read;
-#ifdef ZELQUIN_DIALOG_RES
-        if (!win32layer::readResourceFile(ZELQUIN_DIALOG_RES, read)) read.clear();
-#endif
-        return read;
-    }();
-    return resources;
-}
+// The compiled dialog template, registered again after every run's reset.
+const std::vector<win32layer::Resource>& dialogTemplate() { return fuzz::compiledDialogTemplate(); }
 
 struct Clip {
     int32_t width = 0, height = 0;

@@ -27,6 +27,18 @@ namespace {
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Every name below the folder, recursively, that a run of the tool left as a temporary.
+// The exit status of the tool (128 + signal when a signal ended it) if it ends within
+// `limit`, else -1 (it still runs).
+int exitWithin(pid_t pid, std::chrono::seconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < limit) {
+        int raw = 0;
+        if (::waitpid(pid, &raw, WNOHANG) == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
 std::vector<std::string> leftovers(const std::string& folder) {
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(folder))
@@ -411,18 +423,9 @@ TEST(CliErrors, InterruptStopsAFrameInProgress) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(pid, SIGTERM);
-        const auto signalled = std::chrono::steady_clock::now();
-        int status = -1;
         // Not a speed figure: a bound far below one frame's time, that only a run which
         // finishes the frame before it looks at the signal overruns.
-        while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(20)) {
-            int raw = 0;
-            if (::waitpid(pid, &raw, WNOHANG) == pid) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const int status = exitWithin(pid, std::chrono::seconds(20));
         if (status < 0) {
             ::kill(pid, SIGKILL);
             waitTool(pid);
@@ -464,16 +467,7 @@ TEST(CliErrors, OneSignalStopsARunWaitingForItsInput) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ::kill(pid, SIGTERM);
-        const auto signalled = std::chrono::steady_clock::now();
-        int status = -1;
-        while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(10)) {
-            int raw = 0;
-            if (::waitpid(pid, &raw, WNOHANG) == pid) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const int status = exitWithin(pid, std::chrono::seconds(10));
         if (status < 0) {
             ::kill(pid, SIGKILL);
             waitTool(pid);
