@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Dispatch.h"
+#include "FastFrame.h"
 #include "MarginPlan.h"
 
 namespace zelquin {
@@ -13,9 +15,8 @@ namespace {
 constexpr double kChangedShare = 0.05;     // differ from the previous frame at their place
 constexpr double kTransientShare = 0.002;  // found in neither neighbour: a full search each
 constexpr double kFoundNearby = 25;        // reads until a changed pixel's colour turns up
-// The fast passes ask the frame's colour table first from this reach on; where the window
-// is the whole frame it answers alone, else it spares most transient searches.
-constexpr int32_t kPresenceReach = 32;
+// Where the fast passes ask the frame's colour table first (fast::usesColourSets) and the
+// window is the whole frame it answers alone, else it spares most transient searches.
 constexpr double kPresenceLookup = 100;
 constexpr double kPresentElsewhereShare = 0.05;
 // A read of the reference's margin search is a byte test in a tight loop: cheaper than a
@@ -34,19 +35,12 @@ bool wholeFrameWindow(int32_t reach, int32_t width, int32_t height) {
     return int64_t{reach} >= int64_t{width} - 1 && int64_t{reach} >= int64_t{height} - 1;
 }
 
-EngineLevel pathOf(const FrameQuantities& q, int32_t width, int32_t height, EngineLevel requested) {
-    EngineLevel level = std::min(requested, cpuEngineLevel());
-    if (level == EngineLevel::Reference || width < 1 || height < 1) return level;
-    if (q.debugMode == static_cast<int32_t>(DebugView::DetectedPixels)) return level;
-    return fast::planMargin(q, width, height).exact ? level : EngineLevel::Reference;
-}
-
 }  // namespace
 
 FrameWorkEstimate estimateFrameWork(const FrameQuantities& q, int32_t width, int32_t height,
                                     EngineLevel requested) {
     FrameWorkEstimate e;
-    e.level = pathOf(q, width, height, requested);
+    e.level = levelFor(q, width, height, requested);
     if (width < 1 || height < 1) return e;
     const bool reference = e.level == EngineLevel::Reference;
     const bool marginNeeded = q.debugMode != static_cast<int32_t>(DebugView::DetectedPixels);
@@ -58,7 +52,7 @@ FrameWorkEstimate estimateFrameWork(const FrameQuantities& q, int32_t width, int
         e.searchPerPixel = kChangedShare * 2 * double(e.searchWindow);
     } else if (q.thresholdSq < 1000) {
         double transientReads = double(e.searchWindow);
-        if (q.searchReach >= kPresenceReach) {
+        if (fast::usesColourSets(q, width, height)) {
             transientReads = wholeFrameWindow(q.searchReach, width, height)
                                  ? kPresenceLookup
                                  : kPresenceLookup + kPresentElsewhereShare * transientReads;

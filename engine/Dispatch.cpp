@@ -5,21 +5,17 @@
 
 namespace zelquin {
 
-namespace {
-
-EngineLevel chooseLevel(const FrameQuantities& q, const FrameTriple& frames, EngineLevel requested) {
+EngineLevel levelFor(const FrameQuantities& q, int32_t width, int32_t height, EngineLevel requested) {
     EngineLevel level = requested < cpuEngineLevel() ? requested : cpuEngineLevel();
-    if (level > EngineLevel::Reference && !fast::fastFrameHandles(q, frames))
+    if (level > EngineLevel::Reference && !fast::fastFrameHandles(q, width, height))
         level = EngineLevel::Reference;
     return level;
 }
 
-}  // namespace
-
 EngineLevel runFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel requested,
                      const FrameOptions& options) {
     const StopScope stop(options.stop);
-    const EngineLevel level = chooseLevel(q, frames, requested);
+    const EngineLevel level = levelFor(q, frames.width, frames.height, requested);
     if (level == EngineLevel::Reference) {
         processReferenceFrame(q, frames, options);
     } else {
@@ -34,7 +30,7 @@ EngineLevel runWeightRows(const FrameQuantities& q, const FrameTriple& frames,
     const StopScope stop(options.stop);
     FrameQuantities weightsOnly = q;
     weightsOnly.debugMode = static_cast<int32_t>(DebugView::None);
-    const EngineLevel level = chooseLevel(weightsOnly, frames, requested);
+    const EngineLevel level = levelFor(weightsOnly, frames.width, frames.height, requested);
     if (level == EngineLevel::Reference) {
         referenceWeightRows(weightsOnly, frames, options, sink);
     } else {

@@ -11,6 +11,9 @@ namespace zelquin {
 // The one place that picks a frame's code path: the requested level where the CPU runs it
 // and the fast passes handle the frame's quantities, the reference everywhere else.
 // Returns the level that ran.
+// The level a frame of this size and these quantities runs at when `requested` is asked.
+EngineLevel levelFor(const FrameQuantities& q, int32_t width, int32_t height, EngineLevel requested);
+
 EngineLevel runFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel requested,
                      const FrameOptions& options = {});
 

@@ -24,6 +24,11 @@ struct FrameOptions {
     const std::atomic<bool>* stop = nullptr;
 };
 
+// Whether the region keeps a detection at a pixel whose region byte is `regionByte`.
+inline bool regionKeeps(uint8_t regionByte, RegionMode mode) {
+    return mode == RegionMode::Everywhere || (regionByte != 0) == (mode == RegionMode::Only);
+}
+
 // Clears the bytes of one mask row that the region drops; a no-op for Everywhere or a null
 // region row.
 void dropOutsideRegion(uint8_t* maskRow, const uint8_t* regionRow, RegionMode mode, int32_t width);

@@ -26,9 +26,7 @@ constexpr int32_t kPresenceReach = 32;
 
 // Building the colour sets costs two passes and 4 MiB of bits: worth it for large windows
 // over frames large enough for them.
-bool usesPresence(const FrameQuantities& q, const FrameTriple& f) {
-    return q.searchReach >= kPresenceReach && int64_t{f.width} * f.height >= 65536;
-}
+bool usesPresence(const FrameQuantities& q, const FrameTriple& f) { return usesColourSets(q, f.width, f.height); }
 
 // Everything a frame needs besides its pixels, kept by the calling thread so that
 // steady-state frames allocate nothing and fault in no fresh pages.
@@ -101,10 +99,9 @@ struct ColourSearch {
 // Keeps the detected columns that the region leaves (all of them without a region row).
 int32_t keepInRegion(int32_t* columns, int32_t count, const uint8_t* regionRow, RegionMode mode) {
     if (regionRow == nullptr) return count;
-    const bool keepInside = mode == RegionMode::Only;
     int32_t kept = 0;
     for (int32_t i = 0; i < count; ++i)
-        if ((regionRow[columns[i]] != 0) == keepInside) columns[kept++] = columns[i];
+        if (regionKeeps(regionRow[columns[i]], mode)) columns[kept++] = columns[i];
     return kept;
 }
 
@@ -191,10 +188,14 @@ MarkedMask listMarkedRows(const FrameTriple& f, Workspace& ws) {
 
 }  // namespace
 
-bool fastFrameHandles(const FrameQuantities& q, const FrameTriple& frames) {
-    if (frames.width < 1 || frames.height < 1) return true;  // nothing to touch
+bool fastFrameHandles(const FrameQuantities& q, int32_t width, int32_t height) {
+    if (width < 1 || height < 1) return true;  // nothing to touch
     if (q.debugMode == static_cast<int32_t>(DebugView::DetectedPixels)) return true;
-    return planMargin(q, frames.width, frames.height).exact;
+    return planMargin(q, width, height).exact;
+}
+
+bool usesColourSets(const FrameQuantities& q, int32_t width, int32_t height) {
+    return q.searchReach >= kPresenceReach && int64_t{width} * height >= 65536;
 }
 
 void processFastFrame(const FrameQuantities& q, const FrameTriple& f, EngineLevel level,
@@ -232,6 +233,7 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel 
     detect(q, f, options, kernels, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
     const MarginPlan plan = planMargin(q, f.width, f.height);
+    const WeightTable weightOf(q, plan);
     forEachRowShared(f.height, [&](int32_t y) {
         const int thread = omp_get_thread_num();
         int32_t* distance = ws.distances[thread].data();
@@ -239,8 +241,7 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel 
         float* weights = rows.data() + size_t(f.width) * size_t(thread);
         bool any = false;
         for (int32_t x = 0; x < f.width; ++x) {
-            weights[x] = distance[x] == kFar ? 0.0f
-                                             : repairWeight(distance[x], q.padSq, q.paddingRadius, q.blendRadius);
+            weights[x] = distance[x] == kFar ? 0.0f : weightOf(distance[x]);
             any = any || weights[x] != 0.0f;
         }
         if (any) sink(y, weights);

@@ -10,7 +10,11 @@ namespace zelquin::fast {
 
 // True when the fast passes give this frame exactly the reference's bytes: every view
 // where the margin plan is exact (see MarginPlan.h), and the detected-pixels view always.
-bool fastFrameHandles(const FrameQuantities& q, const FrameTriple& frames);
+bool fastFrameHandles(const FrameQuantities& q, int32_t width, int32_t height);
+
+// Whether the detection first asks the neighbour frames' colour sets: search windows of
+// 65 x 65 and more, on frames large enough to repay building them.
+bool usesColourSets(const FrameQuantities& q, int32_t width, int32_t height);
 
 // The frame on the fast passes with the row kernels of `level` (Scalar or Avx2, which the
 // CPU runs). Buffers are kept per calling thread from frame to frame; growing them may

@@ -18,25 +18,6 @@ void paintRed(uint8_t* pixel) {
     pixel[2] = 255;
 }
 
-// The weights of all distances up to maxDistance, when there are few enough to list.
-constexpr int32_t kWeightTableLimit = 1 << 16;
-
-struct WeightOf {
-    const FrameQuantities& q;
-    const std::vector<float>& table;
-    float operator()(int32_t d) const {
-        return d < int32_t(table.size()) ? table[size_t(d)]
-                                         : repairWeight(d, q.padSq, q.paddingRadius, q.blendRadius);
-    }
-};
-
-std::vector<float> weightTable(const FrameQuantities& q, const MarginPlan& plan) {
-    std::vector<float> table(size_t(std::min(plan.maxDistance, kWeightTableLimit - 1)) + 1);
-    for (size_t d = 0; d < table.size(); ++d)
-        table[d] = repairWeight(int32_t(d), q.padSq, q.paddingRadius, q.blendRadius);
-    return table;
-}
-
 void blackRow(uint8_t* row, int32_t width) {
     for (int32_t x = 0; x < width; ++x) {
         uint8_t* c = row + 4 * x;
@@ -47,6 +28,13 @@ void blackRow(uint8_t* row, int32_t width) {
 }
 
 }  // namespace
+
+WeightTable::WeightTable(const FrameQuantities& q, const MarginPlan& plan) : q_(q) {
+    constexpr int32_t kLimit = 1 << 16;  // distances listed at the most
+    table_.resize(size_t(std::min(plan.maxDistance, kLimit - 1)) + 1);
+    for (size_t d = 0; d < table_.size(); ++d)
+        table_[d] = repairWeight(int32_t(d), q.padSq, q.paddingRadius, q.blendRadius);
+}
 
 void paintDetected(const MarkedMask& marks, const FrameTriple& f) {
     forEachRowShared(f.height, [&](int32_t y) {
@@ -61,8 +49,7 @@ void paintDetected(const MarkedMask& marks, const FrameTriple& f) {
 void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const FrameQuantities& q,
                      const FrameTriple& f, RowBuffers buffers) {
     const bool showWeight = q.debugMode == static_cast<int32_t>(DebugView::ChangeAlpha);
-    const std::vector<float> table = weightTable(q, plan);
-    const WeightOf weightOf{q, table};
+    const WeightTable weightOf(q, plan);
     forEachRowShared(f.height, [&](int32_t y) {
         const int thread = omp_get_thread_num();
         int32_t* distance = (*buffers.distances)[thread].data();

@@ -6,8 +6,24 @@
 #include "FrameView.h"
 #include "MarginPlan.h"
 #include "MaskDistanceRow.h"
+#include "RepairWeight.h"
 
 namespace zelquin::fast {
+
+// The repair weight of a squared distance up to the plan's maxDistance, listed once per frame
+// where there are few enough distances, else computed.
+class WeightTable {
+public:
+    WeightTable(const FrameQuantities& q, const MarginPlan& plan);
+    float operator()(int32_t d) const {
+        return d < int32_t(table_.size()) ? table_[size_t(d)]
+                                          : repairWeight(d, q_.padSq, q_.paddingRadius, q_.blendRadius);
+    }
+
+private:
+    const FrameQuantities& q_;
+    std::vector<float> table_;
+};
 
 // Per team thread: one row's distances and the transform's scratch.
 struct RowBuffers {
