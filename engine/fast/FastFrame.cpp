@@ -36,12 +36,13 @@ struct Workspace {
     std::vector<int32_t> markedRows;
     std::vector<std::vector<int32_t>> columns;   // per team thread: one row's columns
     std::vector<std::vector<int32_t>> distances; // per team thread: one row's distances
+    std::vector<std::vector<float>> weights;     // per team thread: one row's weights
     std::vector<DistanceScratch> scratch;        // per team thread
     std::vector<WindowColourRange> previousRange, nextRange;  // per team thread
     std::vector<int32_t> rangeRest;  // per team thread: rows to go without ranges
     ColourPresence previousColours, nextColours;
 
-    void reserve(const FrameTriple& f, int32_t threads, bool presence, bool outline) {
+    void reserve(const FrameTriple& f, int32_t threads, bool presence, bool outline, bool weightRows = false) {
         const size_t pixels = size_t(f.width) * size_t(f.height);
         if (mask.size() < pixels) mask.resize(pixels);
         if (outline && grown.size() < pixels) grown.resize(pixels);
@@ -51,6 +52,7 @@ struct Workspace {
         if (columns.size() < size_t(threads)) {
             columns.resize(size_t(threads));
             distances.resize(size_t(threads));
+            weights.resize(size_t(threads));
             scratch.resize(size_t(threads));
             previousRange.resize(size_t(threads));
             nextRange.resize(size_t(threads));
@@ -59,6 +61,7 @@ struct Workspace {
         for (int32_t t = 0; t < threads; ++t) {
             if (columns[t].size() < size_t(f.width)) columns[t].resize(size_t(f.width));
             if (distances[t].size() < size_t(f.width)) distances[t].resize(size_t(f.width));
+            if (weightRows && weights[t].size() < size_t(f.width)) weights[t].resize(size_t(f.width));
             scratch[t].reserve(f.width);
             previousRange[t].reserve(f.width);
             nextRange[t].reserve(f.width);
@@ -228,8 +231,7 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel 
     const DetectKernels kernels = detectKernels(level);
     Workspace& ws = workspace;
     const int32_t threads = omp_get_max_threads();
-    ws.reserve(f, threads, usesPresence(q, f), false);
-    std::vector<float> rows(size_t(f.width) * size_t(threads));
+    ws.reserve(f, threads, usesPresence(q, f), false, true);
     detect(q, f, options, kernels, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
     const MarginPlan plan = planMargin(q, f.width, f.height);
@@ -238,7 +240,7 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel 
         const int thread = omp_get_thread_num();
         int32_t* distance = ws.distances[thread].data();
         if (!rowDistances(marks, y, plan.radius, plan.maxDistance, ws.scratch[thread], distance)) return;
-        float* weights = rows.data() + size_t(f.width) * size_t(thread);
+        float* weights = ws.weights[thread].data();
         bool any = false;
         for (int32_t x = 0; x < f.width; ++x) {
             weights[x] = distance[x] == kFar ? 0.0f : weightOf(distance[x]);
