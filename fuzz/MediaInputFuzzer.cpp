@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "Decoder.h"
-#include "FfmpegSupport.h"
+#include "input/MediaReader.h"
+#include "support/FfmpegSupport.h"
 
 using namespace zelquin::cli;
 namespace fs = std::filesystem;

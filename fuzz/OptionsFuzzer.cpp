@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Options.h"
+#include "program/Options.h"
 
 using namespace zelquin::cli;
 

@@ -14,9 +14,9 @@
 #include <exception>
 #include <vector>
 
-#include "Decoder.h"
-#include "FfmpegSupport.h"
-#include "VideoWriter.h"
+#include "input/MediaReader.h"
+#include "support/FfmpegSupport.h"
+#include "output/VideoWriter.h"
 
 using namespace zelquin::cli;
 

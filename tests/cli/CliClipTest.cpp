@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include "CliTestSupport.h"
-#include "Decoder.h"
+#include "input/MediaReader.h"
 
 namespace zelquin::clitest {
 namespace {

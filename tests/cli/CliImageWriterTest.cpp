@@ -9,7 +9,7 @@
 #include <random>
 
 #include "CliTestSupport.h"
-#include "ImageWriter.h"
+#include "output/ImageWriter.h"
 
 namespace zelquin::clitest {
 namespace {

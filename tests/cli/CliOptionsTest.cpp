@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Options.h"
+#include "program/Options.h"
 
 namespace zelquin::cli {
 namespace {

@@ -20,10 +20,10 @@ extern "C" {
 #include <exiv2/exiv2.hpp>
 
 #include "CliTestSupport.h"
-#include "Decoder.h"
+#include "input/MediaReader.h"
 #include "EngineLevel.h"
-#include "ImageWriter.h"
-#include "VideoWriter.h"
+#include "output/ImageWriter.h"
+#include "output/VideoWriter.h"
 #include "ProcessFrame.h"
 
 namespace zelquin::clitest {

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "Decoder.h"
-#include "ImageWriter.h"
-#include "VideoWriter.h"
+#include "input/MediaReader.h"
+#include "output/ImageWriter.h"
+#include "output/VideoWriter.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Frame.h"
+#include "frames/Frame.h"
 
 namespace zelquin::clitest {
 

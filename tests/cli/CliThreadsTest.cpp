@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "CliTestSupport.h"
-#include "Threads.h"
+#include "support/Threads.h"
 
 namespace fs = std::filesystem;
 

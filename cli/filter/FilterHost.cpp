@@ -1,0 +1,67 @@
+#include "filter/FilterHost.h"
+
+#include <limits>
+#include <span>
+#include <string>
+
+#include "filter/DeepFilter.h"
+#include "Harness.h"
+#include "ModuleEntry.h"
+#include "output/Output.h"
+#include "RunControl.h"
+#include "ZelquinFilter.h"
+
+namespace zelquin::cli {
+
+struct FilterHost::Impl {
+    std::unique_ptr<harness::Module> module;
+    std::unique_ptr<harness::Instance> instance;
+};
+
+FilterHost::FilterHost(const FilterSettings& settings, int32_t width, int32_t height)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->module = harness::Module::open({&VirtualdubFilterModuleInit2, &VirtualdubFilterModuleDeinit}, {.settingsOf = &settingsOf});
+    impl_->instance = std::make_unique<harness::Instance>(*impl_->module);
+    impl_->instance->settings() = settings;
+    if (impl_->instance->negotiate(width, height) == FILTERPARAM_NOT_SUPPORTED)
+        throw Error("the filter refused 32-bit RGB frames of " + std::to_string(width) + "x" + std::to_string(height));
+    const harness::HostCallResult started = impl_->instance->start();
+    if (started.failed) throw Error("the filter failed to start: " + started.message);
+}
+
+FilterHost::~FilterHost() {
+    if (impl_ && impl_->instance) impl_->instance->end();
+}
+
+std::vector<int64_t> FilterHost::requests(int64_t n, int64_t frameCount) {
+    // An open end is clamped by the caller once it knows where the clip stops.
+    return impl_->instance->requestFrames(n, frameCount > 0 ? frameCount : std::numeric_limits<int64_t>::max());
+}
+
+const FilterSettings& FilterHost::settings() const { return impl_->instance->settings(); }
+
+void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) {
+    if (sources.at(0)->deep) {
+        runDeepFrame(settings(), output, sources);
+        return;
+    }
+    std::vector<harness::ConstFrame> frames;
+    frames.reserve(sources.size());
+    for (const Frame* f : sources) frames.emplace_back(f->pixels.data(), f->pitch(), f->width, f->height);
+    harness::Frame destination{output.pixels.data(), output.pitch(), output.width, output.height};
+    throwIfInterrupted();
+    harness::HostCallResult result;
+    {
+        // The module runs in this process, on this thread: the engine's row loops see the
+        // flag and a signal ends the frame part-way, whatever its settings.
+        const StopScope stop(interruptFlag());
+        result = impl_->instance->run(destination, std::span<const harness::ConstFrame>(frames), n);
+    }
+    throwIfInterrupted();  // a frame stopped part-way is never handed on
+    if (result.failed) {
+        if (result.outOfMemory) throw Error("out of memory while filtering frame " + std::to_string(n));
+        throw Error("the filter failed on frame " + std::to_string(n) + ": " + result.message);
+    }
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,79 @@
+#include "filter/FrameFilter.h"
+
+#include <algorithm>
+#include <string>
+
+#include "filter/DeepFilter.h"
+#include "filter/FilterHost.h"
+#include "program/Options.h"
+#include "ProcessFrame.h"
+#include "filter/RegionMask.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+// The engine called directly, for the options beyond the plug-in: the neighbours `gap`
+// frames away, clamped to the clip as the host clamps the plug-in's requests, and the region.
+class EngineFilter final : public FrameFilter {
+public:
+    EngineFilter(const FilterChoice& choice, const FilterSettings& settings)
+        : settings_(settings), gap_(choice.gap), region_(choice.region), options_(choice.frameOptions()) {}
+
+    std::vector<int64_t> requests(int64_t n, int64_t frameCount) override {
+        const int64_t last = frameCount > 0 ? frameCount - 1 : INT64_MAX;
+        auto clamp = [last](int64_t k) { return std::clamp<int64_t>(k, 0, last); };
+        return {clamp(n), clamp(n - gap_), clamp(n + gap_)};
+    }
+
+    void run(Frame& output, const std::vector<const Frame*>& sources, int64_t) override {
+        if (sources.at(0)->deep) {
+            runDeepFrame(settings_, output, sources, options_);
+            return;
+        }
+        const Frame& current = *sources.at(0);
+        const Frame& previous = *sources.at(sources.size() > 1 ? 1 : 0);
+        const Frame& next = *sources.at(sources.size() > 2 ? 2 : 0);
+        output.pixels = current.pixels;
+        output.width = current.width;
+        output.height = current.height;
+        const FrameTriple frames{output.pixels.data(), previous.pixels.data(), next.pixels.data(),
+                                 output.pitch(), output.width, output.height};
+        processFrameWithOptions(settings_, frames, options_);
+    }
+
+private:
+    FilterSettings settings_;
+    int64_t gap_;
+    std::shared_ptr<const std::vector<uint8_t>> region_;  // keeps options_.region alive
+    FrameOptions options_;
+};
+
+}  // namespace
+
+FrameOptions FilterChoice::frameOptions() const {
+    FrameOptions options;
+    if (region && regionMode != RegionMode::Everywhere) {
+        options.region = region->data();
+        options.regionMode = regionMode;
+    }
+    return options;
+}
+
+FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height) {
+    FilterChoice choice;
+    choice.gap = options.gap;
+    if (!options.regionMask.empty()) {
+        choice.region = std::make_shared<const std::vector<uint8_t>>(loadRegionMask(options.regionMask, width, height));
+        choice.regionMode = options.regionMode;
+    }
+    return choice;
+}
+
+std::unique_ptr<FrameFilter> makeFrameFilter(const FilterChoice& choice, const FilterSettings& settings,
+                                             int32_t width, int32_t height) {
+    if (!choice.needsEngine()) return std::make_unique<FilterHost>(settings, width, height);
+    return std::make_unique<EngineFilter>(choice, settings);
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,56 @@
+#pragma once
+
+// The filter as the render loop drives it: which source frames output frame n needs, and a
+// run that turns them into the output frame. Two kinds: the plug-in module through the
+// host harness (every byte the plug-in's), and the engine called directly for the options
+// the plug-in does not have (--protect, --only, --gap).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FilterSettings.h"
+#include "FrameOptions.h"
+#include "frames/Frame.h"
+
+namespace zelquin::cli {
+
+struct Options;
+
+class FrameFilter {
+public:
+    virtual ~FrameFilter() = default;
+    // The source frames output frame n needs, the current frame first, then the previous and
+    // the next one, clamped at 0. frameCount is -1 while the clip's end is unknown: numbers
+    // past the end are then the caller's to clamp to the last frame.
+    virtual std::vector<int64_t> requests(int64_t n, int64_t frameCount) = 0;
+    // Runs output frame n: `output` receives sources[0] and is filtered in place. Sources
+    // and output are all 8-bit or all deep (the engine's 16-bit entry).
+    virtual void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) = 0;
+};
+
+// What the options ask of the filter beyond the plug-in's settings, decided once per run
+// (the region image is read and scaled here, not once per view).
+struct FilterChoice {
+    int64_t gap = 1;  // the neighbours are frames n - gap and n + gap
+    std::shared_ptr<const std::vector<uint8_t>> region;  // width * height bytes, 1 = in the region
+    RegionMode regionMode = RegionMode::Everywhere;
+
+    // False when the plug-in itself can run the frames: no option beyond it is in use.
+    bool needsEngine() const { return gap != 1 || regionMode != RegionMode::Everywhere; }
+    FrameOptions frameOptions() const;
+};
+
+// Reads --protect / --only (scaled to the frame) and --gap.
+FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height);
+
+// The plug-in module when the choice needs nothing beyond it, else the engine directly.
+std::unique_ptr<FrameFilter> makeFrameFilter(const FilterChoice& choice, const FilterSettings& settings,
+                                             int32_t width, int32_t height);
+
+// The pixels the detection pass marks (after the region drops its pixels) for the frames
+// sources[0..2], as the run of those sources would mark them; 0 without neighbours.
+int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
+                            const FrameOptions& options);
+
+}  // namespace zelquin::cli

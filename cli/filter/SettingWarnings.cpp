@@ -1,0 +1,57 @@
+#include "filter/SettingWarnings.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "FrameQuantities.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.8g", value);
+    return text;
+}
+
+// The squared colour distances of the neighbour search stop at 1000: a threshold whose
+// square reaches it finds every colour "present" (from 7.2451797 percent on).
+constexpr int32_t kSearchCap = 1000;
+
+void thresholdWarnings(float threshold, std::vector<std::string>& out) {
+    const std::string given = "--threshold " + number(threshold);
+    const int32_t squared = thresholdSquared(threshold);
+    if (squared >= kSearchCap) {
+        out.push_back(given + " marks nothing: from 7.2451797 percent on every colour counts as found" +
+                      (threshold < 0.0f ? " (the sign is ignored)" : "") +
+                      "; a higher threshold marks fewer pixels, try values up to 7.2");
+        return;
+    }
+    if (squared == 0)
+        out.push_back(given + " acts as 0: only a pixel's exact colour counts as found, so every slight "
+                              "change (noise, compression) is marked; useful values start at about 2");
+    else if (threshold < 0.0f)
+        out.push_back(given + " acts as " + number(-threshold) + ": the sign is ignored");
+}
+
+}  // namespace
+
+std::vector<std::string> settingWarnings(const Options& options, bool inputIsVideo) {
+    std::vector<std::string> out;
+    thresholdWarnings(options.settings.threshold, out);
+    if (searchReachOf(options.settings.searchRadius) < 0)
+        out.push_back("--search-radius " + number(options.settings.searchRadius) +
+                      " searches nothing: every pixel that differs from the previous frame at its place "
+                      "by more than the threshold is marked");
+    if (options.sequenceFpsGiven && !options.preview.empty())
+        out.push_back("--fps does nothing for a preview, which is one still image");
+    else if (options.sequenceFpsGiven && inputIsVideo)
+        out.push_back("--fps sets the frame rate of photo sequences; the video " + options.input +
+                      " keeps its own rate");
+    if (options.depth == 16 && !options.preview.empty())
+        out.push_back("--depth 16 does nothing for a preview, which is written at 8 bits");
+    return out;
+}
+
+}  // namespace zelquin::cli

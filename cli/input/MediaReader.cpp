@@ -1,0 +1,307 @@
+#include "input/MediaReader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "frames/DeepPixels.h"
+#include "support/FfmpegSupport.h"
+#include "input/InputNames.h"
+#include "support/MediaLog.h"
+#include "output/Output.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+int interruptCallback(void* opaque) {
+    auto check = reinterpret_cast<bool (*)()>(opaque);
+    return check && check() ? 1 : 0;
+}
+
+// What FFmpeg said was wrong, else the error code's text.
+std::string openFailure(int code) {
+    const std::string logged = lastMediaError();
+    return logged.empty() ? avError(code) : logged;
+}
+
+// Open fails with EINTR when a stop signal came while it waited (a FIFO without a writer).
+void throwIfOpenInterrupted(int code) {
+    if (code == AVERROR(EINTR) || code == AVERROR_EXIT || interruptRequested()) throw Error("interrupted");
+}
+
+}  // namespace
+
+struct MediaReader::Decoder {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    bool flushing = false;
+    bool done = false;
+    int64_t pictures = 0;  // delivered so far
+
+    ~Decoder() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    // stills: a photo of a sequence, one picture, for which decoder threads only cost time.
+    // threads: the video decoder's thread count, 0 for FFmpeg's choice.
+    void open(const std::string& path, bool stills, int threads, bool (*interrupt)()) {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0)
+            throw Error("cannot open " + path + ": " + std::strerror(errno));
+        if (S_ISDIR(st.st_mode)) throw Error(path + " is a folder, not a video file");
+        if (FILE* probe = std::fopen(path.c_str(), "rb")) {
+            std::fclose(probe);
+        } else {
+            if (errno == EINTR) throwIfOpenInterrupted(AVERROR(EINTR));
+            throw Error("cannot read " + path + ": " + std::strerror(errno));
+        }
+        // Reads before the caller set its check (the first file, opened while the reader is
+        // built) still stop on a signal.
+        if (!interrupt) interrupt = &interruptRequested;
+        format = avformat_alloc_context();
+        if (!format) throw std::bad_alloc();
+        format->interrupt_callback.callback = interruptCallback;
+        format->interrupt_callback.opaque = reinterpret_cast<void*>(interrupt);
+        // The name is a file's, whatever characters it holds: through the file protocol
+        // ("concat:x" or "pipe:0" name files too), and never expanded by the image demuxer
+        // as a number pattern (an existing "p%d.png" is that one picture).
+        AVDictionary* demuxerOptions = nullptr;
+        av_dict_set(&demuxerOptions, "pattern_type", "none", 0);
+        clearMediaError();
+        int rc = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, &demuxerOptions);
+        av_dict_free(&demuxerOptions);
+        if (rc < 0) {
+            format = nullptr;  // freed by avformat_open_input
+            throwIfOpenInterrupted(rc);
+            throw Error(path + " is not a video or image file FFmpeg can read (" + openFailure(rc) + ")");
+        }
+        // A clip without frames may fail the probe; the header can still describe its video.
+        const int probed = avformat_find_stream_info(format, nullptr);
+        if (probed == AVERROR_EXIT) throwIfOpenInterrupted(probed);
+        const AVCodec* decoderCodec = nullptr;
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoderCodec, 0);
+        if (stream < 0 || !decoderCodec) {
+            if (stream == AVERROR_DECODER_NOT_FOUND) throw Error(path + ": no decoder for its video");
+            if (probed < 0)
+                throw Error(path + " is not a video or image file FFmpeg can read (" + openFailure(probed) + ")");
+            throw Error(path + " holds no video");
+        }
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (int(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
+        codec = avcodec_alloc_context3(decoderCodec);
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (!codec || !packet || !frame) throw std::bad_alloc();
+        avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+        codec->thread_count = stills ? 1 : threads;
+        rc = avcodec_open2(codec, decoderCodec, nullptr);
+        if (rc < 0) throw Error(path + ": cannot open its video decoder (" + avError(rc) + ")");
+        if (codec->width <= 0 || codec->height <= 0) {
+            if (probed < 0)
+                throw Error(path + " is not a video or image file FFmpeg can read (" + openFailure(probed) + ")");
+            throw Error("cannot decode " + path + " (no picture size)");
+        }
+    }
+
+    // Leaves the next picture in `frame`; false at the end of the stream.
+    bool next(const std::string& path) {
+        while (!done) {
+            int rc = avcodec_receive_frame(codec, frame);
+            if (rc == 0) return true;
+            if (rc == AVERROR_EOF) {
+                done = true;
+                break;
+            }
+            if (rc != AVERROR(EAGAIN)) throw Error("cannot decode " + path + " (" + avError(rc) + ")");
+            if (flushing) {
+                done = true;
+                break;
+            }
+            rc = av_read_frame(format, packet);
+            if (rc == AVERROR_EOF) {
+                flushing = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (rc == AVERROR_EXIT) throw Error("interrupted");
+            if (rc < 0) throw Error(path + ": cannot read the file (" + avError(rc) + ")");
+            if (packet->stream_index == stream) {
+                rc = avcodec_send_packet(codec, packet);
+                if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
+                    av_packet_unref(packet);
+                    throw Error("cannot decode " + path + " (" + avError(rc) + ")");
+                }
+            }
+            av_packet_unref(packet);
+        }
+        return false;
+    }
+};
+
+MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(path) {
+    InputFiles input = findInputFiles(path);
+    files_ = std::move(input.files);
+    info_.isSequence = input.isSequence;
+    openFile(0);
+    AVStream* stream = decoder_->format->streams[decoder_->stream];
+    info_.width = decoder_->codec->width;
+    info_.height = decoder_->codec->height;
+    info_.sourceDepth = sourceBitDepth(decoder_->codec->pix_fmt);
+    info_.yuvSource = isYuv(decoder_->codec->pix_fmt);
+    const AVCodecContext& codec = *decoder_->codec;
+    const AVColorRange range = knownColourValue(codec.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+    info_.colour = {knownColourValue(codec.color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED),
+                    knownColourValue(codec.color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED),
+                    knownColourValue(codec.colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED),
+                    isFullRange(codec.pix_fmt, range) ? AVCOL_RANGE_JPEG : range};
+    // A frame stays below 2^31 bytes (4 a pixel), well inside the engine's limit of 2^31
+    // pixels; FFmpeg's own limit is lower still.
+    if (int64_t(info_.width) * info_.height >= (int64_t(1) << 31) / 4)
+        throw Error(path + ": frames of " + std::to_string(info_.width) + "x" + std::to_string(info_.height) +
+                    " are too large");
+    if (info_.isSequence) {
+        const AVRational rate = av_d2q(sequenceFps, 100000);
+        info_.frameRate = {rate.num, rate.den};
+        info_.timeBase = {rate.den, rate.num};
+        info_.frameCount = int64_t(files_.size());
+    } else {
+        AVRational rate = stream->avg_frame_rate;
+        av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT32_MAX);
+        if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+        info_.frameRate = {rate.num, rate.den};
+        info_.timeBase = {stream->time_base.num, stream->time_base.den};
+        size_t size = 0;
+        if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size))
+            info_.displayMatrix.assign(matrix, matrix + size);
+        if (stream->nb_frames > 0) {
+            info_.frameCount = stream->nb_frames;
+        } else if (stream->duration > 0) {
+            info_.frameCount = av_rescale_q(stream->duration, stream->time_base, av_inv_q(rate));
+        } else if (decoder_->format->duration > 0) {
+            info_.frameCount = av_rescale_q(decoder_->format->duration, AV_TIME_BASE_Q, av_inv_q(rate));
+        }
+    }
+}
+
+MediaReader::~MediaReader() = default;
+
+void MediaReader::openFile(size_t index) {
+    decoder_.reset();
+    auto decoder = std::make_unique<Decoder>();
+    decoder->open(files_[index], info_.isSequence, decoderThreads_, interrupt_);
+    decoder_ = std::move(decoder);
+    nextFile_ = index + 1;
+}
+
+bool MediaReader::nextDecoded() {
+    for (;;) {
+        if (interrupt_ && interrupt_()) throw Error("interrupted");
+        if (decoder_ && decoder_->next(files_[nextFile_ - 1])) {
+            ++decoder_->pictures;
+            return true;
+        }
+        // A photo of a sequence that yields no picture is damaged: stop rather than
+        // silently drop a frame (its neighbours would be wrong).
+        if (info_.isSequence && decoder_ && decoder_->pictures == 0)
+            throw Error("cannot decode " + files_[nextFile_ - 1] + " (no picture in it)");
+        if (nextFile_ >= files_.size()) return false;
+        openFile(nextFile_);
+    }
+}
+
+int64_t MediaReader::skip(int64_t count) {
+    int64_t skipped = 0;
+    if (info_.isSequence) {
+        const int64_t left = int64_t(files_.size()) - index_;
+        skipped = std::clamp<int64_t>(count, 0, std::max<int64_t>(left - 1, 0));
+        if (skipped > 0) {
+            index_ += skipped;
+            openFile(size_t(index_));  // one image per file
+        }
+        return skipped;
+    }
+    while (skipped < count && nextDecoded()) {
+        av_frame_unref(decoder_->frame);
+        ++skipped;
+        ++index_;
+    }
+    return skipped;
+}
+
+bool MediaReader::read(Frame& frame) {
+    if (!nextDecoded()) return false;
+    convert(frame);
+    if (info_.isSequence) {
+        frame.pts = index_;
+        frame.source = files_[nextFile_ - 1];
+    } else {
+        const int64_t ts = decoder_->frame->best_effort_timestamp;
+        frame.pts = ts;  // AV_NOPTS_VALUE is repaired by the writer
+    }
+    av_frame_unref(decoder_->frame);
+    ++index_;
+    return true;
+}
+
+void MediaReader::convert(Frame& out) {
+    AVFrame* in = decoder_->frame;
+    const std::string& file = files_[nextFile_ - 1];
+    checkFrameSize(in->width, in->height, index_, file);
+    toBgrx_.convert(*in, out, file, deep_);
+}
+
+void MediaReader::checkFrameSize(int32_t width, int32_t height, int64_t index, const std::string& file) const {
+    if (width != info_.width || height != info_.height) {
+        throw Error("frame " + std::to_string(index) + " (" + file + ") is " + std::to_string(width) + "x" +
+                    std::to_string(height) + ", but the clip is " + std::to_string(info_.width) + "x" +
+                    std::to_string(info_.height));
+    }
+}
+
+void MediaReader::setThreads(int decoderThreads, int conversionThreads) {
+    decoderThreads_ = decoderThreads;
+    toBgrx_.setThreads(conversionThreads);
+}
+
+void MediaReader::decodePhoto(size_t file, std::vector<Frame>& frames, ToBgrx& converter) const {
+    const std::string& path = files_.at(file);
+    Decoder decoder;
+    decoder.open(path, true, 1, interrupt_);
+    size_t count = 0;
+    while (decoder.next(path)) {
+        if (interrupt_ && interrupt_()) throw Error("interrupted");
+        if (frames.size() <= count) frames.emplace_back();
+        Frame& frame = frames[count++];
+        AVFrame* in = decoder.frame;
+        if (in->width != info_.width || in->height != info_.height) {
+            // Reported in order by the caller, which knows the frame's number.
+            frame.width = in->width;
+            frame.height = in->height;
+            frame.pixels.clear();
+            break;
+        }
+        converter.convert(*in, frame, path, deep_);
+        frame.source = path;
+        av_frame_unref(in);
+    }
+    frames.resize(count);
+    if (count == 0) throw Error("cannot decode " + path + " (no picture in it)");
+}
+
+}  // namespace zelquin::cli

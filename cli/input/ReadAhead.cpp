@@ -1,0 +1,181 @@
+#include "input/ReadAhead.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/BoundedQueue.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+// Frame buffers handed back by the consumer, for the decoding side to fill again: the
+// pages of a frame are not mapped anew for every frame.
+class SparePixels {
+public:
+    // keep: the most buffers kept, about the frames in flight between the two sides.
+    explicit SparePixels(size_t keep = 4) : keep_(keep) {}
+    void put(std::vector<uint8_t>&& pixels) {
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < keep_) spare_.push_back(std::move(pixels));
+    }
+    void take(Frame& frame) {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return;
+        frame.pixels.swap(spare_.back());
+        spare_.pop_back();
+    }
+
+private:
+    const size_t keep_;
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> spare_;
+};
+
+// A video: one thread runs the reader, two frames ahead.
+class VideoReadAhead final : public FrameSource {
+public:
+    explicit VideoReadAhead(MediaReader& reader) : reader_(reader), queue_(2) {
+        thread_ = std::thread([this] { work(); });
+    }
+
+    ~VideoReadAhead() override {
+        queue_.abandon();
+        thread_.join();
+    }
+
+    bool read(Frame& frame) override {
+        std::optional<Frame> next = queue_.pop();
+        if (!next) return false;
+        spare_.put(std::move(frame.pixels));
+        frame = std::move(*next);
+        return true;
+    }
+
+private:
+    void work() {
+        try {
+            for (;;) {
+                Frame frame;
+                spare_.take(frame);
+                if (!reader_.read(frame)) break;
+                if (!queue_.push(std::move(frame))) return;
+            }
+            queue_.close();
+        } catch (...) {
+            queue_.close(std::current_exception());
+        }
+    }
+
+    MediaReader& reader_;
+    BoundedQueue<Frame> queue_;
+    SparePixels spare_;
+    std::thread thread_;  // last: it starts once everything above exists
+};
+
+// The photos of a sequence: each worker decodes and converts whole photos (one picture
+// apiece, where decoder threads would only cost time), taking the next photo number; the
+// reader hands them out in number order. At most `workers` photos wait or are in work.
+class PhotoReadAhead final : public FrameSource {
+public:
+    PhotoReadAhead(MediaReader& reader, int workers)
+        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), spare_(size_t(workers) + 2) {
+        for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    }
+
+    ~PhotoReadAhead() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        for (auto& worker : workers_) worker.join();
+    }
+
+    bool read(Frame& frame) override {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            if (!pending_.empty()) {
+                Frame& next = pending_.front();
+                spare_.put(std::move(frame.pixels));
+                frame = std::move(next);
+                pending_.erase(pending_.begin());
+                frame.pts = delivered_++;
+                if (frame.pixels.empty())
+                    reader_.checkFrameSize(frame.width, frame.height, frame.pts, reader_.files()[pendingFile_]);
+                return true;
+            }
+            if (nextFile_ >= files_) return false;
+            changed_.wait(lock, [this] { return done_.count(nextFile_) > 0; });
+            Result result = std::move(done_[nextFile_]);
+            done_.erase(nextFile_);
+            pendingFile_ = nextFile_++;
+            changed_.notify_all();
+            if (result.failure) {
+                stopping_ = true;
+                changed_.notify_all();
+                std::rethrow_exception(result.failure);
+            }
+            pending_ = std::move(result.frames);
+        }
+    }
+
+private:
+    struct Result {
+        std::vector<Frame> frames;
+        std::exception_ptr failure;
+    };
+
+    void work() {
+        ToBgrx converter;
+        for (;;) {
+            size_t file;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || claimed_ >= files_ || claimed_ < nextFile_ + window_; });
+                if (stopping_ || claimed_ >= files_) return;
+                file = claimed_++;
+            }
+            Result result;
+            result.frames.emplace_back();
+            spare_.take(result.frames.back());
+            try {
+                reader_.decodePhoto(file, result.frames, converter);
+            } catch (...) {
+                result.failure = std::current_exception();
+            }
+            std::lock_guard lock(mutex_);
+            done_.emplace(file, std::move(result));
+            changed_.notify_all();
+        }
+    }
+
+    MediaReader& reader_;
+    const size_t files_;
+    const size_t window_;  // photos claimed beyond the one the reader waits for, at most
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t claimed_ = 0;   // photos handed to workers
+    size_t nextFile_ = 0;  // the photo the reader waits for
+    size_t pendingFile_ = 0;
+    std::map<size_t, Result> done_;
+    std::vector<Frame> pending_;  // the pictures of photo pendingFile_ not yet read
+    int64_t delivered_ = 0;
+    bool stopping_ = false;
+    SparePixels spare_;
+    std::vector<std::thread> workers_;  // last: they start once everything above exists
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads) {
+    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1));
+    return std::make_unique<VideoReadAhead>(reader);
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,19 @@
+#pragma once
+
+// Decoding ahead of the filter: the frames of a clip are decoded and converted on threads
+// of their own, a bounded number of frames ahead, and delivered in order.
+
+#include <memory>
+
+#include "input/MediaReader.h"
+#include "frames/Frame.h"
+
+namespace zelquin::cli {
+
+// Reads `reader` ahead (a video on one thread, with the decoder's and the conversion's
+// threads under it; the photos of a sequence on `threads` threads, each photo on one).
+// Failures reach the caller in order, where the frame would have been. `reader` must
+// outlive the result and not be used otherwise meanwhile.
+std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads);
+
+}  // namespace zelquin::cli

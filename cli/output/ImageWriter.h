@@ -1,0 +1,36 @@
+#pragma once
+
+// Encoding of BGRX frames into still images (PNG, TIFF, JPEG), on FFmpeg's libraries.
+
+#include <cstdint>
+#include <string>
+
+#include "frames/ColourConversion.h"
+#include "frames/Frame.h"
+#include "input/ImageFormats.h"
+
+namespace zelquin::cli {
+
+// True when FFmpeg would write the name as one still image (.bmp, .ppm, .tga, ... as well as
+// the names isImageName takes), which cannot hold a clip.
+bool isSingleImageName(const std::string& name);
+// True when the image encoders take a picture of this size.
+bool isImageSizeWritable(int64_t width, int64_t height);
+// Bits a sample that writeImage writes for frames of this depth into this name (8 or 16).
+int imageBitDepth(const std::string& formatName, bool deep);
+// Writes one frame (8-bit or deep) as a still image into `path`; the format follows the
+// extension of `formatName`, the final name, which messages show.
+void writeImage(const Frame& frame, const std::string& path, const std::string& formatName);
+
+// Writes the frames of a sequence one after another, as writeImage does; keeps its
+// conversion picture from one image to the next.
+class ImageEncoder {
+public:
+    // The frame's pixels are rewritten on the way (RGB24 images are packed in place).
+    void writeConsuming(Frame& frame, const std::string& path, const std::string& formatName);
+
+private:
+    FromBgrx converter_;
+};
+
+}  // namespace zelquin::cli

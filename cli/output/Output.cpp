@@ -1,0 +1,327 @@
+#include "output/Output.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "frames/Frame.h"
+#include "input/ImageFormats.h"
+#include "input/InputNames.h"
+
+namespace fs = std::filesystem;
+
+namespace zelquin::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+std::atomic<bool> g_stop{false};  // lock-free, so the handler may set it
+static_assert(std::atomic<bool>::is_always_lock_free);
+// The temporary file of the run, removed by a second signal that cannot wait for the run.
+char g_tempFile[4096] = {};
+
+void onSignal(int sig) {
+    if (g_signal != 0) {
+        if (g_tempFile[0]) ::unlink(g_tempFile);
+        ::_exit(128 + sig);
+    }
+    g_signal = sig;
+    g_stop.store(true, std::memory_order_relaxed);
+}
+
+void registerTempFile(const std::string& path) {
+    if (path.empty() || path.size() >= sizeof g_tempFile) return;
+    // The handler may run at any moment: publish the first byte last.
+    g_tempFile[0] = 0;
+    std::memcpy(g_tempFile + 1, path.c_str() + 1, path.size());
+    g_tempFile[0] = path[0];
+}
+
+void unregisterTempFile() { g_tempFile[0] = 0; }
+
+mode_t currentUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// The folder a path lives in, "." for a bare name.
+fs::path parentOf(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Renames without replacing an existing target unless asked to.
+void renameInto(const std::string& from, const std::string& to, bool replace) {
+    if (replace) {
+        if (std::rename(from.c_str(), to.c_str()) != 0)
+            throw Error("cannot move the output into place as " + to + ": " + errnoText(errno));
+        return;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    const int error = errno;
+    if (error == EEXIST) throw Error(to + " appeared while the clip was written; nothing was replaced");
+    if (error == EINVAL || error == ENOSYS) {
+        // File systems without the flag: a hard link fails on an existing name as well.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return;
+        }
+        if (errno == EEXIST) throw Error(to + " appeared while the clip was written; nothing was replaced");
+        if (std::rename(from.c_str(), to.c_str()) == 0) return;
+    }
+    throw Error("cannot move the output into place as " + to + ": " + errnoText(error));
+}
+
+// ".<stem><tail>": the temporary's name, hidden from folder listings and sequence input.
+// The stem is cut where the whole would be longer than a folder entry can be, so that an
+// output whose own name is near that limit still gets its temporary.
+std::string hiddenName(const std::string& stem, const std::string& tail) {
+    const size_t room = NAME_MAX > tail.size() + 1 ? NAME_MAX - tail.size() - 1 : 0;
+    std::string name;
+    name.reserve(stem.size() + tail.size() + 1);
+    name.push_back('.');
+    name.append(stem, 0, std::min(stem.size(), room));
+    name.append(tail);
+    return name;
+}
+
+// The inputs by file identity, so that each output name costs one stat, however many
+// photos the input has.
+using Identity = std::pair<dev_t, ino_t>;
+std::map<Identity, std::string> identities(const std::vector<std::string>& inputs) {
+    std::map<Identity, std::string> ids;
+    for (const auto& input : inputs) {
+        struct stat st{};
+        if (::stat(input.c_str(), &st) == 0) ids.emplace(Identity{st.st_dev, st.st_ino}, input);
+    }
+    return ids;
+}
+
+void checkNotInput(const std::string& path, const std::map<Identity, std::string>& inputs) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return;
+    const auto found = inputs.find(Identity{st.st_dev, st.st_ino});
+    if (found != inputs.end()) throw Error("the output " + path + " is the input " + found->second);
+}
+
+}  // namespace
+
+bool isSequenceOutput(const std::string& path) {
+    if (isSequencePattern(path)) return true;
+    if (!path.empty() && path.back() == '/') return true;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    return fs::path(path).extension().empty();
+}
+
+// ---------------------------------------------------------------------------------------
+
+OutputFile::OutputFile(const std::string& target, bool overwrite, const std::vector<std::string>& inputs)
+    : target_(target), overwrite_(overwrite) {
+    requireCreatableName(target);
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0) {
+        checkNotInput(target, identities(inputs));
+        if (!S_ISREG(st.st_mode)) throw Error(target + " exists and is not a regular file");
+        if (!overwrite) throw Error(target + " already exists (use --overwrite to replace it)");
+        // Replace what a link points to, not the link itself.
+        std::error_code ec;
+        const fs::path real = fs::canonical(target, ec);
+        if (!ec) target_ = real.string();
+    } else if (::lstat(target.c_str(), &st) == 0 && !overwrite) {
+        // A link to nothing still takes the name: the final rename would refuse it.
+        throw Error(target + " already exists (use --overwrite to replace it)");
+    }
+    const fs::path path(target_);
+    const fs::path folder = parentOf(path);
+    madeFolders_.ensure(folder);
+    lock_ = std::make_unique<OutputLock>((folder / hiddenName(path.filename().string(), ".zelquin-lock")).string(),
+                                         target);
+    const std::string ext = path.extension().string();
+    std::string pattern = (folder / hiddenName(path.stem().string(), ".zelquin-XXXXXX" + ext)).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemps(buffer.data(), int(ext.size()));
+    if (fd < 0) throw Error("cannot write into the folder " + folder.string() + ": " + errnoText(errno));
+    ::fchmod(fd, 0666 & ~currentUmask());  // mkstemps makes it private; the result is an ordinary file
+    ::close(fd);
+    temp_ = buffer.data();
+    registerTempFile(temp_);
+}
+
+OutputFile::~OutputFile() {
+    if (!committed_ && !temp_.empty()) {
+        ::unlink(temp_.c_str());
+        unregisterTempFile();
+    }
+}
+
+void OutputFile::commit() {
+    renameInto(temp_, target_, overwrite_);
+    committed_ = true;
+    madeFolders_.keep();
+    unregisterTempFile();
+}
+
+// ---------------------------------------------------------------------------------------
+
+OutputSequence::OutputSequence(const std::string& target, bool overwrite, const std::vector<std::string>& inputs)
+    : overwrite_(overwrite) {
+    fs::path folder;
+    if (isSequencePattern(target)) {
+        const fs::path path(target);
+        folder = parentOf(path);
+        pattern_ = path.filename().string();
+        if (isSequencePattern(folder.string()))
+            throw Error("the number pattern must be in the file name: " + target);
+        if (!isSequencePattern(pattern_)) throw Error("the number pattern must be in the file name: " + target);
+    } else {
+        std::string trimmed = target;
+        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+        folder = trimmed;
+        pattern_ = "frame_%06d.png";
+        // An existing folder named like a video is taken for a slip, not filled with images;
+        // a final '/' says the folder is meant.
+        if (target.back() != '/' && hasVideoExtension(target))
+            throw Error(target + " is a folder, not a video file (write " + target +
+                        "/ to put the frames into it as images)");
+    }
+    if (!isImageName(pattern_)) throw Error("cannot write images named " + pattern_ + " (use .png, .tif or .jpg)");
+    folder_ = folder.string();
+    requireCreatableName(finalPath(0));
+
+    struct stat st{};
+    if (::stat(folder_.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) throw Error(folder_ + " exists and is not a folder");
+        const auto inputIds = identities(inputs);
+        checkNotInput(folder_, inputIds);
+        lock_ = std::make_unique<OutputLock>((folder / ".zelquin-lock").string(), target);
+        folderExisted_ = true;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!matches(name)) continue;
+            checkNotInput(entry.path().string(), inputIds);
+            if (!overwrite)
+                throw Error(entry.path().string() + " already exists (use --overwrite to replace the sequence)");
+        }
+        if (ec) throw Error("cannot read folder " + folder_ + ": " + ec.message());
+    } else {
+        madeFolders_.ensure(parentOf(folder));
+        lock_ = std::make_unique<OutputLock>(
+            (parentOf(folder) / hiddenName(folder.filename().string(), ".zelquin-lock")).string(), target);
+    }
+
+    // The temporary folder sits inside an existing target folder, else beside the new one,
+    // so that the final renames stay on one file system.
+    const fs::path base = folderExisted_ ? folder / ".zelquin-XXXXXX"
+                                         : parentOf(folder) / hiddenName(folder.filename().string(), ".zelquin-XXXXXX");
+    std::string pattern = base.string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data()))
+        throw Error("cannot write into the folder " + (folderExisted_ ? folder : parentOf(folder)).string() + ": " +
+                    errnoText(errno));
+    temp_ = buffer.data();
+    ::chmod(temp_.c_str(), 0777 & ~currentUmask());
+}
+
+OutputSequence::~OutputSequence() {
+    if (!committed_ && !temp_.empty()) {
+        std::error_code ec;
+        fs::remove_all(temp_, ec);
+    }
+}
+
+bool OutputSequence::matches(const std::string& name) const { return matchesSequenceName(pattern_, name); }
+
+std::string OutputSequence::framePath(int64_t index) const {
+    char name[4096];
+    const int n = std::snprintf(name, sizeof name, pattern_.c_str(), static_cast<int>(index));
+    if (n < 0 || size_t(n) >= sizeof name) throw Error("the output pattern " + pattern_ + " is too long");
+    return (fs::path(temp_) / name).string();
+}
+
+std::string OutputSequence::finalPath(int64_t index) const {
+    return (fs::path(folder_) / fs::path(framePath(index)).filename()).string();
+}
+
+void OutputSequence::commit(int64_t frameCount) {
+    if (!folderExisted_) {
+        // A new folder: one rename puts the whole sequence in place, unless a folder of that
+        // name appeared meanwhile (which is never merged into or replaced).
+        if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, folder_.c_str(), RENAME_NOREPLACE) != 0) {
+            const int error = errno;
+            if (error == EEXIST || error == ENOTEMPTY)
+                throw Error(folder_ + " appeared while the sequence was written; nothing was replaced");
+            if ((error != EINVAL && error != ENOSYS) || std::rename(temp_.c_str(), folder_.c_str()) != 0)
+                throw Error("cannot move the output into place as " + folder_ + ": " + errnoText(errno));
+        }
+        committed_ = true;
+        madeFolders_.keep();
+        return;
+    }
+    std::vector<std::string> written;
+    for (int64_t i = 0; i < frameCount; ++i) written.push_back(fs::path(framePath(i)).filename().string());
+    for (const auto& name : written)
+        renameInto((fs::path(temp_) / name).string(), (fs::path(folder_) / name).string(), overwrite_);
+    if (overwrite_) {
+        std::error_code ec;
+        std::vector<fs::path> stale;
+        for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (matches(name) && std::find(written.begin(), written.end(), name) == written.end())
+                stale.push_back(entry.path());
+        }
+        for (const auto& path : stale) fs::remove(path, ec);
+    }
+    std::error_code ec;
+    fs::remove_all(temp_, ec);
+    committed_ = true;
+    madeFolders_.keep();
+}
+
+// ---------------------------------------------------------------------------------------
+
+void installSignalHandlers() {
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    // No SA_RESTART: a blocking open or read returns EINTR, so the first signal stops a run
+    // that waits for a FIFO's writer or a slow device (FFmpeg's reads then consult the
+    // interrupt check); filtering stops through the flag.
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored from the start stays ignored: nohup, or a background job of a script.
+        struct sigaction previous{};
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool interruptRequested() { return g_signal != 0; }
+int interruptSignal() { return g_signal; }
+const std::atomic<bool>* interruptFlag() { return &g_stop; }
+
+void throwIfInterrupted() {
+    if (interruptRequested()) throw Error("interrupted; no output was written");
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,235 @@
+#include "output/VideoWriter.h"
+
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "frames/ColourConversion.h"
+#include "frames/ColourTags.h"
+#include "frames/DeepPixels.h"
+#include "support/FfmpegSupport.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+bool encoderTakes(const AVCodec* encoder, AVPixelFormat format) {
+    for (const AVPixelFormat* f = encoder->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == format) return true;
+    return false;
+}
+
+// H.265's deep format: Main 10 (12 bits would play on hardly any decoder); none for other
+// encoders.
+AVPixelFormat deepX265Format(const AVCodec* encoder, bool evenSize) {
+    if (std::strcmp(encoder->name, "libx265") != 0) return AV_PIX_FMT_NONE;
+    const AVPixelFormat ten = evenSize ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV444P10LE;
+    return encoderTakes(encoder, ten) ? ten : AV_PIX_FMT_NONE;
+}
+
+class VideoWriter final : public FrameSink {
+public:
+    // Opening is separate from construction so that a failure half-way is cleaned up by
+    // the destructor.
+    void open(const std::string& path, const std::string& formatName, const ClipInfo& clip,
+              const EncoderOptions& options) {
+        path_ = formatName;
+        const AVOutputFormat* container = av_guess_format(nullptr, formatName.c_str(), nullptr);
+        if (!container) throw Error("cannot tell a video format from the name " + formatName);
+        int rc = avformat_alloc_output_context2(&format_, container, nullptr, path.c_str());
+        if (rc < 0 || !format_) throw Error("cannot write " + formatName + " (" + avError(rc) + ")");
+
+        const AVCodec* encoder = nullptr;
+        const bool deep = options.sourceDepth > 8;
+        if (!options.codec.empty()) {
+            encoder = avcodec_find_encoder_by_name(options.codec.c_str());
+            if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
+                throw Error("unknown video encoder " + options.codec);
+        } else if (deep && avformat_query_codec(container, AV_CODEC_ID_HEVC, FF_COMPLIANCE_NORMAL) == 1 &&
+                   avcodec_find_encoder_by_name("libx265")) {
+            // Deep frames: H.265 holds 10 and 12 bits and plays widely.
+            encoder = avcodec_find_encoder_by_name("libx265");
+        } else if (avformat_query_codec(container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1) {
+            encoder = avcodec_find_encoder_by_name("libx264");
+            if (!encoder) encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+        } else if (container->video_codec != AV_CODEC_ID_NONE) {
+            encoder = avcodec_find_encoder(container->video_codec);
+        }
+        if (!encoder) throw Error("no video encoder for " + formatName);
+        if (avformat_query_codec(container, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
+            throw Error("the " + std::string(container->name) + " container cannot hold " + encoder->name + " video");
+
+        stream_ = avformat_new_stream(format_, nullptr);
+        codec_ = avcodec_alloc_context3(encoder);
+        packet_ = av_packet_alloc();
+        if (!stream_ || !codec_ || !packet_) throw std::bad_alloc();
+
+        const bool x26x = std::strcmp(encoder->name, "libx264") == 0 || std::strcmp(encoder->name, "libx265") == 0;
+        const bool evenSize = clip.width % 2 == 0 && clip.height % 2 == 0;
+        if (x26x) {
+            // 4:2:0 plays everywhere; sizes it cannot subsample keep full chroma.
+            pixelFormat_ = evenSize ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+            const AVPixelFormat deepFormat = deep ? deepX265Format(encoder, evenSize) : AV_PIX_FMT_NONE;
+            if (deepFormat != AV_PIX_FMT_NONE) pixelFormat_ = deepFormat;
+        } else if (encoder->pix_fmts) {
+            // Deep frames look for the encoder's deepest RGB-like match (no alpha).
+            pixelFormat_ = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_BGR0,
+                                                             0, nullptr);
+        } else {
+            pixelFormat_ = AV_PIX_FMT_BGR0;
+        }
+        codec_->width = clip.width;
+        codec_->height = clip.height;
+        codec_->pix_fmt = pixelFormat_;
+        // Frames are stamped on the clip's frame-rate grid: containers with millisecond
+        // stamps (Matroska) then still give an exact constant rate in MP4 or MOV.
+        inputTimeBase_ = AVRational{clip.timeBase.num, clip.timeBase.den};
+        AVRational rate{clip.frameRate.num, clip.frameRate.den};
+        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+        codec_->time_base = av_inv_q(rate);
+        codec_->framerate = rate;
+        codec_->sample_aspect_ratio = AVRational{1, 1};
+        codec_->thread_count = options.threads;
+        converter_.setThreads(options.conversionThreads);
+        yuv_ = isYuv(pixelFormat_);
+        setColourTags(clip);
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* settings = nullptr;
+        if (x26x) {
+            av_dict_set_int(&settings, "crf", options.crf.value_or(18), 0);
+            // x265 prints to stderr itself unless told otherwise.
+            if (std::strcmp(encoder->name, "libx265") == 0 && av_log_get_level() < AV_LOG_INFO)
+                av_dict_set(&settings, "x265-params", "log-level=error", 0);
+        } else if (options.crf) {
+            throw Error("--crf applies to the H.264 and H.265 encoders only, not " + std::string(encoder->name));
+        }
+        rc = avcodec_open2(codec_, encoder, &settings);
+        av_dict_free(&settings);
+        if (rc < 0) throw Error(std::string("cannot open the ") + encoder->name + " encoder (" + avError(rc) + ")");
+        rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
+        if (rc < 0) throw std::bad_alloc();
+        // QuickTime plays H.265 in MP4 and MOV only under this tag.
+        if (encoder->id == AV_CODEC_ID_HEVC && (std::strcmp(container->name, "mp4") == 0 || std::strcmp(container->name, "mov") == 0))
+            stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+        stream_->time_base = codec_->time_base;
+        stream_->avg_frame_rate = codec_->framerate;
+        if (!clip.displayMatrix.empty()) {
+            // Phone clips shot upright keep their rotation.
+            uint8_t* matrix = av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, clip.displayMatrix.size());
+            if (!matrix) throw std::bad_alloc();
+            std::memcpy(matrix, clip.displayMatrix.data(), clip.displayMatrix.size());
+        }
+
+        rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+        rc = avformat_write_header(format_, nullptr);
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+    }
+
+    ~VideoWriter() override {
+        if (format_ && format_->pb) avio_closep(&format_->pb);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codec_);
+        avformat_free_context(format_);
+    }
+
+    void write(Frame& frame) override {
+        AVFrame* out = converter_.convert(frame, pixelFormat_, codec_->color_range == AVCOL_RANGE_JPEG, swsMatrix_);
+        int64_t pts = AV_NOPTS_VALUE;
+        if (frame.pts != AV_NOPTS_VALUE && inputTimeBase_.num > 0 && inputTimeBase_.den > 0)
+            pts = av_rescale_q_rnd(frame.pts, inputTimeBase_, codec_->time_base,
+                                   AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        if (pts == AV_NOPTS_VALUE || (havePts_ && pts <= lastPts_)) {
+            // Missing or colliding stamps: the next slot after the previous frame.
+            pts = havePts_ ? lastPts_ + 1 : 0;
+        }
+        lastPts_ = pts;
+        havePts_ = true;
+        out->pts = pts;
+        out->color_primaries = codec_->color_primaries;
+        out->color_trc = codec_->color_trc;
+        if (yuv_) {
+            out->colorspace = codec_->colorspace;
+            out->color_range = codec_->color_range;
+        }
+        send(out);
+    }
+
+    int bitDepth() const override { return sourceBitDepth(pixelFormat_); }
+
+    void finish() override {
+        send(nullptr);
+        int rc = av_write_trailer(format_);
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+        rc = avio_closep(&format_->pb);
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+    }
+
+private:
+    // A video's tags go to the output, and its matrix and range into the conversion, so the
+    // round trip converts nothing between standards; an untagged matrix is the one the
+    // decoder assumed. Photo sequences (RGB) are written as BT.709 in limited range (full
+    // for the JPEG-range formats).
+    void setColourTags(const ClipInfo& clip) {
+        const bool carry = clip.yuvSource && !clip.isSequence;
+        if (carry) {
+            codec_->color_primaries = clip.colour.primaries;
+            codec_->color_trc = clip.colour.transfer;
+        } else if (yuv_) {
+            codec_->color_primaries = AVCOL_PRI_BT709;
+            codec_->color_trc = AVCOL_TRC_BT709;
+        }
+        if (!yuv_) return;
+        const bool fullRange = isFullRange(pixelFormat_) || (carry && clip.colour.range == AVCOL_RANGE_JPEG);
+        codec_->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        swsMatrix_ = carry ? swsMatrixOf(clip.colour.matrix, clip.colour.range == AVCOL_RANGE_JPEG, clip.height)
+                           : SWS_CS_ITU709;
+        codec_->colorspace = carry && clip.colour.matrix != AVCOL_SPC_UNSPECIFIED ? clip.colour.matrix
+                                                                                  : matrixTagOf(swsMatrix_);
+    }
+
+    void send(AVFrame* frame) {
+        int rc = avcodec_send_frame(codec_, frame);
+        if (rc < 0) throw Error(std::string("the encoder failed (") + avError(rc) + ")");
+        for (;;) {
+            rc = avcodec_receive_packet(codec_, packet_);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            if (rc < 0) throw Error(std::string("the encoder failed (") + avError(rc) + ")");
+            av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            rc = av_interleaved_write_frame(format_, packet_);
+            if (rc == 0 && format_->pb && format_->pb->error < 0) rc = format_->pb->error;
+            if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+        }
+    }
+
+    std::string path_;
+    AVFormatContext* format_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
+    AVRational inputTimeBase_{0, 1};
+    bool yuv_ = false;
+    int swsMatrix_ = SWS_CS_ITU709;
+    FromBgrx converter_;
+    int64_t lastPts_ = 0;
+    bool havePts_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> openVideoWriter(const std::string& path, const std::string& formatName,
+                                           const ClipInfo& clip, const EncoderOptions& options) {
+    auto writer = std::make_unique<VideoWriter>();
+    writer->open(path, formatName, clip, options);
+    return writer;
+}
+
+}  // namespace zelquin::cli

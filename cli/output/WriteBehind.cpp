@@ -1,0 +1,87 @@
+#include "output/WriteBehind.h"
+
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/BoundedQueue.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+class WriteBehind final : public FrameSink {
+public:
+    WriteBehind(std::unique_ptr<FrameSink> sink, size_t depth) : sink_(std::move(sink)), queue_(depth) {
+        thread_ = std::thread([this] { work(); });
+    }
+
+    ~WriteBehind() override { stop(); }
+
+    void write(Frame& frame) override {
+        Frame item = frame.takePixels();
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                frame.pixels.swap(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        if (!queue_.push(std::move(item))) {
+            rethrowFailure();
+            throw Error("the encoder stopped");
+        }
+    }
+
+    void finish() override {
+        queue_.close();
+        if (thread_.joinable()) thread_.join();
+        rethrowFailure();
+        sink_->finish();
+    }
+
+    int bitDepth() const override { return sink_->bitDepth(); }
+
+private:
+    void work() {
+        try {
+            while (std::optional<Frame> frame = queue_.pop()) {
+                sink_->write(*frame);
+                std::lock_guard lock(mutex_);
+                if (spare_.size() < 2) spare_.push_back(std::move(frame->pixels));
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+            }
+            queue_.abandon();
+        }
+    }
+
+    void rethrowFailure() {
+        std::lock_guard lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    void stop() {
+        queue_.abandon();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::unique_ptr<FrameSink> sink_;
+    BoundedQueue<Frame> queue_;
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> spare_;
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: it starts once everything above exists
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> writeBehind(std::unique_ptr<FrameSink> sink, size_t depth) {
+    return std::make_unique<WriteBehind>(std::move(sink), depth);
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "FilterSettings.h"
+#include "FrameOptions.h"
+#include "output/VideoWriter.h"
+
+namespace zelquin::cli {
+
+// A command line the tool cannot act on; reported with a hint to --help, exit status 2.
+class UsageError : public Error {
+public:
+    using Error::Error;
+};
+
+// The largest --gap: 2 * gap + 1 decoded frames are held at once.
+inline constexpr int64_t kMaxGap = 100;
+
+struct Options {
+    std::string input;
+    std::string output;             // empty in preview-only runs
+    FilterSettings settings;        // the filter's defaults unless given
+    bool allViews = false;          // --view all: the four views side by side (preview only)
+    std::string preview;            // --preview IMAGE
+    std::optional<int64_t> frame;   // --frame N (0-based)
+    EncoderOptions encoder;
+    double sequenceFps = 25.0;      // --fps: the frame rate of photo-sequence input
+    std::optional<int> threads;     // --threads N: the most threads any stage runs
+    bool sequenceFpsGiven = false;
+    // Beyond the plug-in: the region image of --protect or --only, and --gap.
+    std::string regionMask;
+    RegionMode regionMode = RegionMode::Everywhere;
+    int64_t gap = 1;
+    int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
+    bool overwrite = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv (without checking the files); UsageError with a one-line reason.
+Options parseOptions(int argc, const char* const* argv);
+
+// Strict number parsing: the whole text, finite, in range. UsageError names the option.
+float parseFloatOption(const std::string& option, const std::string& text);
+int64_t parseIntOption(const std::string& option, const std::string& text, int64_t min, int64_t max);
+
+const char* usageText();
+
+}  // namespace zelquin::cli

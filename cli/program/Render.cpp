@@ -1,0 +1,461 @@
+#include "program/Render.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "input/MediaReader.h"
+#include "filter/FrameFilter.h"
+#include "output/ImageWriter.h"
+#include "input/InputNames.h"
+#include "output/Output.h"
+#include "input/ReadAhead.h"
+#include "ThreadCount.h"
+#include "support/Threads.h"
+#include "filter/SlowSettings.h"
+#include "output/VideoWriter.h"
+#include "output/WriteBehind.h"
+#include "preview/ViewSheet.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames a stage may hold on threads of its own: `threads`, but no more than about 1 GiB
+// of frames of this size (8 bytes a pixel when deep), so that large photos on many cores
+// stay in memory.
+int framesInFlight(int threads, const ClipInfo& info, bool deep) {
+    const int64_t frameBytes = std::max<int64_t>(int64_t(info.width) * info.height * (deep ? 8 : 4), 1);
+    const int64_t byMemory = (int64_t(1) << 30) / frameBytes;
+    return int(std::clamp<int64_t>(byMemory, 2, std::max(threads, 2)));
+}
+
+// Thrown when SIGINT/SIGTERM asked the run to stop; the outputs' temporaries are removed
+// while the stack unwinds.
+void checkInterrupt() {
+    if (interruptRequested()) throw Error("interrupted; no output was written");
+}
+
+// The decoded frames around the current one. Frames are decoded as requests reach them and
+// dropped once no later output frame can ask for them, so memory does not grow with the clip.
+class FrameWindow {
+public:
+    // first: the number of the source's next frame.
+    explicit FrameWindow(FrameSource& source, int64_t first = 0) : source_(source), first_(first) {}
+
+    // Decodes up to frame k; false when the clip ends before it.
+    bool has(int64_t k) {
+        while (!ended_ && first_ + int64_t(frames_.size()) <= k) {
+            std::unique_ptr<Frame> frame;
+            if (!spare_.empty()) {
+                frame = std::move(spare_.back());
+                spare_.pop_back();
+            } else {
+                frame = std::make_unique<Frame>();
+            }
+            checkInterrupt();
+            if (readFrom(*frame)) {
+                frames_.push_back(std::move(frame));
+            } else {
+                ended_ = true;
+                spare_.push_back(std::move(frame));
+            }
+        }
+        return k >= first_ && k < first_ + int64_t(frames_.size());
+    }
+
+    // Frame k clamped to the clip, as the host delivers it: before the start the first
+    // frame, past the end the last one.
+    const Frame& at(int64_t k) {
+        k = std::max<int64_t>(k, 0);
+        if (!has(k)) k = first_ + int64_t(frames_.size()) - 1;
+        if (frames_.empty() || k < first_) throw Error("internal error: frame " + std::to_string(k) + " is no longer held");
+        return *frames_[size_t(k - first_)];
+    }
+
+    // Releases the frames before k (keeping at least the newest one).
+    void dropBefore(int64_t k) {
+        while (frames_.size() > 1 && first_ < k) {
+            spare_.push_back(std::move(frames_.front()));
+            frames_.pop_front();
+            ++first_;
+        }
+    }
+
+    // The number of frames in the clip once its end was reached, else -1.
+    int64_t knownCount() const { return ended_ ? first_ + int64_t(frames_.size()) : -1; }
+
+private:
+    bool readFrom(Frame& frame) {
+        try {
+            return source_.read(frame);
+        } catch (const Error&) {
+            checkInterrupt();  // a read stopped by a signal reports the signal
+            throw;
+        }
+    }
+
+    FrameSource& source_;
+    std::deque<std::unique_ptr<Frame>> frames_;
+    std::vector<std::unique_ptr<Frame>> spare_;
+    int64_t first_ = 0;  // number of frames_.front()
+    bool ended_ = false;
+};
+
+std::string clockText(double seconds) {
+    const long total = long(seconds + 0.5);
+    char text[32];
+    if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+// One status line on stderr, redrawn a few times a second, when stderr is a terminal.
+class Progress {
+public:
+    explicit Progress(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO)), start_(Clock::now()) {}
+    ~Progress() { finish(); }
+
+    void update(int64_t done, int64_t total) {
+        if (!enabled_) return;
+        const auto now = Clock::now();
+        if (printed_ && done != total && now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double fps = elapsed > 0 ? double(done) / elapsed : 0.0;
+        char line[160];
+        if (total >= done && total > 0 && fps > 0) {
+            std::snprintf(line, sizeof line, "\rframe %lld of %lld  %.1f fps  %s left   ", (long long)done,
+                          (long long)total, fps, clockText(double(total - done) / fps).c_str());
+        } else {
+            std::snprintf(line, sizeof line, "\rframe %lld  %.1f fps   ", (long long)done, fps);
+        }
+        std::fputs(line, stderr);
+        printed_ = true;
+    }
+
+    void finish() {
+        if (printed_) std::fputc('\n', stderr);
+        printed_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool printed_ = false;
+    Clock::time_point start_;
+    Clock::time_point last_;
+};
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Writes frames as numbered images into an OutputSequence's temporary folder, on worker
+// threads: an image encoder uses one core, so several write at once while the filter runs
+// the next frame. Frames waiting and frames being written together never outnumber the
+// workers, so memory stays flat. Without workers, each frame is written as it comes.
+class SequenceWriter final : public FrameSink {
+public:
+    SequenceWriter(OutputSequence& sequence, int workers, int depth)
+        : sequence_(sequence), depth_(depth), spareCount_(size_t(workers)) {
+        for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    }
+
+    ~SequenceWriter() override {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.clear();  // a failed run drops what still waits
+        }
+        stop();
+    }
+
+    void write(Frame& frame) override {
+        if (workers_.empty()) {
+            encoder_.writeConsuming(frame, sequence_.framePath(count_), sequence_.finalPath(count_));
+            ++count_;
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() + busy_ < workers_.size() || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+        Frame item = frame.takePixels();
+        if (!spare_.empty()) {
+            frame.pixels.swap(spare_.back());
+            spare_.pop_back();
+        }
+        queue_.emplace_back(count_++, std::move(item));
+        changed_.notify_all();
+    }
+
+    void finish() override {
+        stop();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    int64_t count() const { return count_; }
+    int bitDepth() const override { return depth_; }
+
+private:
+    void work() {
+        ImageEncoder encoder;
+        for (;;) {
+            std::pair<int64_t, Frame> job;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !queue_.empty() || ending_ || failure_; });
+                if (queue_.empty() || failure_) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+                ++busy_;
+            }
+            std::exception_ptr failure;
+            try {
+                encoder.writeConsuming(job.second, sequence_.framePath(job.first), sequence_.finalPath(job.first));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard lock(mutex_);
+            --busy_;
+            // Every written frame's buffer comes back: fresh buffers cost page faults.
+            if (spare_.size() < spareCount_) spare_.push_back(std::move(job.second.pixels));
+            if (failure && !failure_) failure_ = failure;
+            changed_.notify_all();
+            if (failure_) return;
+        }
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+            changed_.notify_all();
+        }
+        for (auto& worker : workers_)
+            if (worker.joinable()) worker.join();
+    }
+
+    OutputSequence& sequence_;
+    int depth_;
+    ImageEncoder encoder_;  // without workers
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<int64_t, Frame>> queue_;
+    std::vector<std::vector<uint8_t>> spare_;  // written frames' buffers, for the caller
+    const size_t spareCount_;                  // the most spare_ keeps
+    size_t busy_ = 0;  // frames being written: with queue_, never more than the workers
+    int64_t count_ = 0;
+    bool ending_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> workers_;  // last: they start once everything above exists
+};
+
+// The frames the filter asks for to make output frame n.
+std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n) {
+    std::vector<const Frame*> sources;
+    for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
+    if (sources.empty()) sources.push_back(&window.at(n));
+    return sources;
+}
+
+// Output frame n from the frames the filter asks for (8-bit or deep, as the current frame).
+void filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output) {
+    const Frame& current = window.at(n);
+    const std::vector<const Frame*> sources = sourcesOf(host, window, n);
+    output.deep = current.deep;
+    output.resize(current.width, current.height);
+    host.run(output, sources, n);
+    output.pts = current.pts;
+    output.source = current.source;
+}
+
+// The preview's caption of each view.
+const char* viewCaption(int32_t view) {
+    switch (DebugView(view)) {
+        case DebugView::DetectedPixels: return "detected";
+        case DebugView::ChangeAlpha: return "alpha";
+        case DebugView::Outline: return "outline";
+        default: return "repaired";
+    }
+}
+
+}  // namespace
+
+RenderSummary renderClip(const Options& options) {
+    const auto start = Clock::now();
+    if (isSingleImageName(options.output) && !isSequencePattern(options.output))
+        throw UsageError("a clip goes to a video or an image sequence (a pattern such as out_%04d.png, or a "
+                         "folder); --preview writes one image");
+    MediaReader reader(options.input, options.sequenceFps);
+    reader.setInterruptCheck(interruptRequested);
+    const ClipInfo& info = reader.info();
+    // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
+    const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
+    reader.setDeep(deep);
+    // One thread runs every stage in turn; more run decoding, filtering and encoding at once.
+    const ThreadPlan threads = planThreads(options.threads);
+    const bool overlap = threads.stage > 1;
+    setEngineThreadCount(threads.engine);
+    reader.setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+    const FilterChoice choice = chooseFilter(options, info.width, info.height);
+    const int inFlight = framesInFlight(threads.stage, info, deep);
+
+    // The input folder counts as input too: a sequence is not written into it.
+    std::vector<std::string> inputs = reader.files();
+    inputs.push_back(options.input);
+
+    std::unique_ptr<OutputFile> file;
+    std::unique_ptr<OutputSequence> sequence;
+    std::unique_ptr<FrameSink> sink;
+    SequenceWriter* sequenceWriter = nullptr;
+    if (isSequenceOutput(options.output)) {
+        sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
+        auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
+                                                       imageBitDepth(sequence->framePath(0), deep));
+        sequenceWriter = writer.get();
+        sink = std::move(writer);
+    } else {
+        file = std::make_unique<OutputFile>(options.output, options.overwrite, inputs);
+        EncoderOptions encoder = options.encoder;
+        encoder.sourceDepth = deep ? std::max(info.sourceDepth, options.depth) : 8;
+        encoder.threads = threads.explicitCount ? threads.stage : 0;
+        encoder.conversionThreads = threads.stage;
+        sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
+        if (overlap) sink = writeBehind(std::move(sink));
+    }
+
+    std::unique_ptr<FrameSource> ahead;
+    if (overlap) ahead = readAhead(reader, inFlight);
+    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader));
+    if (!window.has(0)) throw Error(options.input + " holds no frames");
+    const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
+    warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
+    Progress progress(options.quiet);
+    RenderSummary summary;
+    Frame output;
+    for (int64_t n = 0; window.has(n); ++n) {
+        checkInterrupt();
+        const Frame& current = window.at(n);
+        if (n == 0 && !window.has(1)) {
+            // A single frame has no neighbours: it passes through unchanged.
+            output = current;
+        } else {
+            filterFrame(*host, window, n, output);
+            summary.changedPixels += countChangedPixels(output, current);
+        }
+        checkInterrupt();  // nothing is written after a signal
+        sink->write(output);
+        ++summary.frames;
+        window.dropBefore(n + 1 - choice.gap);  // the previous frame of n + 1 stays
+        // The exact count once the end is reached, the container's estimate before.
+        const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
+        progress.update(n + 1, total > n + 1 || window.knownCount() > 0 ? total : -1);
+    }
+    checkInterrupt();
+    sink->finish();
+    checkInterrupt();
+    if (sequence) sequence->commit(sequenceWriter->count());
+    else file->commit();
+    progress.finish();
+    summary.seconds = secondsSince(start);
+    summary.depth = sink->bitDepth();
+    return summary;
+}
+
+RenderSummary renderPreview(const Options& options) {
+    const auto start = Clock::now();
+    if (!isSingleImageName(options.preview))
+        throw UsageError("the preview must be a still image FFmpeg writes (.png, .jpg, .tif, .bmp ...), not " +
+                         options.preview);
+    const ThreadPlan threads = planThreads(options.threads);
+    setEngineThreadCount(threads.engine);
+    auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
+    reader->setInterruptCheck(interruptRequested);
+    reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+    const ClipInfo info = reader->info();
+    const size_t panels = options.allViews ? 4 : 1;
+    // Checked before any frame is filtered: the sheet of all four views is four frames wide.
+    const int64_t sheetWidth = ViewSheet::sheetWidth(info.width, panels);
+    const int64_t sheetHeight = ViewSheet::sheetHeight(info.width, info.height, panels);
+    if (!isImageSizeWritable(sheetWidth, sheetHeight)) {
+        const std::string size = std::to_string(sheetWidth) + "x" + std::to_string(sheetHeight);
+        throw Error(options.allViews ? "the four views side by side (" + size +
+                                           ") are too large for one image; preview one --view at a time"
+                                     : "frames of " + size + " are too large for one image");
+    }
+    const FilterChoice choice = chooseFilter(options, info.width, info.height);
+    OutputFile file(options.preview, options.overwrite, reader->files());
+
+    // Without --frame, the middle of the clip (as far as its length is known up front).
+    const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;
+    auto window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(n - choice.gap, 0)));
+    int64_t target = n;
+    if (!window->has(n)) {
+        const int64_t count = window->knownCount();
+        if (count <= 0) throw Error(options.input + " holds no frames");
+        if (options.frame)
+            throw Error("--frame " + std::to_string(n) + " is past the end: the clip has " + std::to_string(count) +
+                        " frames, counted from 0");
+        // The container overstated the clip's length and the skip passed the frames the
+        // middle needs: read the clip again up to its real middle.
+        target = count / 2;
+        window.reset();
+        reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
+        reader->setInterruptCheck(interruptRequested);
+        reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+        window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(target - choice.gap, 0)));
+        if (!window->has(target)) throw Error(options.input + " changed while it was read");
+    }
+    const bool single = target == 0 && !window->has(1);
+
+    std::vector<int32_t> views;
+    if (options.allViews) views = {0, 1, 2, 3};
+    else views = {options.settings.debugMode};
+
+    const Frame& current = window->at(target);
+    warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
+    ViewSheet sheet(current.width, current.height, views.size());
+    RenderSummary summary;
+    bool repairCounted = false;
+    Frame output;
+    // Each view, and the repaired frame for its count where no view shows it.
+    for (size_t v = 0; v <= views.size(); ++v) {
+        checkInterrupt();
+        const bool shown = v < views.size();
+        if (!shown && (repairCounted || single)) break;
+        FilterSettings settings = options.settings;
+        settings.debugMode = shown ? views[v] : int32_t(DebugView::None);
+        const std::unique_ptr<FrameFilter> host =
+            single ? nullptr : makeFrameFilter(choice, settings, info.width, info.height);
+        if (single) output = current;
+        else filterFrame(*host, *window, target, output);
+        if (settings.debugMode == int32_t(DebugView::None)) {
+            summary.changedPixels = countChangedPixels(output, current);
+            repairCounted = true;
+        }
+        if (shown) sheet.place(v, output, viewCaption(views[v]));
+        if (v == 0 && !single)
+            summary.detectedPixels =
+                countDetectedPixels(options.settings, sourcesOf(*host, *window, target), choice.frameOptions());
+    }
+    checkInterrupt();
+    writeImage(sheet.image(), file.tempPath(), options.preview);
+    checkInterrupt();
+    file.commit();
+    summary.frames = 1;
+    summary.frame = target;
+    summary.seconds = secondsSince(start);
+    return summary;
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "program/Options.h"
+
+namespace zelquin::cli {
+
+struct RenderSummary {
+    int64_t frames = 0;
+    int64_t changedPixels = 0;  // pixels whose colour the output changed against the input
+    int64_t detectedPixels = 0;  // preview: the pixels the detection marked (after a region)
+    int64_t frame = -1;          // preview: the frame shown
+    double seconds = 0.0;
+    int depth = 8;  // bits a sample of what was written
+};
+
+// Filters the whole input clip into the output (video or image sequence), streaming:
+// only the frames the filter asks for, plus the output frame, are held at any time.
+RenderSummary renderClip(const Options& options);
+
+// Renders one frame in the chosen view (or all four side by side) into a still image.
+RenderSummary renderPreview(const Options& options);
+
+}  // namespace zelquin::cli

@@ -1,0 +1,106 @@
+// zelquin: removes birds and other one-frame artefacts from time-lapse clips, through the
+// same module callbacks and frame requests that the video host uses.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+#include "support/FfmpegSupport.h"
+#include "input/InputNames.h"
+#include "program/Options.h"
+#include "output/Output.h"
+#include "program/Render.h"
+#include "filter/SettingWarnings.h"
+
+using namespace zelquin::cli;
+
+namespace {
+
+// The filter's row loops wait for each other at every loop's end, and its threads idle
+// between frames while the decoder and encoder work. OpenMP's default lets them spin there
+// (burning cores the encoder needs, and stalling when the machine is busy), so the tool
+// asks for sleeping waits unless the user chose a policy. OpenMP reads the setting once,
+// while its library starts before main(), and the C library starts after the executable's
+// pre-initialisers (discarding what they set): the tool runs itself again with the setting.
+// Without /proc it runs on with OpenMP's default.
+void preferPassiveOpenMpWaits(char** argv) {
+    if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
+    if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+}
+
+void printSummary(const Options& options, const RenderSummary& summary) {
+    if (options.quiet) return;
+    const double fps = summary.seconds > 0 ? double(summary.frames) / summary.seconds : 0.0;
+    if (!options.preview.empty()) {
+        std::fprintf(stderr, "zelquin: preview of frame %lld written to %s: %lld pixels detected, %lld repaired (%.1f s)\n",
+                     (long long)summary.frame, options.preview.c_str(), (long long)summary.detectedPixels,
+                     (long long)summary.changedPixels, summary.seconds);
+        return;
+    }
+    const char* what = options.settings.debugMode == 0 ? "repaired" : "drawn by the view";
+    std::fprintf(stderr, "zelquin: %lld frames, %lld pixels %s, %.1f s (%.1f fps) -> %s (%d-bit)\n",
+                 (long long)summary.frames, (long long)summary.changedPixels, what, summary.seconds, fps,
+                 options.output.c_str(), summary.depth);
+}
+
+// Warnings go to stderr even with --quiet: they say why a run may not do what was asked.
+void printWarnings(const Options& options) {
+    bool inputIsVideo = false;
+    try {
+        inputIsVideo = !findInputFiles(options.input).isSequence;
+    } catch (const Error&) {
+        // The run reports an input it cannot find.
+    }
+    for (const std::string& warning : settingWarnings(options, inputIsVideo))
+        std::fprintf(stderr, "zelquin: warning: %s\n", warning.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "zelquin: %s (see zelquin --help)\n", e.what());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("zelquin " ZELQUIN_VERSION);
+        return 0;
+    }
+    preferPassiveOpenMpWaits(argv);
+    setMediaLogVerbose(options.verbose);
+    installSignalHandlers();
+    printWarnings(options);
+    try {
+        const RenderSummary summary = options.preview.empty() ? renderClip(options) : renderPreview(options);
+        printSummary(options, summary);
+        return 0;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "zelquin: %s (see zelquin --help)\n", e.what());
+        return 2;
+    } catch (const Error& e) {
+        // A stop signal makes blocked system calls fail on the way out: say why the run ended.
+        if (interruptRequested()) {
+            std::fprintf(stderr, "zelquin: interrupted; no output was written\n");
+            return 128 + interruptSignal();
+        }
+        std::fprintf(stderr, "zelquin: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zelquin: out of memory\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zelquin: %s\n", e.what());
+        return 1;
+    }
+}
