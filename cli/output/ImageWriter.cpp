@@ -55,10 +55,10 @@ EncoderChoice chooseImageEncoder(const std::string& name, bool deep) {
     return {format->codec, deep ? format->deepPixelFormat : format->pixelFormat};
 }
 
-// Encodes `picture` (of the choice's pixel format) and writes the image into `path`, with
-// the metadata of the photo `source` where there is one.
-void encodeImage(const EncoderChoice& choice, AVFrame* picture, const std::string& source, const std::string& path,
-                 const std::string& formatName) {
+// Encodes `picture` (of the choice's pixel format) into the bytes of one image file.
+// compressionLevel: PNG's deflate level.
+std::vector<uint8_t> encodePicture(const EncoderChoice& choice, AVFrame* picture, const std::string& formatName,
+                                   int compressionLevel = 3) {
     const AVCodecID id = choice.codec;
     const AVCodec* encoder = avcodec_find_encoder(id);
     if (!encoder) throw Error("no image encoder for " + formatName);
@@ -84,7 +84,7 @@ void encodeImage(const EncoderChoice& choice, AVFrame* picture, const std::strin
     }
     if (id == AV_CODEC_ID_PNG) {
         // Paeth prediction with light deflate: faster than the defaults and no larger.
-        codec->compression_level = 3;
+        codec->compression_level = compressionLevel;
         av_opt_set(codec->priv_data, "pred", "paeth", 0);
     }
     int rc = avcodec_open2(codec, encoder, nullptr);
@@ -98,11 +98,18 @@ void encodeImage(const EncoderChoice& choice, AVFrame* picture, const std::strin
         if (rc >= 0) rc = avcodec_receive_packet(codec, packet);
     }
     if (rc < 0) throw Error("cannot encode " + formatName + " (" + avError(rc) + ")");
+    return std::vector<uint8_t>(packet->data, packet->data + packet->size);
+}
 
+// Encodes `picture` and writes the image into `path`, with the metadata of the photo
+// `source` where there is one.
+void encodeImage(const EncoderChoice& choice, AVFrame* picture, const std::string& source, const std::string& path,
+                 const std::string& formatName) {
+    const std::vector<uint8_t> encoded = encodePicture(choice, picture, formatName);
     // A photo's copy keeps its ICC profile and EXIF block.
     std::vector<uint8_t> withMetadata;
-    const uint8_t* data = packet->data;
-    size_t size = size_t(packet->size);
+    const uint8_t* data = encoded.data();
+    size_t size = encoded.size();
     if (!source.empty()) {
         const PhotoMetadata metadata = readPhotoMetadata(source);
         if (!metadata.empty()) {
@@ -139,6 +146,13 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
     FromBgrx converter;
     encodeImage(choice, converter.convert(frame, choice.pixelFormat, true, SWS_CS_ITU601), frame.source, path,
                 formatName);
+}
+
+std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& formatName, int compressionLevel) {
+    const EncoderChoice choice = chooseImageEncoder(formatName, frame.deep);
+    FromBgrx converter;
+    return encodePicture(choice, converter.convert(frame, choice.pixelFormat, true, SWS_CS_ITU601), formatName,
+                         compressionLevel);
 }
 
 void ImageEncoder::writeConsuming(Frame& frame, const std::string& path, const std::string& formatName) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frames/ColourConversion.h"
 #include "frames/Frame.h"
@@ -21,6 +22,10 @@ int imageBitDepth(const std::string& formatName, bool deep);
 // Writes one frame (8-bit or deep) as a still image into `path`; the format follows the
 // extension of `formatName`, the final name, which messages show.
 void writeImage(const Frame& frame, const std::string& path, const std::string& formatName);
+
+// The bytes of the image file writeImage would write (without photo metadata), in memory;
+// compressionLevel is PNG's deflate level.
+std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& formatName, int compressionLevel = 3);
 
 // Writes the frames of a sequence one after another, as writeImage does; keeps its
 // conversion picture from one image to the next.

@@ -43,6 +43,7 @@ int64_t parseIntOption(const std::string& option, const std::string& text, int64
 const char* usageText() {
     return "Usage: zelquin [options] INPUT OUTPUT\n"
            "       zelquin [options] INPUT --preview IMAGE [--frame N]\n"
+           "       zelquin --tune INPUT [OUTPUT] [options] [--port N] [--open]\n"
            "\n"
            "Removes birds and other one-frame artefacts from time-lapse clips: a pixel whose colour\n"
            "shows up in the current frame alone (neither the frame before nor the frame after holds\n"
@@ -99,6 +100,13 @@ const char* usageText() {
            "                          .jpg, .tif, .bmp, .ppm, .tga ...); the message gives how\n"
            "                          many pixels were detected and repaired\n"
            "  --frame N               the frame to preview, counted from 0 (the middle one)\n"
+           "\n"
+           "  --tune                  serve a page on 127.0.0.1 for tuning the settings in a\n"
+           "                          browser (frames, views, a per-frame graph, the command\n"
+           "                          line); prints its address, ends on Ctrl-C or \"done\"\n"
+           "                          and prints the command line of the settings chosen\n"
+           "  --port N                the page's port (a free one)\n"
+           "  --open                  open the page with xdg-open\n"
            "\n"
            "Output:\n"
            "  --codec NAME            FFmpeg video encoder (libx264, libx265, ffv1, prores_ks, ...)\n"
@@ -193,6 +201,12 @@ Options parseOptions(int argc, const char* const* argv) {
             else if (depth == "8") options.depth = 8;
             else if (depth == "16") options.depth = 16;
             else throw UsageError("--depth must be 8, 16 or auto, not " + quoted(depth));
+        } else if (name == "--tune") {
+            flag(options.tune);
+        } else if (name == "--port") {
+            options.tunePort = int(parseIntOption(name, value(), 0, 65535));
+        } else if (name == "--open") {
+            flag(options.tuneOpen);
         } else if (name == "--overwrite" || name == "-y") {
             flag(options.overwrite);
         } else if (name == "--quiet" || name == "-q") {
@@ -217,6 +231,14 @@ Options parseOptions(int argc, const char* const* argv) {
     if (options.input == "-" || options.output == "-")
         throw UsageError("zelquin reads and writes files, not standard input or output");
 
+    if (options.tune) {
+        // An output, where given, goes into the command line the page shows.
+        if (!options.preview.empty()) throw UsageError("--tune and --preview exclude each other");
+        if (options.frame) throw UsageError("--frame selects the frame of --preview; the page chooses its own");
+        if (options.allViews) throw UsageError("--view all is for --preview; the page shows the views");
+        return options;
+    }
+    if (options.tunePort != 0 || options.tuneOpen) throw UsageError("--port and --open go with --tune");
     if (options.preview.empty()) {
         if (options.output.empty()) throw UsageError("no output given (or --preview IMAGE)");
         if (options.frame) throw UsageError("--frame selects the frame of --preview");

@@ -34,6 +34,10 @@ struct Options {
     std::string regionMask;
     RegionMode regionMode = RegionMode::Everywhere;
     int64_t gap = 1;
+    // --tune: serve the tuning page for the input instead of rendering; --port, --open.
+    bool tune = false;
+    int tunePort = 0;               // 0 for a free port
+    bool tuneOpen = false;
     int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
     bool overwrite = false;
     bool quiet = false;

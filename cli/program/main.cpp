@@ -14,6 +14,7 @@
 #include "output/Output.h"
 #include "program/Render.h"
 #include "filter/SettingWarnings.h"
+#include "tune/TuneServer.h"
 
 using namespace zelquin::cli;
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     installSignalHandlers();
     printWarnings(options);
     try {
+        if (options.tune) return runTuneServer(options);
         const RenderSummary summary = options.preview.empty() ? renderClip(options) : renderPreview(options);
         printSummary(options, summary);
         return 0;

@@ -1,0 +1,95 @@
+#include "tune/FrameStore.h"
+
+#include <algorithm>
+
+#include "frames/ColourConversion.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+// Frames passed over without converting them when a video frame lies this far or more
+// ahead of the reader: converting costs as much as decoding.
+constexpr int64_t kConvertedLead = 4;
+
+}  // namespace
+
+DecodingFrameStore::DecodingFrameStore(const std::string& input, double sequenceFps, size_t cacheBytes)
+    : input_(input), sequenceFps_(sequenceFps) {
+    reader_ = std::make_unique<MediaReader>(input_, sequenceFps_);
+    info_ = reader_->info();
+    const size_t frameBytes = std::max<size_t>(size_t(info_.width) * size_t(info_.height) * 4, 1);
+    maxFrames_ = std::max<size_t>(cacheBytes / frameBytes, 2);
+    if (info_.isSequence) knownCount_ = int64_t(reader_->files().size());
+}
+
+std::shared_ptr<const Frame> DecodingFrameStore::cached(int64_t n) {
+    std::lock_guard lock(cacheMutex_);
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->first != n) continue;
+        cache_.splice(cache_.begin(), cache_, it);
+        return it->second;
+    }
+    return nullptr;
+}
+
+void DecodingFrameStore::keep(int64_t n, std::shared_ptr<const Frame> frame) {
+    std::lock_guard lock(cacheMutex_);
+    cache_.emplace_front(n, std::move(frame));
+    while (cache_.size() > maxFrames_) cache_.pop_back();
+}
+
+std::shared_ptr<const Frame> DecodingFrameStore::get(int64_t n, const std::atomic<bool>* cancel) {
+    if (n < 0) return nullptr;
+    const int64_t count = knownCount_.load();
+    if (count >= 0 && n >= count) return nullptr;
+    if (auto frame = cached(n)) return frame;
+    std::lock_guard lock(decodeMutex_);
+    if (auto frame = cached(n)) return frame;  // decoded by the request before this one
+    if (!info_.isSequence) return decodeVideoFrame(n, cancel);
+    // A photo is its own file: decoded alone, in any order.
+    std::vector<Frame> pictures;
+    ToBgrx converter;
+    reader_->decodePhoto(size_t(n), pictures, converter);
+    Frame& picture = pictures.front();
+    reader_->checkFrameSize(picture.width, picture.height, n, reader_->files()[size_t(n)]);
+    picture.pts = n;
+    auto frame = std::make_shared<const Frame>(std::move(picture));
+    keep(n, frame);
+    return frame;
+}
+
+std::shared_ptr<const Frame> DecodingFrameStore::decodeVideoFrame(int64_t n, const std::atomic<bool>* cancel) {
+    if (n < next_) {
+        reader_ = std::make_unique<MediaReader>(input_, sequenceFps_);
+        next_ = 0;
+    }
+    auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    // Frames passed on the way are kept too when they are close: the neighbours of the
+    // frame asked for come next.
+    while (next_ + kConvertedLead < n) {
+        if (cancelled()) throw Cancelled();
+        const int64_t step = std::min<int64_t>(n - kConvertedLead - next_, 8);
+        const int64_t passed = reader_->skip(step);
+        next_ += passed;
+        if (passed < step) {
+            knownCount_ = next_;
+            return nullptr;
+        }
+    }
+    std::shared_ptr<const Frame> found;
+    while (next_ <= n) {
+        if (cancelled()) throw Cancelled();
+        auto frame = std::make_shared<Frame>();
+        if (!reader_->read(*frame)) {
+            knownCount_ = next_;
+            return nullptr;
+        }
+        keep(next_, frame);
+        if (next_ == n) found = frame;
+        ++next_;
+    }
+    return found;
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,14 @@
+#pragma once
+
+// `zelquin --tune`: the tuning page's server on 127.0.0.1, until Ctrl-C or the page's
+// "done" button.
+
+#include "program/Options.h"
+
+namespace zelquin::cli {
+
+// Serves the page for options.input; prints its address on stdout first and the command
+// line of the last settings at the end. Returns the exit status.
+int runTuneServer(const Options& options);
+
+}  // namespace zelquin::cli

@@ -1,0 +1,169 @@
+#include "tune/TuneSession.h"
+
+#include <chrono>
+
+#include "output/ImageWriter.h"
+#include "RunControl.h"
+#include "support/Threads.h"
+#include "ThreadCount.h"
+#include "tune/TuneCommand.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Decoded frames the page keeps: enough for a few frames' neighbours at 24 MP.
+constexpr size_t kCacheBytes = size_t(768) << 20;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int32_t debugModeOf(TuneView view) {
+    switch (view) {
+        case TuneView::Detected: return int32_t(DebugView::DetectedPixels);
+        case TuneView::Alpha: return int32_t(DebugView::ChangeAlpha);
+        case TuneView::Outline: return int32_t(DebugView::Outline);
+        default: return int32_t(DebugView::None);
+    }
+}
+
+}  // namespace
+
+TuneSession::TuneSession(const Options& options) : options_(options) {
+    initial_.filter = options.settings;
+    initial_.filter.debugMode = 0;
+    initial_.gap = options.gap;
+    setEngineThreadCount(planThreads(options.threads).engine);
+    store_ = std::make_unique<DecodingFrameStore>(options.input, options.sequenceFps, kCacheBytes);
+    const ClipInfo& info = store_->info();
+    choice_ = chooseFilter(options, info.width, info.height);
+    if (!store_->get(0)) throw Error(options.input + " holds no frames");
+    pass_ = std::make_unique<CountPass>(options.input, options.sequenceFps, choice_, initial_);
+}
+
+TuneSession::~TuneSession() = default;
+
+int64_t TuneSession::knownCount() const {
+    const int64_t stored = store_->knownCount();
+    return stored >= 0 ? stored : pass_->frameCount();
+}
+
+ClipFacts TuneSession::clip() {
+    const ClipInfo& info = store_->info();
+    ClipFacts facts;
+    facts.input = options_.input;
+    facts.width = info.width;
+    facts.height = info.height;
+    const int64_t count = knownCount();
+    facts.framesExact = count >= 0;
+    facts.frames = count >= 0 ? count : std::max<int64_t>(info.frameCount, 1);
+    facts.fps = info.frameRate.den > 0 ? double(info.frameRate.num) / info.frameRate.den : 0.0;
+    facts.hasMask = choice_.regionMode != RegionMode::Everywhere;
+    facts.maskMode = choice_.regionMode == RegionMode::Protect ? "protect" : "only";
+    return facts;
+}
+
+std::shared_ptr<const Frame> TuneSession::clamped(int64_t k, const std::atomic<bool>& cancel) {
+    k = std::max<int64_t>(k, 0);
+    if (auto frame = store_->get(k, &cancel)) return frame;
+    // Past the end: the last frame stands in (the store now knows the count).
+    const int64_t count = knownCount();
+    if (count <= 0) throw Error(options_.input + " holds no frames");
+    auto last = store_->get(count - 1, &cancel);
+    if (!last) throw Error(options_.input + " changed while it was read");
+    return last;
+}
+
+RenderedFrame TuneSession::render(const FrameRequest& request) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(latestMutex_);
+        if (latest_) latest_->store(true);  // the older request gives way
+        latest_ = cancel;
+    }
+    std::lock_guard renderLock(renderMutex_);
+    if (cancel->load()) throw Superseded();
+    const auto start = Clock::now();
+    const int64_t n = request.frame;
+    try {
+        const int64_t count = knownCount();
+        if (count >= 0 && n >= count)
+            throw FrameOutOfRange("frame " + std::to_string(n) + " is past the end: the clip has " +
+                                  std::to_string(count) + " frames, counted from 0");
+        std::shared_ptr<const Frame> current = store_->get(n, cancel.get());
+        if (!current)
+            throw FrameOutOfRange("frame " + std::to_string(n) + " is past the end: the clip has " +
+                                  std::to_string(knownCount()) + " frames, counted from 0");
+        RenderedFrame result;
+        result.frame = n;
+        Frame shown;
+        const ClipInfo& info = store_->info();
+        FilterChoice choice = choice_;
+        choice.gap = request.settings.gap;
+        std::vector<std::shared_ptr<const Frame>> held;
+        std::vector<const Frame*> sources;
+        // The frames the filter asks for, as a run asks for them.
+        auto sourcesFor = [&](FrameFilter& filter) {
+            held.clear();
+            sources.clear();
+            for (const int64_t k : filter.requests(n, knownCount())) held.push_back(clamped(k, *cancel));
+            for (const auto& frame : held) sources.push_back(frame.get());
+        };
+        const bool single = knownCount() == 1;
+        if (request.view == TuneView::Input) {
+            shown = *current;
+        } else if (single) {
+            shown = *current;  // no neighbours: the frame passes through
+        } else {
+            StopScope stop(cancel.get());
+            auto runView = [&](int32_t mode) {
+                FilterSettings settings = request.settings.filter;
+                settings.debugMode = mode;
+                const std::unique_ptr<FrameFilter> filter = makeFrameFilter(choice, settings, info.width, info.height);
+                sourcesFor(*filter);
+                Frame output;
+                output.resize(current->width, current->height);
+                filter->run(output, sources, n);
+                if (cancel->load()) throw Superseded();  // left part-way
+                return output;
+            };
+            // The counts come from the repaired frame whatever the view shows.
+            Frame repaired = runView(int32_t(DebugView::None));
+            result.repaired = countChangedPixels(repaired, *current);
+            result.detected = countDetectedPixels(request.settings.filter, sources, choice.frameOptions());
+            shown = request.view == TuneView::Repaired ? std::move(repaired) : runView(debugModeOf(request.view));
+        }
+        result.renderMs = millisecondsSince(start);
+        const auto encodeStart = Clock::now();
+        // The page's PNG favours speed (deflate level 1); JPEG is the fast preview.
+        result.image = encodeImageBytes(shown, request.jpeg ? "frame.jpg" : "frame.png", 1);
+        result.encodeMs = millisecondsSince(encodeStart);
+        return result;
+    } catch (const Cancelled&) {
+        throw Superseded();
+    }
+}
+
+CountSnapshot TuneSession::counts(const TuneSettings& settings) { return pass_->snapshot(settings); }
+
+std::optional<std::vector<uint8_t>> TuneSession::maskImage() {
+    if (!choice_.region || choice_.regionMode == RegionMode::Everywhere) return std::nullopt;
+    const ClipInfo& info = store_->info();
+    Frame mask;
+    mask.resize(info.width, info.height);
+    const std::vector<uint8_t>& region = *choice_.region;
+    for (size_t i = 0; i < region.size(); ++i) {
+        const uint8_t value = region[i] ? 255 : 0;
+        mask.pixels[i * 4] = mask.pixels[i * 4 + 1] = mask.pixels[i * 4 + 2] = value;
+    }
+    return encodeImageBytes(mask, "mask.png", 1);
+}
+
+std::string TuneSession::command(const TuneSettings& settings) {
+    return tuneCommand(options_, settings, store_->info().isSequence);
+}
+
+}  // namespace zelquin::cli
