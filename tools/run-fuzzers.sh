@@ -15,7 +15,7 @@ root=$(pwd)
 seconds=${1:-45}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(host_callbacks dialog_text media_input options engine_levels); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(host_callbacks dialog_text media_input options engine_levels tune_request); fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
@@ -37,6 +37,7 @@ max_runs() {
         media_input) echo 3000 ;;
         options) echo 200000 ;;
         engine_levels) echo 20000 ;;
+        tune_request) echo 30000 ;;
         *) echo 100000 ;;
     esac
 }

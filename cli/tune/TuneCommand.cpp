@@ -1,5 +1,6 @@
 #include "tune/TuneCommand.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -8,6 +9,13 @@ namespace zelquin::cli {
 
 std::string exactNumberText(float value) {
     char text[64];
+    // Plain decimals where they stay short ("30", "0.25"), else the shortest %g form.
+    if (std::fabs(value) >= 1e-4f && std::fabs(value) < 1e9f) {
+        for (int decimals = 0; decimals <= 9; ++decimals) {
+            std::snprintf(text, sizeof text, "%.*f", decimals, double(value));
+            if (std::strtof(text, nullptr) == value) return text;
+        }
+    }
     for (int digits = 1; digits <= 9; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, double(value));
         if (std::strtof(text, nullptr) == value) break;

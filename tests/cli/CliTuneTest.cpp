@@ -1,0 +1,294 @@
+// The tuning page's request handling (zelquin --tune) on a real clip: the checks every
+// request passes, bad requests, frames out of range, bad numbers; the frames and counts it
+// serves against --preview; the command line it builds.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "CliTestSupport.h"
+#include "program/Options.h"
+#include "tune/TuneApi.h"
+#include "tune/TuneCommand.h"
+#include "tune/TuneSession.h"
+
+namespace zelquin::clitest {
+namespace {
+
+using cli::Options;
+using cli::TuneApi;
+using cli::TuneSession;
+using cli::TuneSettings;
+
+constexpr int32_t W = 64;
+constexpr int32_t H = 48;
+constexpr int64_t kFrames = 6;
+constexpr int kPort = 41234;
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+
+Options tuneOptions(const std::string& input) {
+    const char* argv[] = {"zelquin", "--tune", input.c_str()};
+    return cli::parseOptions(3, argv);
+}
+
+class TuneApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clip_ = scratch_ / "clip.mkv";
+        writeLosslessVideo(clip_, sceneClip(kFrames, W, H));
+        session_ = std::make_unique<TuneSession>(tuneOptions(clip_));
+        api_ = std::make_unique<TuneApi>(*session_, kToken, kPort);
+    }
+
+    // A request as cpp-httplib hands it over: Host and token right unless changed.
+    static httplib::Request request(const std::string& path, httplib::Params params = {}) {
+        httplib::Request r;
+        r.method = "GET";
+        r.path = path;
+        r.headers.emplace("Host", "127.0.0.1:" + std::to_string(kPort));
+        params.emplace("token", kToken);
+        r.params = std::move(params);
+        return r;
+    }
+
+    httplib::Response send(const httplib::Request& r) {
+        httplib::Response response;
+        api_->handle(r, response);
+        return response;
+    }
+
+    ScratchDir scratch_;
+    std::string clip_;
+    std::unique_ptr<TuneSession> session_;
+    std::unique_ptr<TuneApi> api_;
+};
+
+TEST_F(TuneApiTest, HostAndTokenAreCheckedOnEveryRequest) {
+    struct Case {
+        const char* what;
+        std::function<void(httplib::Request&)> change;
+        int status;
+    };
+    const std::string port = std::to_string(kPort);
+    auto host = [](const std::string& value) {
+        return [value](httplib::Request& r) {
+            r.headers.erase("Host");
+            if (!value.empty()) r.headers.emplace("Host", value);
+        };
+    };
+    auto withoutToken = [](httplib::Request& r) { r.params.erase("token"); };
+    const Case cases[] = {
+        {"as printed", [](httplib::Request&) {}, 200},
+        {"localhost", host("localhost:" + port), 200},
+        {"LOCALHOST", host("LocalHost:" + port), 200},
+        {"foreign host (DNS rebinding)", host("attacker.example:" + port), 403},
+        {"loopback at another port", host("127.0.0.1:" + std::to_string(kPort + 1)), 403},
+        {"no port", host("127.0.0.1"), 403},
+        {"no Host", host(""), 403},
+        {"two Host headers", [&](httplib::Request& r) { r.headers.emplace("Host", "evil.example:" + port); }, 403},
+        {"foreign host with the token", host("evil.example"), 403},
+        {"no token", withoutToken, 401},
+        {"wrong token", [](httplib::Request& r) { r.params.find("token")->second[0] ^= 1; }, 403},
+        {"token one digit short", [](httplib::Request& r) { r.params.find("token")->second.pop_back(); }, 403},
+        {"empty token", [](httplib::Request& r) { r.params.find("token")->second.clear(); }, 403},
+        {"token in the cookie",
+         [&](httplib::Request& r) {
+             withoutToken(r);
+             r.headers.emplace("Cookie", "other=1; zelquin_token=" + kToken);
+         },
+         200},
+        {"wrong cookie",
+         [&](httplib::Request& r) {
+             withoutToken(r);
+             r.headers.emplace("Cookie", "zelquin_token=" + std::string(32, '0'));
+         },
+         403},
+        {"token header",
+         [&](httplib::Request& r) {
+             withoutToken(r);
+             r.headers.emplace("X-Zelquin-Token", kToken);
+         },
+         200},
+    };
+    for (const Case& c : cases) {
+        for (const char* path : {"/", "/api/clip", "/page.js"}) {
+            httplib::Request r = request(path);
+            c.change(r);
+            EXPECT_EQ(send(r).status, c.status) << c.what << " " << path;
+        }
+    }
+}
+
+TEST_F(TuneApiTest, ThePageSetsItsCookieAndListsNothing) {
+    const httplib::Response page = send(request("/"));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<!DOCTYPE html>"), std::string::npos);
+    EXPECT_EQ(page.body.find("http"), std::string::npos) << "the page loads nothing from elsewhere";
+    EXPECT_EQ(page.get_header_value("Set-Cookie"), "zelquin_token=" + kToken + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_NE(page.get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+    for (const char* path : {"/page.html", "/api", "/api/", "/tune/", "/../page.js", "/etc/passwd", "//page.js",
+                             "/page.js/", "/api/frame/../clip"}) {
+        EXPECT_EQ(send(request(path)).status, 404) << path;
+    }
+    httplib::Request post = request("/api/clip");
+    post.method = "POST";
+    EXPECT_EQ(send(post).status, 405);
+    httplib::Request getDone = request("/api/done");
+    EXPECT_EQ(send(getDone).status, 405);
+    httplib::Request put = request("/");
+    put.method = "PUT";
+    EXPECT_EQ(send(put).status, 405);
+}
+
+TEST_F(TuneApiTest, HugeAndMalformedRequestsAreRefused) {
+    httplib::Request headers = request("/api/clip");
+    for (size_t i = 0; i < cli::kMaxHeaders + 1; ++i) headers.headers.emplace(std::to_string(i) + "-Filler", "x");
+    EXPECT_EQ(send(headers).status, 431);
+    httplib::Request body = request("/api/clip");
+    body.body.assign(cli::kMaxRequestBody + 1, 'x');
+    EXPECT_EQ(send(body).status, 413);
+    httplib::Request params = request("/api/clip");
+    for (size_t i = 0; i < cli::kMaxParams + 1; ++i) params.params.emplace(std::to_string(i) + "p", "1");
+    EXPECT_EQ(send(params).status, 400);
+
+    struct Case {
+        httplib::Params params;
+        int status;
+    };
+    const Case cases[] = {
+        {{{"n", "0"}}, 200},
+        {{{"n", std::to_string(kFrames - 1)}}, 200},
+        {{{"n", std::to_string(kFrames)}}, 404},
+        {{{"n", "2147483647"}}, 404},
+        {{{"n", "2147483648"}}, 400},
+        {{{"n", "-1"}}, 400},
+        {{{"n", ""}}, 400},
+        {{{"n", "1.5"}}, 400},
+        {{{"n", " 1"}}, 400},
+        {{{"n", "0x1"}}, 400},
+        {{}, 400},
+        {{{"n", "1"}, {"threshold", "abc"}}, 400},
+        {{{"n", "1"}, {"threshold", "nan"}}, 400},
+        {{{"n", "1"}, {"threshold", "inf"}}, 400},
+        {{{"n", "1"}, {"threshold", "1e39"}}, 400},
+        {{{"n", "1"}, {"threshold", "5 "}}, 400},
+        {{{"n", "1"}, {"threshold", "-3.5"}}, 200},
+        {{{"n", "1"}, {"search-radius", "1e38"}, {"view", "alpha"}}, 200},
+        {{{"n", "1"}, {"padding-radius", ""}}, 400},
+        {{{"n", "1"}, {"gap", "0"}}, 400},
+        {{{"n", "1"}, {"gap", "101"}}, 400},
+        {{{"n", "1"}, {"gap", "2.0"}}, 400},
+        {{{"n", "1"}, {"gap", "100"}}, 200},
+        {{{"n", "1"}, {"view", "all"}}, 400},
+        {{{"n", "1"}, {"format", "gif"}}, 400},
+        {{{"n", "1"}, {"format", "jpeg"}, {"view", "outline"}}, 200},
+    };
+    for (const Case& c : cases) {
+        const httplib::Response response = send(request("/api/frame", c.params));
+        std::string what;
+        for (const auto& [key, value] : c.params) what += key + "=" + value + " ";
+        EXPECT_EQ(response.status, c.status) << what << response.body;
+        if (c.status != 200) {
+            EXPECT_NE(response.body.find("\"error\""), std::string::npos) << what;
+        }
+    }
+    // Bad settings are refused on every path that takes them.
+    for (const char* path : {"/api/counts", "/api/command"})
+        EXPECT_EQ(send(request(path, {{"blend-radius", "x"}})).status, 400) << path;
+}
+
+// The page's frames are --preview's frames, and its counts the preview's counts.
+TEST_F(TuneApiTest, FramesAndCountsAreThePreviewsOwn) {
+    const int64_t n = 3;
+    for (const char* view : {"repaired", "detected", "outline"}) {
+        const httplib::Response response =
+            send(request("/api/frame", {{"n", std::to_string(n)}, {"view", view}, {"threshold", "5"}}));
+        ASSERT_EQ(response.status, 200) << response.body;
+        EXPECT_EQ(response.get_header_value("Content-Type"), "image/png");
+        const std::string served = scratch_ / (std::string(view) + "-served.png");
+        std::ofstream(served, std::ios::binary) << response.body;
+        const std::string preview = scratch_ / (std::string(view) + "-preview.png");
+        const std::string viewName = std::string(view) == "repaired" ? "none" : view;
+        const ToolRun run = runTool({clip_, "--preview", preview, "--frame", std::to_string(n), "--view", viewName,
+                                     "--threshold", "5"},
+                                    scratch_.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        EXPECT_TRUE(samePicture(readClip(served).at(0), readClip(preview).at(0))) << view;
+        // "... preview of frame 3 written to ...: D pixels detected, R repaired"
+        const std::string counts = response.get_header_value("X-Zelquin-Detected") + " pixels detected, " +
+                                   response.get_header_value("X-Zelquin-Repaired") + " repaired";
+        EXPECT_NE(run.errorText.find(counts), std::string::npos) << run.errorText << " vs " << counts;
+    }
+    EXPECT_EQ(send(request("/api/frame", {{"n", "2"}})).get_header_value("X-Zelquin-Detected"), "9")
+        << "the 3 x 3 bird";
+
+    // The background pass counts every frame as a render of it does.
+    nlohmann::json counts;
+    for (int tries = 0; tries < 600; ++tries) {
+        counts = nlohmann::json::parse(send(request("/api/counts", {{"threshold", "5"}})).body);
+        if (counts["complete"].get<bool>()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(counts["complete"].get<bool>());
+    ASSERT_EQ(counts["counts"].size(), size_t(kFrames));
+    EXPECT_EQ(counts["frames"], kFrames);
+    for (int64_t k = 0; k < kFrames; ++k) {
+        const httplib::Response frame = send(request("/api/frame", {{"n", std::to_string(k)}, {"threshold", "5"}}));
+        EXPECT_EQ(std::to_string(counts["counts"][k].get<int64_t>()), frame.get_header_value("X-Zelquin-Detected"))
+            << "frame " << k;
+    }
+    // New settings start the pass over.
+    const auto other = nlohmann::json::parse(send(request("/api/counts", {{"threshold", "7.3"}})).body);
+    EXPECT_LT(other["done"].get<int64_t>(), kFrames);
+}
+
+TEST(TuneCommand, ReadsBackAsTheSettingsChosen) {
+    struct Case {
+        std::vector<std::string> given;  // after "zelquin --tune"
+        TuneSettings settings;
+        bool sequence;
+        std::string command;
+    };
+    TuneSettings third;
+    third.filter.threshold = 1.0f / 3.0f;
+    third.filter.blendRadius = -0.5f;
+    third.gap = 3;
+    TuneSettings small;
+    small.filter.searchRadius = 1e-7f;
+    const Case cases[] = {
+        {{"clip.mp4"}, {}, false, "zelquin clip.mp4 clip-clean.mp4"},
+        {{"dir/clip.v2.mov", "out.mkv"}, third, false,
+         "zelquin --threshold 0.33333334 --blend-radius -0.5 --gap 3 dir/clip.v2.mov out.mkv"},
+        {{"my clip's.mp4", "--protect", "water mask.png", "--crf", "20"}, small, false,
+         "zelquin --search-radius 1e-07 --protect 'water mask.png' --crf 20 'my clip'\\''s.mp4' 'my clip'\\''s-clean.mp4'"},
+        {{"DCIM/", "--fps", "30"}, {}, true, "zelquin --fps 30 DCIM/ clean/"},
+        {{"./-odd.mp4"}, {}, false, "zelquin ./-odd.mp4 ./-odd-clean.mp4"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"zelquin", "--tune"};
+        for (const std::string& word : c.given) argv.push_back(word.c_str());
+        const Options options = cli::parseOptions(int(argv.size()), argv.data());
+        EXPECT_EQ(cli::tuneCommand(options, c.settings, c.sequence), c.command);
+        // The words, run as a command line, give back the very settings.
+        const std::vector<std::string> words = cli::tuneCommandWords(options, c.settings, c.sequence);
+        std::vector<const char*> back;
+        for (const std::string& word : words) back.push_back(word.c_str());
+        const Options read = cli::parseOptions(int(back.size()), back.data());
+        TuneSettings readSettings;
+        readSettings.filter = read.settings;
+        readSettings.gap = read.gap;
+        EXPECT_TRUE(readSettings == c.settings) << c.command;
+        EXPECT_EQ(read.regionMask, options.regionMask);
+    }
+    EXPECT_EQ(cli::dialogNumberText(6.3f), "6.300000");
+    EXPECT_EQ(cli::exactNumberText(6.3f), "6.3");
+    EXPECT_EQ(cli::exactNumberText(16777217.0f), "16777216");
+}
+
+}  // namespace
+}  // namespace zelquin::clitest
