@@ -151,6 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every answer the handler gives with 200 needs the token.
     for (size_t at = reply.find("HTTP/1.1 200"); at != std::string::npos; at = reply.find("HTTP/1.1 200", at + 1))
         if (!hasToken) fail("a request without the token succeeded");
-    if (reply.find("HTTP/1.1 500") != std::string::npos) fail("the handler failed inside");
+    if (reply.find("HTTP/1.1 500") != std::string::npos) {
+        std::fprintf(stderr, "%s\n", reply.c_str());
+        fail("the handler failed inside");
+    }
     return 0;
 }

@@ -53,7 +53,8 @@ std::string cookieValue(const std::string& header, const std::string& name) {
 
 void sendJson(httplib::Response& response, int status, const json& body) {
     response.status = status;
-    response.set_content(body.dump(), "application/json");
+    // Error messages quote what the request gave, which need not be UTF-8.
+    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 void sendError(httplib::Response& response, int status, const std::string& message) {

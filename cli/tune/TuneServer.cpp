@@ -119,6 +119,11 @@ int runTuneServer(const Options& options) {
         doneChanged.notify_all();
     });
     auto handler = [&api](const httplib::Request& request, httplib::Response& response) { api.handle(request, response); };
+    // The handler catches what it throws; anything else is answered without its text.
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        response.status = 500;
+        response.set_content("internal error", "text/plain");
+    });
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);

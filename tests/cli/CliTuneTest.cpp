@@ -185,6 +185,8 @@ TEST_F(TuneApiTest, HugeAndMalformedRequestsAreRefused) {
         {{{"n", "1"}, {"gap", "2.0"}}, 400},
         {{{"n", "1"}, {"gap", "100"}}, 200},
         {{{"n", "1"}, {"view", "all"}}, 400},
+        {{{"n", "1"}, {"view", "dete\xd6ted"}}, 400},  // quoted in the message: not UTF-8
+        {{{"n", "\xff"}}, 400},
         {{{"n", "1"}, {"format", "gif"}}, 400},
         {{{"n", "1"}, {"format", "jpeg"}, {"view", "outline"}}, 200},
     };
