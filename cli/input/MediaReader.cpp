@@ -16,7 +16,7 @@ extern "C" {
 #include "support/FfmpegSupport.h"
 #include "input/InputNames.h"
 #include "support/MediaLog.h"
-#include "output/Output.h"
+#include "support/Signals.h"
 
 namespace zelquin::cli {
 

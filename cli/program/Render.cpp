@@ -22,6 +22,7 @@
 #include "input/ReadAhead.h"
 #include "ThreadCount.h"
 #include "support/BoundedQueue.h"
+#include "support/Signals.h"
 #include "support/Threads.h"
 #include "filter/SlowSettings.h"
 #include "output/VideoWriter.h"
@@ -43,12 +44,6 @@ int framesInFlight(int threads, const ClipInfo& info, bool deep) {
     return int(std::clamp<int64_t>(byMemory, 2, std::max(threads, 2)));
 }
 
-// Thrown when SIGINT/SIGTERM asked the run to stop; the outputs' temporaries are removed
-// while the stack unwinds.
-void checkInterrupt() {
-    if (interruptRequested()) throw Error("interrupted; no output was written");
-}
-
 // The decoded frames around the current one. Frames are decoded as requests reach them and
 // dropped once no later output frame can ask for them, so memory does not grow with the clip.
 class FrameWindow {
@@ -66,7 +61,7 @@ public:
             } else {
                 frame = std::make_unique<Frame>();
             }
-            checkInterrupt();
+            throwIfInterrupted();
             if (readFrom(*frame)) {
                 frames_.push_back(std::move(frame));
             } else {
@@ -103,7 +98,7 @@ private:
         try {
             return source_.read(frame);
         } catch (const Error&) {
-            checkInterrupt();  // a read stopped by a signal reports the signal
+            throwIfInterrupted();  // a read stopped by a signal reports the signal
             throw;
         }
     }
@@ -358,7 +353,7 @@ RenderSummary renderClip(const Options& options) {
     RenderSummary summary;
     Frame output;
     for (int64_t n = 0; window.has(n); ++n) {
-        checkInterrupt();
+        throwIfInterrupted();
         const Frame& current = window.at(n);
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
@@ -367,7 +362,7 @@ RenderSummary renderClip(const Options& options) {
             filterFrame(*host, window, n, output);
             summary.changedPixels += countChangedPixels(output, current);
         }
-        checkInterrupt();  // nothing is written after a signal
+        throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
         window.dropBefore(n + 1 - choice.gap);  // the previous frame of n + 1 stays
@@ -375,9 +370,9 @@ RenderSummary renderClip(const Options& options) {
         const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
         progress.update(n + 1, total > n + 1 || window.knownCount() > 0 ? total : -1);
     }
-    checkInterrupt();
+    throwIfInterrupted();
     sink->finish();
-    checkInterrupt();
+    throwIfInterrupted();
     if (sequence) sequence->commit(sequenceWriter->count());
     else file->commit();
     progress.finish();
@@ -440,7 +435,7 @@ RenderSummary renderPreview(const Options& options) {
     Frame output;
     // Each view, and the repaired frame for its count where no view shows it.
     for (size_t v = 0; v <= views.size(); ++v) {
-        checkInterrupt();
+        throwIfInterrupted();
         const bool shown = v < views.size();
         if (!shown && (repairCounted || single)) break;
         FilterSettings settings = options.settings;
@@ -458,9 +453,9 @@ RenderSummary renderPreview(const Options& options) {
             summary.detectedPixels =
                 countDetectedPixels(options.settings, sourcesOf(*host, *window, target), choice.frameOptions());
     }
-    checkInterrupt();
+    throwIfInterrupted();
     writeImage(sheet.image(), file.tempPath(), options.preview);
-    checkInterrupt();
+    throwIfInterrupted();
     file.commit();
     summary.frames = 1;
     summary.frame = target;

@@ -11,9 +11,9 @@
 #include "support/FfmpegSupport.h"
 #include "input/InputNames.h"
 #include "program/Options.h"
-#include "output/Output.h"
 #include "program/Render.h"
 #include "filter/SettingWarnings.h"
+#include "support/Signals.h"
 
 using namespace zelquin::cli;
 
