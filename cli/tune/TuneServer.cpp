@@ -12,7 +12,7 @@
 #include <deque>
 #include <thread>
 
-#include "output/Output.h"
+#include "support/Signals.h"
 #include "tune/TuneApi.h"
 #include "tune/TuneSession.h"
 
