@@ -11,16 +11,17 @@ namespace {
 // Frames passed over without converting them when a video frame lies this far or more
 // ahead of the reader: converting costs as much as decoding.
 constexpr int64_t kConvertedLead = 4;
+// Frames ahead of the reader from which a seek beats decoding forward (about a short GOP).
+constexpr int64_t kSeekDistance = 24;
 
 }  // namespace
 
 DecodingFrameStore::DecodingFrameStore(const std::string& input, double sequenceFps, size_t cacheBytes)
-    : input_(input), sequenceFps_(sequenceFps) {
-    reader_ = std::make_unique<MediaReader>(input_, sequenceFps_);
-    info_ = reader_->info();
+    : reader_(std::make_unique<MediaReader>(input, sequenceFps)), info_(reader_->info()) {
     const size_t frameBytes = std::max<size_t>(size_t(info_.width) * size_t(info_.height) * 4, 1);
     maxFrames_ = std::max<size_t>(cacheBytes / frameBytes, 2);
-    if (info_.isSequence) knownCount_ = int64_t(reader_->files().size());
+    // The video's index says how many frames it holds, where its stamps can tell.
+    knownCount_ = info_.isSequence ? int64_t(reader_->files().size()) : reader_->exactFrameCount();
 }
 
 std::shared_ptr<const Frame> DecodingFrameStore::cached(int64_t n) {
@@ -60,16 +61,19 @@ std::shared_ptr<const Frame> DecodingFrameStore::get(int64_t n, const std::atomi
 }
 
 std::shared_ptr<const Frame> DecodingFrameStore::decodeVideoFrame(int64_t n, const std::atomic<bool>* cancel) {
-    if (n < next_) {
-        reader_ = std::make_unique<MediaReader>(input_, sequenceFps_);
-        next_ = 0;
-    }
     auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
-    // Frames passed on the way are kept too when they are close: the neighbours of the
-    // frame asked for come next.
-    while (next_ + kConvertedLead < n) {
+    // Behind the reader, or far ahead of it: seek (a keyframe before, then decoding forward).
+    // Near ahead, decoding on is cheaper than going back to a keyframe. The frames passed
+    // on the way are kept when they are close: the neighbours of the frame come next.
+    const int64_t start = std::max<int64_t>(n - kConvertedLead, 0);
+    if (n < next_ || n - next_ > kSeekDistance) {
         if (cancelled()) throw Cancelled();
-        const int64_t step = std::min<int64_t>(n - kConvertedLead - next_, 8);
+        reader_->seekToFrame(start);
+        next_ = start;
+    }
+    while (next_ < start) {
+        if (cancelled()) throw Cancelled();
+        const int64_t step = std::min<int64_t>(start - next_, 8);
         const int64_t passed = reader_->skip(step);
         next_ += passed;
         if (passed < step) {

@@ -30,8 +30,8 @@ public:
 };
 
 // Frames from a MediaReader. Photos of a sequence are decoded by file (one picture a file);
-// a video is decoded forward from where its reader stands, opened again when a frame before
-// it is asked for. Holds up to cacheBytes of frames (at least two).
+// a video is decoded forward from where its reader stands when the frame is close ahead,
+// else sought by frame index. Holds up to cacheBytes of frames (at least two).
 class DecodingFrameStore final : public FrameStore {
 public:
     DecodingFrameStore(const std::string& input, double sequenceFps, size_t cacheBytes);
@@ -48,10 +48,8 @@ private:
     void keep(int64_t n, std::shared_ptr<const Frame> frame);
     std::shared_ptr<const Frame> decodeVideoFrame(int64_t n, const std::atomic<bool>* cancel);
 
-    std::string input_;
-    double sequenceFps_;
     size_t maxFrames_;
-    std::unique_ptr<MediaReader> reader_;  // the video's reader, at frame next_
+    std::unique_ptr<MediaReader> reader_;  // a video's reader stands at frame next_
     int64_t next_ = 0;
     ClipInfo info_;
     std::atomic<int64_t> knownCount_{-1};

@@ -14,6 +14,7 @@
 #include "CliTestSupport.h"
 #include "program/Options.h"
 #include "tune/TuneApi.h"
+#include "tune/FrameStore.h"
 #include "tune/TuneCommand.h"
 #include "tune/TuneSession.h"
 
@@ -247,6 +248,36 @@ TEST_F(TuneApiTest, FramesAndCountsAreThePreviewsOwn) {
     // New settings start the pass over.
     const auto other = nlohmann::json::parse(send(request("/api/counts", {{"threshold", "7.3"}})).body);
     EXPECT_LT(other["done"].get<int64_t>(), kFrames);
+}
+
+// Frames asked for in any order are the frames a whole read gives, for a video with
+// keyframes far apart and B-frames and for photos; past the end there is none.
+TEST(TuneFrameStore, AnyOrderGivesTheFramesInOrder) {
+    ScratchDir scratch;
+    const std::vector<Frame> scene = sceneClip(40, W, H);
+    writeCodedVideo(scratch / "gop.mp4", scene, "libx264", "keyint=16:min-keyint=16:scenecut=0:bframes=3");
+    writePngs(scratch / "p_%03d.png", std::vector<Frame>(scene.begin(), scene.begin() + 12));
+    struct Case {
+        std::string clip;
+        std::vector<int64_t> order;
+    };
+    const Case cases[] = {
+        {scratch / "gop.mp4", {39, 0, 20, 21, 19, 37, 5, 33, 34, 35, 2, 39, 1}},
+        {scratch / "p_%03d.png", {11, 0, 5, 4, 6, 11}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Frame> whole = readClip(c.clip);
+        // Room for two frames: most requests decode.
+        cli::DecodingFrameStore store(c.clip, 25.0, size_t(W) * H * 4 * 2);
+        EXPECT_EQ(store.knownCount(), int64_t(whole.size())) << c.clip;
+        for (const int64_t n : c.order) {
+            const auto frame = store.get(n);
+            ASSERT_TRUE(frame) << c.clip << " frame " << n;
+            EXPECT_TRUE(samePicture(*frame, whole.at(size_t(n)))) << c.clip << " frame " << n;
+        }
+        EXPECT_FALSE(store.get(int64_t(whole.size()))) << c.clip;
+        EXPECT_FALSE(store.get(-1)) << c.clip;
+    }
 }
 
 TEST(TuneCommand, ReadsBackAsTheSettingsChosen) {
