@@ -148,9 +148,11 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
                 formatName);
 }
 
-std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& formatName, int compressionLevel) {
+std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& formatName, int compressionLevel,
+                                      int threads) {
     const EncoderChoice choice = chooseImageEncoder(formatName, frame.deep);
     FromBgrx converter;
+    converter.setThreads(threads);
     return encodePicture(choice, converter.convert(frame, choice.pixelFormat, true, SWS_CS_ITU601), formatName,
                          compressionLevel);
 }

@@ -24,8 +24,9 @@ int imageBitDepth(const std::string& formatName, bool deep);
 void writeImage(const Frame& frame, const std::string& path, const std::string& formatName);
 
 // The bytes of the image file writeImage would write (without photo metadata), in memory;
-// compressionLevel is PNG's deflate level.
-std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& formatName, int compressionLevel = 3);
+// compressionLevel is PNG's deflate level; threads, the colour conversion's.
+std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& formatName, int compressionLevel = 3,
+                                      int threads = 1);
 
 // Writes the frames of a sequence one after another, as writeImage does; keeps its
 // conversion picture from one image to the next.

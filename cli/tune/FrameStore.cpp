@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frames/ColourConversion.h"
+#include "support/Signals.h"
 
 namespace zelquin::cli {
 
@@ -16,8 +17,12 @@ constexpr int64_t kSeekDistance = 24;
 
 }  // namespace
 
-DecodingFrameStore::DecodingFrameStore(const std::string& input, double sequenceFps, size_t cacheBytes)
-    : reader_(std::make_unique<MediaReader>(input, sequenceFps)), info_(reader_->info()) {
+DecodingFrameStore::DecodingFrameStore(const std::string& input, double sequenceFps, size_t cacheBytes,
+                                       int decoderThreads, int conversionThreads)
+    : reader_(std::make_unique<MediaReader>(input, sequenceFps)), conversionThreads_(conversionThreads),
+      info_(reader_->info()) {
+    reader_->setInterruptCheck(interruptRequested);
+    reader_->setThreads(decoderThreads, conversionThreads);
     const size_t frameBytes = std::max<size_t>(size_t(info_.width) * size_t(info_.height) * 4, 1);
     maxFrames_ = std::max<size_t>(cacheBytes / frameBytes, 2);
     // The video's index says how many frames it holds, where its stamps can tell.
@@ -51,6 +56,7 @@ std::shared_ptr<const Frame> DecodingFrameStore::get(int64_t n, const std::atomi
     // A photo is its own file: decoded alone, in any order.
     std::vector<Frame> pictures;
     ToBgrx converter;
+    converter.setThreads(conversionThreads_);
     reader_->decodePhoto(size_t(n), pictures, converter);
     Frame& picture = pictures.front();
     reader_->checkFrameSize(picture.width, picture.height, n, reader_->files()[size_t(n)]);

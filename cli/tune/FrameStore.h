@@ -34,7 +34,9 @@ public:
 // else sought by frame index. Holds up to cacheBytes of frames (at least two).
 class DecodingFrameStore final : public FrameStore {
 public:
-    DecodingFrameStore(const std::string& input, double sequenceFps, size_t cacheBytes);
+    // threads: the video decoder's (0 for FFmpeg's choice) and the colour conversion's.
+    DecodingFrameStore(const std::string& input, double sequenceFps, size_t cacheBytes, int decoderThreads = 0,
+                       int conversionThreads = 1);
 
     const ClipInfo& info() const { return info_; }
     // The number of frames when it is known: the files of a sequence, or a video's end once
@@ -51,6 +53,7 @@ private:
     size_t maxFrames_;
     std::unique_ptr<MediaReader> reader_;  // a video's reader stands at frame next_
     int64_t next_ = 0;
+    int conversionThreads_;
     ClipInfo info_;
     std::atomic<int64_t> knownCount_{-1};
     std::mutex decodeMutex_;  // one decode at a time

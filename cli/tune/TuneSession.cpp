@@ -36,8 +36,11 @@ TuneSession::TuneSession(const Options& options) : options_(options) {
     initial_.filter = options.settings;
     initial_.filter.debugMode = 0;
     initial_.gap = options.gap;
-    setEngineThreadCount(planThreads(options.threads).engine);
-    store_ = std::make_unique<DecodingFrameStore>(options.input, options.sequenceFps, kCacheBytes);
+    const ThreadPlan threads = planThreads(options.threads);
+    setEngineThreadCount(threads.engine);
+    conversionThreads_ = threads.stage;
+    store_ = std::make_unique<DecodingFrameStore>(options.input, options.sequenceFps, kCacheBytes,
+                                                  threads.explicitCount ? threads.stage : 0, threads.stage);
     const ClipInfo& info = store_->info();
     choice_ = chooseFilter(options, info.width, info.height);
     if (!store_->get(0)) throw Error(options.input + " holds no frames");
@@ -139,7 +142,7 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
         result.renderMs = millisecondsSince(start);
         const auto encodeStart = Clock::now();
         // The page's PNG favours speed (deflate level 1); JPEG is the fast preview.
-        result.image = encodeImageBytes(shown, request.jpeg ? "frame.jpg" : "frame.png", 1);
+        result.image = encodeImageBytes(shown, request.jpeg ? "frame.jpg" : "frame.png", 1, conversionThreads_);
         result.encodeMs = millisecondsSince(encodeStart);
         return result;
     } catch (const Cancelled&) {

@@ -38,6 +38,7 @@ private:
     TuneSettings initial_;
     std::unique_ptr<DecodingFrameStore> store_;
     FilterChoice choice_;  // the region; the gap is each request's
+    int conversionThreads_ = 1;
     std::unique_ptr<CountPass> pass_;
     std::mutex renderMutex_;  // one render at a time
     std::mutex latestMutex_;
