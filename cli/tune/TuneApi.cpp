@@ -237,6 +237,13 @@ void TuneApi::route(const httplib::Request& request, httplib::Response& response
             if (format != "png" && format != "jpeg") throw UsageError("format must be png or jpeg, not '" + format + "'");
             frame.jpeg = format == "jpeg";
         }
+        if (request.has_param("slot")) {
+            const std::string slot = request.get_param_value("slot");
+            if (slot == "main") frame.slot = ImageSlot::Main;
+            else if (slot == "prev") frame.slot = ImageSlot::Previous;
+            else if (slot == "next") frame.slot = ImageSlot::Next;
+            else throw UsageError("slot must be main, prev or next, not '" + slot + "'");
+        }
         frame.settings = settingsOf(request);
         RenderedFrame rendered = backend_.render(frame);
         char number[32];

@@ -25,8 +25,14 @@ struct TuneSettings {
 
 enum class TuneView { Repaired, Detected, Alpha, Outline, Input };
 
+// The page shows up to three images at once; a newer request for one of them supersedes an
+// older one for the same image only.
+enum class ImageSlot { Main, Previous, Next };
+inline constexpr int kImageSlots = 3;
+
 struct FrameRequest {
     int64_t frame = 0;
+    ImageSlot slot = ImageSlot::Main;
     TuneView view = TuneView::Repaired;
     TuneSettings settings;
     bool jpeg = false;  // "fast preview": JPEG instead of PNG
@@ -64,7 +70,7 @@ public:
     using Error::Error;
 };
 
-// A newer request arrived while this one was rendering; it was dropped.
+// A newer request for the same image arrived while this one waited or rendered; dropped.
 class Superseded : public Error {
 public:
     Superseded() : Error("superseded by a newer request") {}

@@ -84,8 +84,9 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     {
         std::lock_guard lock(latestMutex_);
-        if (latest_) latest_->store(true);  // the older request gives way
-        latest_ = cancel;
+        auto& latest = latest_[int(request.slot)];
+        if (latest) latest->store(true);  // the older request for this image gives way
+        latest = cancel;
     }
     std::lock_guard renderLock(renderMutex_);
     if (cancel->load()) throw Superseded();

@@ -42,7 +42,7 @@ private:
     std::unique_ptr<CountPass> pass_;
     std::mutex renderMutex_;  // one render at a time
     std::mutex latestMutex_;
-    std::shared_ptr<std::atomic<bool>> latest_;  // the newest render's cancel flag
+    std::shared_ptr<std::atomic<bool>> latest_[kImageSlots];  // each image's newest request's cancel flag
 };
 
 }  // namespace zelquin::cli

@@ -61,7 +61,7 @@ async function loadImage(slot, target, params) {
   let response;
   const started = performance.now();
   try {
-    response = await api('/api/frame', params, { signal: controller.signal });
+    response = await api('/api/frame', Object.assign({ slot }, params), { signal: controller.signal });
   } catch (error) {
     if (error.name !== 'AbortError') status('the zelquin process does not answer');
     return null;
@@ -80,6 +80,8 @@ async function loadImage(slot, target, params) {
   if (imageUrls[target]) URL.revokeObjectURL(imageUrls[target]);
   imageUrls[target] = URL.createObjectURL(blob);
   img.src = imageUrls[target];
+  img.dataset.frame = response.headers.get('X-Zelquin-Frame');
+  img.dataset.view = params.view;
   return { response, blob, seconds: (performance.now() - started) / 1000 };
 }
 
@@ -102,8 +104,6 @@ async function renderMain() {
       headers.get('X-Zelquin-Encode-Ms') + ' ms encoding, ' + Math.round(loaded.seconds * 1000) + ' ms in all';
   }
   $('image-size').textContent = (loaded.blob.size / 1024).toFixed(0) + ' KiB ' + (state.fast ? 'JPEG' : 'PNG');
-  $('frame-image').dataset.frame = headers.get('X-Zelquin-Frame');
-  $('frame-image').dataset.view = view;
 }
 
 function renderSides() {

@@ -189,6 +189,8 @@ TEST_F(TuneApiTest, HugeAndMalformedRequestsAreRefused) {
         {{{"n", "1"}, {"view", "dete\xd6ted"}}, 400},  // quoted in the message: not UTF-8
         {{{"n", "\xff"}}, 400},
         {{{"n", "1"}, {"format", "gif"}}, 400},
+        {{{"n", "1"}, {"slot", "prev"}, {"view", "input"}}, 200},
+        {{{"n", "1"}, {"slot", "side"}}, 400},
         {{{"n", "1"}, {"format", "jpeg"}, {"view", "outline"}}, 200},
     };
     for (const Case& c : cases) {

@@ -156,10 +156,15 @@ def main():
             fail("next-detected stopped on a frame without detections")
         print("frames %d -> %s, detected %s -> %s" % (frame, text("frame-number"), counts_before, text("detected-count")))
 
-        # Side by side, then the screenshot: the page with a frame in it.
+        # Side by side: the three images load together (none gives way to another), and
+        # follow a step.
         driver.find_element(By.ID, "side").click()
-        wait_for("the neighbours", lambda: driver.execute_script(IMAGE_DIGEST, "next-image"))
         driver.find_element(By.CSS_SELECTOR, "input[name=view][value=outline]").click()
+        driver.find_element(By.ID, "prev").click()
+        n = int(text("frame-number"))
+        shows = lambda image, k: (driver.execute_script(IMAGE_DIGEST, image) or [""] * 6)[4] == str(k)
+        wait_for("frames n - 1, n and n + 1",
+                 lambda: shows("prev-image", n - 1) and shows("frame-image", n) and shows("next-image", n + 1))
         wait_for("the outline view", lambda: digest()[5] == "outline")
         shot = os.path.join(artefacts, "tune-page.png")
         driver.save_screenshot(shot)
