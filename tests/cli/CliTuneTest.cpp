@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "CliTestSupport.h"
 #include "program/Options.h"
@@ -280,6 +281,36 @@ TEST(TuneFrameStore, AnyOrderGivesTheFramesInOrder) {
         EXPECT_FALSE(store.get(int64_t(whole.size()))) << c.clip;
         EXPECT_FALSE(store.get(-1)) << c.clip;
     }
+}
+
+// The mask of --protect comes back as the region it makes (white where it holds), scaled to
+// the frame; without a mask there is none.
+TEST(TuneMask, TheRegionAsTheFilterReadsIt) {
+    ScratchDir scratch;
+    const std::string clip = scratch / "clip.mkv";
+    writeLosslessVideo(clip, sceneClip(3, W, H));
+    Frame mask;
+    mask.resize(W / 2, H / 2);  // half the frame's size: scaled up
+    for (int32_t y = 0; y < mask.height; ++y)
+        for (int32_t x = 0; x < mask.width; ++x)
+            for (int c = 0; c < 3; ++c) mask.pixels[size_t(y * mask.width + x) * 4 + c] = x < mask.width / 2 ? 255 : 0;
+    writePngs(scratch / "mask_%d.png", {mask});
+    const char* argv[] = {"zelquin", "--tune", clip.c_str(), "--protect", nullptr};
+    const std::string maskName = scratch / "mask_0.png";
+    argv[4] = maskName.c_str();
+    TuneSession session(cli::parseOptions(5, argv));
+    const std::optional<std::vector<uint8_t>> image = session.maskImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(session.clip().maskMode, "protect");
+    std::ofstream(scratch / "served.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image->data()), std::streamsize(image->size()));
+    const Frame served = readClip(scratch / "served.png").at(0);
+    ASSERT_EQ(served.width, W);
+    ASSERT_EQ(served.height, H);
+    for (const auto& [x, y, white] : {std::tuple{0, 0, true}, {W / 2 - 1, H - 1, true}, {W / 2, 0, false}, {W - 1, H - 1, false}})
+        EXPECT_EQ(pixelAt(served, x, y)[1], white ? 255 : 0) << x << "," << y;
+    TuneSession plain(tuneOptions(clip));
+    EXPECT_FALSE(plain.maskImage());
 }
 
 TEST(TuneCommand, ReadsBackAsTheSettingsChosen) {

@@ -156,6 +156,26 @@ def main():
             fail("next-detected stopped on a frame without detections")
         print("frames %d -> %s, detected %s -> %s" % (frame, text("frame-number"), counts_before, text("detected-count")))
 
+        # Holding B shows the frame before the repair; letting go, the view again.
+        from selenium.webdriver.common.action_chains import ActionChains
+        body = driver.find_element(By.TAG_NAME, "body")
+        ActionChains(driver).key_down("b", body).perform()
+        before = wait_for("the frame before the repair", lambda: digest() if digest()[5] == "input" else None)
+        ActionChains(driver).key_up("b", body).perform()
+        wait_for("the view after the blink", lambda: digest()[5] == "detected")
+        if before[3] >= shown[3]:
+            fail("the frame before the repair has as much pure red as the detected view")
+
+        # Zoom 2:1 shows two screen pixels a frame pixel; fit fits the panel again.
+        driver.find_element(By.CSS_SELECTOR, "#zoom button[data-zoom='2']").click()
+        size = driver.execute_script("const r = document.getElementById('frame-image').getBoundingClientRect();"
+                                     "return [r.width * devicePixelRatio, document.getElementById('frame-image').naturalWidth];")
+        if abs(size[0] - 2 * size[1]) > 1:
+            fail("zoom 2:1 shows the frame %r pixels wide" % size)
+        if "zoom=2" not in driver.current_url:
+            fail("the address keeps no zoom")
+        driver.find_element(By.CSS_SELECTOR, "#zoom button[data-zoom='fit']").click()
+
         # Side by side: the three images load together (none gives way to another), and
         # follow a step.
         driver.find_element(By.ID, "side").click()
