@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,12 @@ int runTuneServer(const Options& options) {
     server.set_write_timeout(10, 0);
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(2);
+    // cpp-httplib's default also sets SO_REUSEPORT, with which a second process could
+    // listen on the page's port beside this one and take some of its connections.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = options.tunePort;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");

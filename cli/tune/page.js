@@ -19,6 +19,7 @@ const state = {
   counts: [],
   countsComplete: false,
   blinking: false,
+  pendingDetected: 0,  // a "next frame with detections" waiting for the counts
 };
 
 const requests = {};  // slot -> AbortController of the request still running
@@ -129,6 +130,7 @@ function showFrameInfo() {
 }
 
 function goTo(n) {
+  state.pendingDetected = 0;
   state.frame = clampFrame(n);
   showFrameInfo();
   saveToUrl();
@@ -138,12 +140,18 @@ function goTo(n) {
 }
 
 // The next frame after (direction 1) or before (-1) the current one with detected pixels.
+// Forward past the frames counted so far, it waits for the background pass to get there.
 function goToDetected(direction) {
+  state.pendingDetected = 0;
   for (let n = state.frame + direction; n >= 0 && n < state.counts.length; n += direction) {
     if (state.counts[n] > 0) return goTo(n);
   }
-  status(state.countsComplete ? 'no frame with detections that way'
-                              : 'no frame with detections that way among the frames counted so far');
+  if (direction > 0 && !state.countsComplete) {
+    state.pendingDetected = direction;
+    status('looking for the next frame with detections…');
+    return;
+  }
+  status('no frame with detections that way');
 }
 
 function drawGraph() {
@@ -192,6 +200,7 @@ async function pollCounts() {
         showFrameInfo();
       }
       drawGraph();
+      if (state.pendingDetected) goToDetected(state.pendingDetected);
       $('graph').dataset.counted = body.done;
       $('graph').dataset.complete = body.complete ? '1' : '0';
     }

@@ -106,6 +106,12 @@ def main():
         for what, status, allowed in checks:
             if status not in allowed:
                 fail("%s: status %d, expected one of %r" % (what, status, allowed))
+        # The port is this process's alone: a second one cannot listen beside it.
+        second = subprocess.run([exe, "--tune", clip, "--port", str(port)], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, timeout=60)
+        if second.returncode != 1 or "cannot listen" not in second.stderr or second.stdout:
+            fail("a second server on the port: exit %d, %r %r" % (second.returncode, second.stdout, second.stderr))
+
         # Still serving after all that.
         if request(port, "GET", "/api/clip?token=" + token)[0] != 200:
             fail("the server stopped answering")
