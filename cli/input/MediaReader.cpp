@@ -380,6 +380,8 @@ void MediaReader::convert(Frame& out) {
     AVFrame* in = decoder_->frame;
     const std::string& file = files_[nextFile_ - 1];
     checkFrameSize(in->width, in->height, index_, file);
+    // Every frame of a video is converted: it takes the fast conversion of 8-bit YUV.
+    toBgrx_.setFastYuv(!info_.isSequence);
     toBgrx_.convert(*in, out, file, deep_);
 }
 
