@@ -35,35 +35,60 @@ Coefficients coefficientsOf(int swsMatrix, bool fullRange) {
     return c;
 }
 
-// Where output sample i takes its chroma from along one direction: two chroma samples and
-// their weights.
+// Where output row y takes its chroma from: two chroma rows and their weights.
 struct Tap {
     int32_t first, second;
     float firstWeight, secondWeight;
 };
 
-// Taps for `size` output samples from `chromaSize` chroma samples subsampled by 2^shift;
-// `centred`: chroma sits between two luma samples (else on the even ones).
+// Taps for `size` output rows from `chromaSize` chroma rows subsampled by 2^shift;
+// `centred`: chroma sits between two luma rows (else on the even ones).
 std::vector<Tap> tapsOf(int32_t size, int32_t chromaSize, int shift, bool centred) {
     std::vector<Tap> taps(static_cast<size_t>(size));
     const int32_t last = chromaSize - 1;
     for (int32_t i = 0; i < size; ++i) {
         Tap& t = taps[size_t(i)];
-        if (shift == 0) {
-            t = {i, i, 1.0f, 0.0f};
-        } else if (!centred) {
-            const int32_t c = i >> 1;
-            t = i % 2 == 0 ? Tap{c, c, 1.0f, 0.0f} : Tap{c, std::min(c + 1, last), 0.5f, 0.5f};
-        } else {
-            const int32_t c = i >> 1;
-            const int32_t other = i % 2 == 0 ? std::max(c - 1, 0) : std::min(c + 1, last);
-            t = {c, other, 0.75f, 0.25f};
-        }
+        const int32_t c = i >> shift;
+        if (shift == 0) t = {i, i, 1.0f, 0.0f};
+        else if (!centred) t = i % 2 == 0 ? Tap{c, c, 1.0f, 0.0f} : Tap{c, std::min(c + 1, last), 0.5f, 0.5f};
+        else t = {c, i % 2 == 0 ? std::max(c - 1, 0) : std::min(c + 1, last), 0.75f, 0.25f};
     }
     return taps;
 }
 
-uint8_t toLevel(float v) { return uint8_t(std::min(std::max(v + 0.5f, 0.0f), 255.0f)); }
+// One chroma row at full width: between chroma samples as the taps of the columns say,
+// in the same weights as the rows (the even column takes its own sample and its left or no
+// neighbour, the odd one its own and its right one).
+void upsampleRow(const float* in, float* out, int32_t chromaWidth, int32_t width, int shift, bool centred) {
+    if (shift == 0) {
+        std::copy(in, in + width, out);
+        return;
+    }
+    const float ownEven = centred ? 0.75f : 1.0f, otherEven = centred ? 0.25f : 0.0f;
+    const float ownOdd = centred ? 0.75f : 0.5f, otherOdd = centred ? 0.25f : 0.5f;
+    const int32_t last = chromaWidth - 1;
+    for (int32_t i = 0; i < chromaWidth; ++i) {
+        const float own = in[i];
+        const float left = centred ? in[std::max(i - 1, 0)] : own;
+        const float right = in[std::min(i + 1, last)];
+        out[2 * i] = ownEven * own + otherEven * left;
+        if (2 * i + 1 < width) out[2 * i + 1] = ownOdd * own + otherOdd * right;
+    }
+}
+
+uint32_t toLevel(float v) { return uint32_t(int32_t(std::min(std::max(v + 0.5f, 0.0f), 255.0f))); }
+
+// One row of pixels from luma and full-width chroma, as 32-bit B, G, R, X words.
+void pixelRow(const uint8_t* luma, const float* u, const float* v, uint32_t* out, int32_t width,
+              const Coefficients& k) {
+    for (int32_t x = 0; x < width; ++x) {
+        const float yv = (float(luma[x]) - k.yOffset) * k.yScale;
+        const uint32_t b = toLevel(yv + k.bu * u[x]);
+        const uint32_t g = toLevel(yv + k.gu * u[x] + k.gv * v[x]);
+        const uint32_t r = toLevel(yv + k.rv * v[x]);
+        out[x] = b | g << 8 | r << 16 | 0xff000000u;
+    }
+}
 
 }  // namespace
 
@@ -99,7 +124,6 @@ void convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool fullRan
     const AVChromaLocation location = in.chroma_location;
     const bool centredX = location == AVCHROMA_LOC_CENTER;
     const bool centredY = location != AVCHROMA_LOC_TOPLEFT && location != AVCHROMA_LOC_TOP;
-    const std::vector<Tap> columns = tapsOf(width, chromaWidth, sx, centredX);
     const std::vector<Tap> rows = tapsOf(height, chromaHeight, sy, centredY);
     const Coefficients k = coefficientsOf(swsMatrix, fullRange);
     out.deep = false;
@@ -109,9 +133,10 @@ void convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool fullRan
 #pragma omp parallel num_threads(teams)
     {
         std::vector<float> u(static_cast<size_t>(chromaWidth)), v(static_cast<size_t>(chromaWidth));
+        std::vector<float> fullU(static_cast<size_t>(width)), fullV(static_cast<size_t>(width));
 #pragma omp for schedule(static)
         for (int32_t y = 0; y < height; ++y) {
-            // The chroma of this row, between its two chroma rows.
+            // The chroma of this row, between its two chroma rows, then across the columns.
             const Tap& r = rows[size_t(y)];
             const uint8_t* u0 = in.data[1] + ptrdiff_t(r.first) * in.linesize[1];
             const uint8_t* u1 = in.data[1] + ptrdiff_t(r.second) * in.linesize[1];
@@ -121,18 +146,11 @@ void convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool fullRan
                 u[size_t(i)] = r.firstWeight * float(u0[i]) + r.secondWeight * float(u1[i]) - 128.0f;
                 v[size_t(i)] = r.firstWeight * float(v0[i]) + r.secondWeight * float(v1[i]) - 128.0f;
             }
+            upsampleRow(u.data(), fullU.data(), chromaWidth, width, sx, centredX);
+            upsampleRow(v.data(), fullV.data(), chromaWidth, width, sx, centredX);
             const uint8_t* luma = in.data[0] + ptrdiff_t(y) * in.linesize[0];
-            uint8_t* bgrx = out.pixels.data() + ptrdiff_t(y) * out.pitch();
-            for (int32_t x = 0; x < width; ++x) {
-                const Tap& c = columns[size_t(x)];
-                const float cu = c.firstWeight * u[size_t(c.first)] + c.secondWeight * u[size_t(c.second)];
-                const float cv = c.firstWeight * v[size_t(c.first)] + c.secondWeight * v[size_t(c.second)];
-                const float yv = (float(luma[x]) - k.yOffset) * k.yScale;
-                bgrx[4 * x + 0] = toLevel(yv + k.bu * cu);
-                bgrx[4 * x + 1] = toLevel(yv + k.gu * cu + k.gv * cv);
-                bgrx[4 * x + 2] = toLevel(yv + k.rv * cv);
-                bgrx[4 * x + 3] = 255;
-            }
+            auto* bgrx = reinterpret_cast<uint32_t*>(out.pixels.data() + ptrdiff_t(y) * out.pitch());
+            pixelRow(luma, fullU.data(), fullV.data(), bgrx, width, k);
         }
     }
 }
