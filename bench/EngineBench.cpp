@@ -24,6 +24,7 @@
 #include "BenchFrames.h"
 #include "EngineLevel.h"
 #include "ChangeMask.h"
+#include "Engine.h"
 #include "FrameQuantities.h"
 #include "Passes.h"
 #include "ProcessFrame.h"
@@ -88,12 +89,14 @@ auto processBench(const FrameTriple* frames, FilterSettings settings,
         const FrameTriple& f = *frames;
         std::vector<uint8_t> work;
         zelquin::EngineLevel ran = level;
+        zelquin::Engine engine;  // kept over the iterations, as a filter instance keeps one
+        engine.setLevelCap(level);
         for (auto _ : state) {
             state.PauseTiming();
             work = f.current;
             state.ResumeTiming();
-            ran = zelquin::processFrameAtLevel(level, settings, work.data(), f.previous.data(),
-                                               f.next.data(), f.pitch, f.width, f.height);
+            ran = engine.process(settings, zelquin::FrameTriple{work.data(), f.previous.data(), f.next.data(),
+                                                                f.pitch, f.width, f.height});
             benchmark::DoNotOptimize(work.data());
         }
         if (ran != level) state.SkipWithError("the frame ran on another level");

@@ -43,7 +43,7 @@ FrameWorkEstimate estimateFrameWork(const FrameQuantities& q, int32_t width, int
     e.level = levelFor(q, width, height, requested);
     if (width < 1 || height < 1) return e;
     const bool reference = e.level == EngineLevel::Reference;
-    const bool marginNeeded = q.debugMode != static_cast<int32_t>(DebugView::DetectedPixels);
+    const bool marginNeeded = q.view != DebugView::DetectedPixels;
     e.searchWindow = windowPixels(q.searchReach, width, height);
 
     // Colour search: both neighbours. The reference scans the whole window for every

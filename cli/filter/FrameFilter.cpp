@@ -6,7 +6,7 @@
 #include "filter/DeepFilter.h"
 #include "filter/FilterHost.h"
 #include "program/Options.h"
-#include "ProcessFrame.h"
+#include "Engine.h"
 #include "filter/RegionMask.h"
 
 namespace zelquin::cli {
@@ -28,7 +28,7 @@ public:
 
     void run(Frame& output, const std::vector<const Frame*>& sources, int64_t) override {
         if (sources.at(0)->deep) {
-            runDeepFrame(settings_, output, sources, options_);
+            runDeepFrame(engine_, settings_, output, sources, options_);
             return;
         }
         const Frame& current = *sources.at(0);
@@ -39,11 +39,12 @@ public:
         output.height = current.height;
         const FrameTriple frames{output.pixels.data(), previous.pixels.data(), next.pixels.data(),
                                  output.pitch(), output.width, output.height};
-        processFrameWithOptions(settings_, frames, options_);
+        engine_.process(settings_, frames, options_);
     }
 
 private:
     FilterSettings settings_;
+    Engine engine_;  // the run's engine: its buffers are kept from frame to frame
     int64_t gap_;
     std::shared_ptr<const std::vector<uint8_t>> region_;  // keeps options_.region alive
     FrameOptions options_;

@@ -1,5 +1,7 @@
 #include "DetectKernels.h"
 
+#include "CpuFeatures.h"
+
 namespace zelquin::fast {
 
 namespace {
@@ -40,7 +42,7 @@ bool windowHasScalar(const uint8_t* row0, ptrdiff_t pitch, int32_t x0, int32_t x
 
 DetectKernels detectKernels(EngineLevel level) {
     DetectKernels kernels{changedColumnsScalar, windowHasScalar};
-#if defined(__x86_64__)
+#if ZELQUIN_X86_KERNELS
     if (level >= EngineLevel::Avx2) initDetectKernelsAvx2(&kernels);
 #else
     (void)level;

@@ -1,7 +1,9 @@
 // AVX2 row kernels of the fast detection pass. Compiled for every x86-64 target, each
 // function marked for AVX2 alone, and reached only through the table after the CPU check.
 
-#if defined(__x86_64__)
+#include "CpuFeatures.h"
+
+#if ZELQUIN_X86_KERNELS
 
 #include <immintrin.h>
 

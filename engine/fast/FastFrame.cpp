@@ -11,9 +11,9 @@
 #include "MarginPlan.h"
 #include "MaskDistanceRow.h"
 #include "RowLoop.h"
-#include "ThreadCount.h"
 #include "WindowColourRange.h"
 #include "WindowBounds.h"
+#include "Workspace.h"
 
 namespace zelquin::fast {
 
@@ -28,52 +28,6 @@ constexpr int32_t kPresenceReach = 32;
 // over frames large enough for them.
 bool usesPresence(const FrameQuantities& q, const FrameTriple& f) { return usesColourSets(q, f.width, f.height); }
 
-// Everything a frame needs besides its pixels, kept by the calling thread so that
-// steady-state frames allocate nothing and fault in no fresh pages.
-struct Workspace {
-    std::vector<uint8_t> mask, grown;
-    std::vector<uint8_t> rowMarked, rowGrown;
-    std::vector<int32_t> markedRows;
-    std::vector<std::vector<int32_t>> columns;   // per team thread: one row's columns
-    std::vector<std::vector<int32_t>> distances; // per team thread: one row's distances
-    std::vector<std::vector<float>> weights;     // per team thread: one row's weights
-    std::vector<DistanceScratch> scratch;        // per team thread
-    std::vector<WindowColourRange> previousRange, nextRange;  // per team thread
-    std::vector<int32_t> rangeRest;  // per team thread: rows to go without ranges
-    ColourPresence previousColours, nextColours;
-
-    void reserve(const FrameTriple& f, int32_t threads, bool presence, bool outline, bool weightRows = false) {
-        const size_t pixels = size_t(f.width) * size_t(f.height);
-        if (mask.size() < pixels) mask.resize(pixels);
-        if (outline && grown.size() < pixels) grown.resize(pixels);
-        rowMarked.resize(size_t(f.height));
-        rowGrown.resize(size_t(f.height));
-        markedRows.reserve(size_t(f.height));
-        if (columns.size() < size_t(threads)) {
-            columns.resize(size_t(threads));
-            distances.resize(size_t(threads));
-            weights.resize(size_t(threads));
-            scratch.resize(size_t(threads));
-            previousRange.resize(size_t(threads));
-            nextRange.resize(size_t(threads));
-            rangeRest.resize(size_t(threads));
-        }
-        for (int32_t t = 0; t < threads; ++t) {
-            if (columns[t].size() < size_t(f.width)) columns[t].resize(size_t(f.width));
-            if (distances[t].size() < size_t(f.width)) distances[t].resize(size_t(f.width));
-            if (weightRows && weights[t].size() < size_t(f.width)) weights[t].resize(size_t(f.width));
-            scratch[t].reserve(f.width);
-            previousRange[t].reserve(f.width);
-            nextRange[t].reserve(f.width);
-        }
-        if (presence) {
-            previousColours.reserve();
-            nextColours.reserve();
-        }
-    }
-};
-
-thread_local Workspace workspace;
 
 // A colour search of the reference decided the fast way: the same clamped window, stopped
 // at the first colour within the threshold (only whether one exists decides).
@@ -193,7 +147,7 @@ MarkedMask listMarkedRows(const FrameTriple& f, Workspace& ws) {
 
 bool fastFrameHandles(const FrameQuantities& q, int32_t width, int32_t height) {
     if (width < 1 || height < 1) return true;  // nothing to touch
-    if (q.debugMode == static_cast<int32_t>(DebugView::DetectedPixels)) return true;
+    if (q.view == DebugView::DetectedPixels) return true;
     return planMargin(q, width, height).exact;
 }
 
@@ -201,18 +155,16 @@ bool usesColourSets(const FrameQuantities& q, int32_t width, int32_t height) {
     return q.searchReach >= kPresenceReach && int64_t{width} * height >= 65536;
 }
 
-void processFastFrame(const FrameQuantities& q, const FrameTriple& f, EngineLevel level,
-                      const FrameOptions& options) {
+void processFastFrame(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
+                      Workspace& ws, const FrameOptions& options) {
     if (f.width < 1 || f.height < 1) return;
-    const DetectKernels kernels = detectKernels(level);
-    const bool outline = q.debugMode == static_cast<int32_t>(DebugView::Outline);
-    Workspace& ws = workspace;
-    ws.reserve(f, omp_get_max_threads(), usesPresence(q, f), outline);
+    const bool outline = q.view == DebugView::Outline;
+    ws.reserve(f, rowLoopThreads(), usesPresence(q, f), outline);
 
     detect(q, f, options, kernels, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
 
-    if (q.debugMode == static_cast<int32_t>(DebugView::DetectedPixels)) {
+    if (q.view == DebugView::DetectedPixels) {
         paintDetected(marks, f);
         return;
     }
@@ -225,13 +177,10 @@ void processFastFrame(const FrameQuantities& q, const FrameTriple& f, EngineLeve
     }
 }
 
-void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel level,
-                    const FrameOptions& options, const WeightRowSink& sink) {
+void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
+                    Workspace& ws, const FrameOptions& options, const WeightRowSink& sink) {
     if (f.width < 1 || f.height < 1) return;
-    const DetectKernels kernels = detectKernels(level);
-    Workspace& ws = workspace;
-    const int32_t threads = omp_get_max_threads();
-    ws.reserve(f, threads, usesPresence(q, f), false, true);
+    ws.reserve(f, rowLoopThreads(), usesPresence(q, f), false);
     detect(q, f, options, kernels, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
     const MarginPlan plan = planMargin(q, f.width, f.height);
@@ -248,6 +197,20 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel 
         }
         if (any) sink(y, weights);
     });
+}
+
+int64_t fastDetectedCount(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
+                          Workspace& ws, const FrameOptions& options) {
+    if (f.width < 1 || f.height < 1) return 0;
+    ws.reserve(f, rowLoopThreads(), usesPresence(q, f), false);
+    detect(q, f, options, kernels, ws);
+    const MarkedMask marks = listMarkedRows(f, ws);
+    int64_t count = 0;
+    for (int32_t i = 0; i < marks.markedRowCount; ++i) {
+        const uint8_t* row = marks.mask + size_t(marks.markedRows[i]) * size_t(f.width);
+        for (int32_t x = 0; x < f.width; ++x) count += row[x];
+    }
+    return count;
 }
 
 }  // namespace zelquin::fast

@@ -48,7 +48,7 @@ void paintDetected(const MarkedMask& marks, const FrameTriple& f) {
 
 void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const FrameQuantities& q,
                      const FrameTriple& f, RowBuffers buffers) {
-    const bool showWeight = q.debugMode == static_cast<int32_t>(DebugView::ChangeAlpha);
+    const bool showWeight = q.view == DebugView::ChangeAlpha;
     const WeightTable weightOf(q, plan);
     forEachRowShared(f.height, [&](int32_t y) {
         const int thread = omp_get_thread_num();

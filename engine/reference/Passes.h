@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <functional>
+#include <vector>
 
+#include "Engine.h"
 #include "FrameOptions.h"
 #include "FrameQuantities.h"
 #include "FrameView.h"
@@ -59,19 +60,26 @@ void growMask(uint8_t* grownMask, const uint8_t* changeMask, float reachSq, int3
 // at a side or a corner. Reads only the grown mask to decide.
 void outlinePass(const uint8_t* grownMask, const FrameView& frame);
 
-// The reference frame: detection (less what the options' region drops), then the passes
-// the view asks for, each on every row, with masks allocated for the call (std::bad_alloc
-// before any pixel is written).
-void processReferenceFrame(const FrameQuantities& q, const FrameTriple& frames,
-                           const FrameOptions& options = {});
+// The buffers of the reference frame, owned by the engine and grown to the largest frame
+// (std::bad_alloc before any pixel is written). The passes write every byte they read.
+struct ReferenceBuffers {
+    std::vector<uint8_t> mask, grown;
+    std::vector<float> weights;  // per team thread: one row
+};
 
-// Receives the repair weights of one row: weights[x] for x in 0 .. width, on the row's own
-// thread (rows run in parallel; each row comes once at most).
-using WeightRowSink = std::function<void(int32_t y, const float* weights)>;
+// The reference frame: detection (less what the options' region drops), then the passes
+// the view asks for, each on every row.
+void processReferenceFrame(const FrameQuantities& q, const FrameTriple& frames,
+                           const FrameOptions& options, ReferenceBuffers& buffers);
 
 // The view-0 repair weights of the frame, decided as processReferenceFrame decides them,
 // handed row by row; the frames are only read. Every row comes, zero weights included.
 void referenceWeightRows(const FrameQuantities& q, const FrameTriple& frames,
-                         const FrameOptions& options, const WeightRowSink& sink);
+                         const FrameOptions& options, const WeightRowSink& sink,
+                         ReferenceBuffers& buffers);
+
+// The number of pixels the reference detection marks (after the region).
+int64_t referenceDetectedCount(const FrameQuantities& q, const FrameTriple& frames,
+                               const FrameOptions& options, ReferenceBuffers& buffers);
 
 }  // namespace zelquin

@@ -293,8 +293,9 @@ TEST_F(FastEngine, RegionsDropTheSameDetectionsAtEveryLevel) {
                 const FrameOptions options{region.data(), mode, nullptr};
                 const FilterSettings s = make(6.5f, 7.0f, 1.0f, 2.0f, view);
                 FrameBuffer reference = t.current;
+                ReferenceBuffers buffers;
                 processReferenceFrame(deriveFrameQuantities(s), test::triple(reference, t.previous, t.next),
-                                      options);
+                                      options, buffers);
                 for (EngineLevel level : fastLevels()) {
                     FrameBuffer current = t.current;
                     EXPECT_EQ(processFrameWithOptions(s, test::triple(current, t.previous, t.next), options, level),
