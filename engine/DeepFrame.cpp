@@ -1,5 +1,6 @@
 #include "DeepFrame.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Dispatch.h"
@@ -42,7 +43,53 @@ void grow(std::vector<uint8_t>& bytes, size_t size) {
     if (bytes.size() < size) bytes.resize(size);
 }
 
-// Debug views: the view drawn on the high-byte frame, carried back where it painted.
+// Which pixels a view painted on the frame it was drawn on, read from the masks that the
+// run left in the engine's buffers: the weight view paints every pixel, the detected-pixels
+// view the detected ones, the outline the ring around the grown mask. Decided per pixel, so
+// a pixel whose bytes already held the painted colour still counts as painted.
+class PaintedPixels {
+public:
+    PaintedPixels(const EngineState& state, EngineLevel ran, DebugView view, int32_t width, int32_t height)
+        : view_(view), width_(width), height_(height) {
+        const bool outline = view == DebugView::Outline;
+        if (isFastLevel(ran)) {
+            mask_ = outline ? state.fast.grown.data() : state.fast.mask.data();
+            rowFlags_ = outline ? state.fast.rowGrown.data() : state.fast.rowMarked.data();
+        } else {
+            mask_ = outline ? state.reference.grown.data() : state.reference.mask.data();
+        }
+    }
+
+    bool at(int32_t x, int32_t y) const {
+        switch (view_) {
+            case DebugView::ChangeAlpha: return true;
+            case DebugView::DetectedPixels: return set(x, y);
+            case DebugView::Outline: return !set(x, y) && touchesSet(x, y);
+            case DebugView::None: break;
+        }
+        return false;
+    }
+
+private:
+    bool set(int32_t x, int32_t y) const {
+        if (rowFlags_ != nullptr && rowFlags_[y] == 0) return false;  // a row the fast path left unwritten
+        return mask_[size_t(y) * size_t(width_) + size_t(x)] != 0;
+    }
+    bool touchesSet(int32_t x, int32_t y) const {
+        for (int32_t yy = std::max(y - 1, 0); yy <= std::min(y + 1, height_ - 1); ++yy)
+            for (int32_t xx = std::max(x - 1, 0); xx <= std::min(x + 1, width_ - 1); ++xx)
+                if (set(xx, yy)) return true;
+        return false;
+    }
+
+    DebugView view_;
+    int32_t width_, height_;
+    const uint8_t* mask_ = nullptr;
+    const uint8_t* rowFlags_ = nullptr;
+};
+
+// Debug views: the view drawn on the high-byte frame; every pixel it painted gets the
+// painted colour widened (v * 257), every other pixel keeps its samples.
 EngineLevel drawDeepView(EngineState& state, const FrameQuantities& q, const DeepFrameTriple& f,
                          const FrameTriple& bytes, const FrameOptions& options, EngineLevel requested) {
     const size_t size = size_t(f.width) * size_t(f.height) * 4;
@@ -51,12 +98,13 @@ EngineLevel drawDeepView(EngineState& state, const FrameQuantities& q, const Dee
     const EngineLevel level =
         runFrame(state, q, FrameTriple{view.data(), bytes.previous, bytes.next, bytes.pitch, f.width, f.height},
                  requested, options);
+    const PaintedPixels painted(state, level, q.view, f.width, f.height);
     forEachRow(f.height, [&](int32_t y) {
         uint16_t* out = deepRow(f.current, f.pitch, y);
         const uint8_t* drawn = view.data() + size_t(y) * size_t(f.width) * 4;
-        const uint8_t* before = bytes.current + size_t(y) * size_t(f.width) * 4;
-        for (size_t i = 0; i < size_t(f.width) * 4; i += 4) {
-            if (drawn[i] == before[i] && drawn[i + 1] == before[i + 1] && drawn[i + 2] == before[i + 2]) continue;
+        for (int32_t x = 0; x < f.width; ++x) {
+            if (!painted.at(x, y)) continue;
+            const size_t i = size_t(x) * 4;
             for (size_t c = 0; c < 3; ++c) out[i + c] = uint16_t(drawn[i + c] * 257);
         }
     });

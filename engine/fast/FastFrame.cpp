@@ -24,6 +24,11 @@ namespace {
 // otherwise cost a full scan.
 constexpr int32_t kPresenceReach = 32;
 
+// Rows a thread goes without colour ranges after a row whose ranges could rule nothing out:
+// noise seldom clears within a few rows, and a row's gathering costs about as much as
+// scanning it, so the next rows are better off without (a wrong guess costs speed only).
+constexpr int32_t kRangeRest = 15;
+
 // Building the colour sets costs two passes and 4 MiB of bits: worth it for large windows
 // over frames large enough for them.
 bool usesPresence(const FrameQuantities& q, const FrameTriple& f) { return usesColourSets(q, f.width, f.height); }
@@ -66,8 +71,8 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
             const DetectKernels& kernels, Workspace& ws) {
     const int32_t width = f.width;
     uint8_t* rowMarked = ws.rowMarked.data();
-    // From a squared threshold of 1000 on, the reference's capped search marks nothing.
-    if (q.thresholdSq >= 1000) {
+    // From the search's cap on, the reference finds every colour present and marks nothing.
+    if (q.thresholdSq >= kColourSearchCap) {
         std::memset(rowMarked, 0, size_t(f.height));
         return;
     }
@@ -82,14 +87,13 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
                               f.width,
                               f.height,
                               f.pitch,
-                              int64_t{q.searchReach} >= int64_t{f.width} - 1 &&
-                                  int64_t{q.searchReach} >= int64_t{f.height} - 1,
+                              windowCoversFrame(q.searchReach, f.width, f.height),
                               channelReachOf(q.thresholdSq)};
     const ColourPresence* previousColours = usePresence ? &ws.previousColours : nullptr;
     const ColourPresence* nextColours = usePresence ? &ws.nextColours : nullptr;
 
-    // The colour ranges pay where most of a row changed and the windows are of moderate
-    // width (wider ones are the colour sets' job).
+    // The colour ranges pay where more than a quarter of a row changed and the windows are
+    // of moderate width (wider ones are the colour sets' job).
     const bool rangesUsable = q.searchReach >= 1 && q.searchReach < kPresenceReach;
     std::fill(ws.rangeRest.begin(), ws.rangeRest.end(), 0);
     forEachRowShared(f.height, [&](int32_t y) {
@@ -112,7 +116,7 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
             ws.nextRange[thread].gather(f.next, f.pitch, width, rows.y0, rows.y1);
             if (!ws.previousRange[thread].canRuleOut(search.channelReach) &&
                 !ws.nextRange[thread].canRuleOut(search.channelReach)) {
-                rest = 15;
+                rest = kRangeRest;
                 useRanges = false;
             }
         }
@@ -192,7 +196,7 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, const Detect
         float* weights = ws.weights[thread].data();
         bool any = false;
         for (int32_t x = 0; x < f.width; ++x) {
-            weights[x] = distance[x] == kFar ? 0.0f : weightOf(distance[x]);
+            weights[x] = distance[x] == kOutOfReach ? 0.0f : weightOf(distance[x]);
             any = any || weights[x] != 0.0f;
         }
         if (any) sink(y, weights);

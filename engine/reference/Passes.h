@@ -21,7 +21,7 @@ namespace zelquin {
 
 // Least squared colour distance (32-bit) between (blue, green, red) and the pixels of frame
 // in the window of half-size reach around (x, y), clamped to the frame; starts at and never
-// exceeds 1000, and is 1000 for an empty window. The bounds are formed in 64 bits, so any
+// exceeds kColourSearchCap (1000), and is that cap for an empty window. The bounds are formed in 64 bits, so any
 // reach is defined: INT32_MAX searches the whole frame, a negative reach nothing (except in
 // a frame of one pixel, where the clamped window is that pixel).
 int32_t nearestColourDistance(const uint8_t* frame, int32_t x, int32_t y, int32_t reach,

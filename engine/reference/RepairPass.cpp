@@ -17,10 +17,7 @@ void repairPass(const uint8_t* mask, const FrameQuantities& q, const FrameTriple
         forEachRow(height, [&](int32_t y) {
             for (int32_t x = 0; x < width; ++x) {
                 if (mask[maskIndex(x, y, width)] == 0) continue;
-                uint8_t* c = pixelAt(current, pitch, x, y);
-                c[0] = 0;
-                c[1] = 0;
-                c[2] = 255;
+                paintMarked(pixelAt(current, pitch, x, y));
             }
         });
         return;
