@@ -8,7 +8,7 @@
 #include "Engine.h"
 #include "Harness.h"
 #include "ModuleEntry.h"
-#include "output/Output.h"
+#include "support/Signals.h"
 #include "RunControl.h"
 #include "ZelquinFilter.h"
 
