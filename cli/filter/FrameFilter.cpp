@@ -72,6 +72,7 @@ FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height)
         choice.region = std::make_shared<const std::vector<uint8_t>>(loadRegionMask(options.regionMask, width, height));
         choice.regionMode = options.regionMode;
     }
+    if (!options.keep.empty()) choice.keep = std::make_shared<const KeepBoxes>(loadKeepBoxes(options.keep));
     return choice;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "report/ReportFormat.h"
+
 namespace zelquin::cli {
 
 namespace {
@@ -117,6 +119,7 @@ const char* usageText() {
 
 Options parseOptions(int argc, const char* const* argv) {
     Options options;
+    options.commandLine.assign(argv, argv + argc);
     std::vector<std::string> positional;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -183,6 +186,13 @@ Options parseOptions(int argc, const char* const* argv) {
             options.regionMask = value();
             if (options.regionMask.empty()) throw UsageError(name + " needs an image file name");
             options.regionMode = mode;
+        } else if (name == "--report") {
+            options.report = value();
+            if (!reportFormatOf(options.report))
+                throw UsageError("--report must name a .json, .csv or .html file, not " + quoted(options.report));
+        } else if (name == "--keep") {
+            options.keep = value();
+            if (options.keep.empty()) throw UsageError("--keep needs a file name");
         } else if (name == "--gap") {
             options.gap = parseIntOption(name, value(), 1, kMaxGap);
         } else if (name == "--threads") {
@@ -224,6 +234,8 @@ Options parseOptions(int argc, const char* const* argv) {
     } else if (!options.output.empty()) {
         throw UsageError("--preview renders one image: give no output clip with it");
     }
+    if (!options.report.empty() && (options.report == options.output || options.report == options.preview))
+        throw UsageError("--report needs a file of its own, not the output " + quoted(options.report));
     return options;
 }
 

@@ -57,6 +57,7 @@ std::string shellWords(const std::vector<std::string>& words) {
 }
 
 std::string settingText(const nlohmann::ordered_json& value) {
+    if (value.is_null()) return "(none)";
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
@@ -105,7 +106,7 @@ std::string plot(const std::vector<FrameTotals>& frames, const std::vector<Shown
 }
 
 std::string image(const std::vector<uint8_t>& rgb, int32_t width, int32_t height, const std::string& alt) {
-    return "<img alt=\"" + escaped(alt) + "\" width=\"" + count(width * 2) + "\" height=\"" + count(height * 2) +
+    return "<img alt=\"" + escaped(alt) + "\" width=\"" + count(width * 3) + "\" height=\"" + count(height * 3) +
            "\" src=\"data:image/png;base64," + base64(encodePng(rgb, width, height)) + "\"/>";
 }
 
@@ -177,7 +178,7 @@ std::string htmlReport(const ReportInput& input, const nlohmann::ordered_json& s
         html += "<tr><th>" + escaped(key) + "</th><td>" + escaped(settingText(value)) + "</td></tr>\n";
     html += "</table>\n<h2>Command line</h2>\n<pre>" + escaped(shellWords(commandLine)) + "</pre>\n";
     html += "<h2>The " + count(int64_t(shown.size())) +
-            " frames with the most repaired pixels</h2>\n<p>Each object: before and after, twice the size. A box "
+            " frames with the most repaired pixels</h2>\n<p>Each object: before and after, three times the size. A box "
             "line goes into a <code>--keep</code> file (header <code>frame,x,y,width,height</code>) to leave that "
             "object as it was.</p>\n";
     if (shown.empty()) html += "<p>No frame was changed.</p>\n";

@@ -16,15 +16,11 @@
 
 #include "frames/Frame.h"
 #include "report/FrameStats.h"
+#include "report/ReportFormat.h"
 
 namespace zelquin::cli {
 
 class OutputFile;
-
-enum class ReportFormat { Json, Csv, Html };
-
-// The format a report name asks for by its extension (any case), none for another one.
-std::optional<ReportFormat> reportFormatOf(const std::string& path);
 
 struct ReportInput {
     std::string name;

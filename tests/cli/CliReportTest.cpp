@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -129,6 +131,224 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
         EXPECT_NE(std::string(e.what()).find("good.csv:4: frame 8 is outside the clip (frames 0 to 7)"), std::string::npos)
             << e.what();
     }
+}
+
+
+// --- End to end ------------------------------------------------------------------------------
+
+constexpr int32_t kW = 160, kH = 120;
+
+struct Block {
+    int32_t x, y, width, height;
+};
+constexpr Block kBird{100, 100, 12, 6};     // frame 4 alone
+constexpr Block kSmallBird{20, 60, 3, 3};   // frame 4 alone, far from the keep box
+constexpr Block kStayingBird{40, 20, 4, 4};  // frames 6 and 7, in the same place
+
+void paint(Frame& f, Block b) {
+    for (int32_t y = b.y; y < b.y + b.height; ++y)
+        for (int32_t x = b.x; x < b.x + b.width; ++x) {
+            uint8_t* p = f.pixels.data() + y * f.pitch() + 4 * x;
+            p[0] = p[1] = p[2] = 20;
+        }
+}
+
+// Nine frames of sky: a one-frame bird and a small one in frame 4, a bird that stays two
+// frames (6 and 7), nothing anywhere else (frame 2 among them).
+std::vector<Frame> nineFrames() {
+    std::vector<Frame> frames;
+    for (int64_t n = 0; n < 9; ++n) {
+        Frame f = background(kW, kH);
+        if (n == 4) paint(f, kBird), paint(f, kSmallBird);
+        if (n == 6 || n == 7) paint(f, kStayingBird);
+        f.pts = n;
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+json readJson(const std::string& path) { return json::parse(readFile(path)); }
+
+int64_t redPixels(const Frame& f) {
+    int64_t red = 0;
+    for (int32_t y = 0; y < f.height; ++y)
+        for (int32_t x = 0; x < f.width; ++x) {
+            const uint8_t* p = pixelAt(f, x, y);
+            red += p[0] == 0 && p[1] == 0 && p[2] == 255;
+        }
+    return red;
+}
+
+int64_t changedPixels(const Frame& a, const Frame& b) {
+    int64_t changed = 0;
+    for (int32_t y = 0; y < a.height; ++y)
+        for (int32_t x = 0; x < a.width; ++x) changed += std::memcmp(pixelAt(a, x, y), pixelAt(b, x, y), 3) != 0;
+    return changed;
+}
+
+TEST(CliReport, CountsAreWhatTheFramesShow) {
+    ScratchDir dir;
+    const std::vector<Frame> input = nineFrames();
+    writeLosslessVideo(dir / "in.mkv", input);
+    // Each view's run writes its own report: both list the same detection.
+    for (const std::string view : {"none", "detected"}) {
+        const ToolRun run = runTool({"in.mkv", view + ".mkv", "--codec", "ffv1", "--view", view, "--report", view + ".json"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    }
+    const std::vector<Frame> repaired = readClip(dir / "none.mkv");
+    const std::vector<Frame> detected = readClip(dir / "detected.mkv");
+    const json report = readJson(dir / "none.json");
+    ASSERT_EQ(repaired.size(), 9u);
+    ASSERT_EQ(report["frames"].size(), 9u);
+    EXPECT_EQ(report["input"]["frames"], 9);
+    EXPECT_EQ(report["input"]["width"], kW);
+    EXPECT_EQ(report["settings"]["view"], "none");
+    int64_t detectedTotal = 0, repairedTotal = 0;
+    for (size_t n = 0; n < 9; ++n) {
+        const json& f = report["frames"][n];
+        EXPECT_EQ(f["frame"], n);
+        EXPECT_DOUBLE_EQ(f["time"].get<double>(), double(n) / 10);
+        EXPECT_EQ(f["detected"], redPixels(detected[n])) << "frame " << n;
+        EXPECT_EQ(f["repaired"], changedPixels(repaired[n], input[n])) << "frame " << n;
+        EXPECT_EQ(readJson(dir / "detected.json")["frames"][n]["detected"], f["detected"]) << "frame " << n;
+        detectedTotal += f["detected"].get<int64_t>();
+        repairedTotal += f["repaired"].get<int64_t>();
+        if (n != 4) {
+            // Nothing else is detected: the staying bird is in a neighbour as well.
+            EXPECT_EQ(f["detected"], 0) << "frame " << n;
+            EXPECT_TRUE(f["objects"].empty()) << "frame " << n;
+        }
+    }
+    // Frame 4: both birds, the large one first, with their boxes.
+    const json& objects = report["frames"][4]["objects"];
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0], json({{"x", 100}, {"y", 100}, {"width", 12}, {"height", 6}, {"pixels", 72}}));
+    EXPECT_EQ(objects[1], json({{"x", 20}, {"y", 60}, {"width", 3}, {"height", 3}, {"pixels", 9}}));
+    EXPECT_EQ(report["frames"][4]["more_objects"], 0);
+    EXPECT_EQ(report["frames"][4]["detected"], 81);
+    // The margin is painted from a still sky: only the birds change colour.
+    EXPECT_EQ(report["frames"][4]["repaired"], 81);
+    EXPECT_EQ(report["summary"]["detected"], detectedTotal);
+    EXPECT_EQ(report["summary"]["repaired"], repairedTotal);
+    EXPECT_EQ(report["summary"]["objects"], 2);
+    // The summary line counts what the report counts.
+    const ToolRun again = runTool({"in.mkv", "again.mkv"}, dir.path());
+    EXPECT_NE(again.errorText.find(std::to_string(repairedTotal) + " pixels repaired"), std::string::npos)
+        << again.errorText;
+}
+
+// Whether the text parses as well-formed markup (stricter than an HTML parser demands).
+bool wellFormed(const std::string& text) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), int(text.size()), "report.html", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const bool ok = doc != nullptr;
+    xmlFreeDoc(doc);
+    return ok;
+}
+
+TEST(CliReport, EveryFormAndEveryKindOfRun) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", nineFrames());
+    writePngs(dir / "seq_%02d.png", nineFrames());
+
+    ASSERT_EQ(runTool({"in.mkv", "out.mkv", "--report", "r.csv"}, dir.path()).exitCode, 0);
+    const std::string csv = readFile(dir / "r.csv");
+    EXPECT_EQ(csv.rfind("frame,time,detected,repaired,objects\n", 0), 0u) << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 10);
+    EXPECT_NE(csv.find("\n4,0.400000,81,"), std::string::npos) << csv;
+
+    ASSERT_EQ(runTool({"in.mkv", "out2.mkv", "--report", "r.html"}, dir.path()).exitCode, 0);
+    const std::string html = readFile(dir / "r.html");
+    EXPECT_TRUE(wellFormed(html));
+    EXPECT_NE(html.find("<svg"), std::string::npos);
+    EXPECT_NE(html.find("data:image/png;base64,"), std::string::npos);  // frame 4's crops
+    EXPECT_NE(html.find("4,100,100,12,6"), std::string::npos);          // its keep line
+    EXPECT_EQ(html.find("http"), std::string::npos);                     // nothing to load
+
+    // A sequence into a sequence, and a preview: one entry, the frame shown.
+    ASSERT_EQ(runTool({"seq_%02d.png", "outseq/", "--report", "seq.json"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(readJson(dir / "seq.json")["frames"][4]["detected"], 81);
+    const ToolRun preview = runTool({"in.mkv", "--preview", "p.png", "--frame", "4", "--report", "p.json"}, dir.path());
+    ASSERT_EQ(preview.exitCode, 0) << preview.errorText;
+    const json one = readJson(dir / "p.json");
+    ASSERT_EQ(one["frames"].size(), 1u);
+    EXPECT_EQ(one["frames"][0]["frame"], 4);
+    EXPECT_EQ(one["frames"][0]["objects"].size(), 2u);
+
+    // A failed run leaves no report (and no temporary of one); an existing one needs --overwrite.
+    struct Failure {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Failure> failures = {
+        {"the output exists", {"in.mkv", "out.mkv", "--report", "f.json"}},
+        {"a keep box past the clip", {"seq_%02d.png", "f.mkv", "--keep", "late.csv", "--report", "f.html"}},
+        {"the report is the output", {"in.mkv", "f.json", "--report", "f.json"}},
+        {"the report exists", {"in.mkv", "f2.mkv", "--report", "r.csv"}},
+        {"an unknown report form", {"in.mkv", "f3.mkv", "--report", "f.txt"}},
+    };
+    std::ofstream(dir / "late.csv") << "frame,x,y,width,height\n9,0,0,5,5\n";
+    const std::vector<std::string> before = dir.entries();
+    for (const Failure& f : failures) {
+        const ToolRun run = runTool(f.args, dir.path());
+        EXPECT_NE(run.exitCode, 0) << f.name;
+        EXPECT_EQ(dir.entries(), before) << f.name << ": " << run.errorText;
+    }
+    EXPECT_EQ(readFile(dir / "r.csv"), csv);
+}
+
+TEST(CliKeep, KeptBoxStaysAndNothingElseChanges) {
+    ScratchDir dir;
+    const std::vector<Frame> input = nineFrames();
+    writeLosslessVideo(dir / "in.mkv", input);
+    ASSERT_EQ(runTool({"in.mkv", "plain.mkv", "--codec", "ffv1", "--report", "plain.json"}, dir.path()).exitCode, 0);
+    std::ofstream(dir / "keep.csv") << "frame,x,y,width,height\n4,98,98,16,10\n";
+    // The same box picked in the JSON report: its first object of frame 4 marked to keep.
+    json report = readJson(dir / "plain.json");
+    report["frames"][4]["objects"][0]["keep"] = true;
+    report["frames"][4]["objects"][1]["keep"] = false;
+    std::ofstream(dir / "keep.json") << report.dump(2);
+
+    const std::vector<Frame> plain = readClip(dir / "plain.mkv");
+    for (const std::string keep : {"keep.csv", "keep.json"}) {
+        const ToolRun run = runTool({"in.mkv", keep + ".mkv", "--codec", "ffv1", "--keep", keep, "--report", keep + ".report.json"},
+                                    dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const std::vector<Frame> kept = readClip(dir / (keep + ".mkv"));
+        ASSERT_EQ(kept.size(), 9u);
+        for (size_t n = 0; n < 9; ++n) {
+            if (n != 4) {
+                EXPECT_TRUE(samePicture(kept[n], plain[n])) << keep << ", frame " << n;
+                continue;
+            }
+            // The bird and its margin (padding 1 and blend 2) as they came in; every other
+            // pixel, the small bird's repair included, as the plain run gives it.
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const bool nearBird = x >= kBird.x - 3 && x < kBird.x + kBird.width + 3 && y >= kBird.y - 3 &&
+                                          y < kBird.y + kBird.height + 3;
+                    const Frame& expected = nearBird ? input[4] : plain[4];
+                    ASSERT_EQ(std::memcmp(pixelAt(kept[4], x, y), pixelAt(expected, x, y), 3), 0)
+                        << keep << ": " << x << "," << y;
+                }
+            EXPECT_NE(changedPixels(kept[4], input[4]), 0) << keep;  // the small bird is still repaired
+        }
+        // The report of the kept run counts what that run detected: the small bird alone.
+        const json keptReport = readJson(dir / (keep + ".report.json"));
+        EXPECT_EQ(keptReport["frames"][4]["detected"], 9) << keep;
+        EXPECT_EQ(keptReport["settings"]["keep"], keep);
+    }
+    // A box may reach past the frame: clipped, it keeps the corner it covers.
+    std::ofstream(dir / "edge.csv") << "frame,x,y,width,height\n4,90,90,500,500\n";
+    ASSERT_EQ(runTool({"in.mkv", "edge.mkv", "--codec", "ffv1", "--keep", "edge.csv"}, dir.path()).exitCode, 0);
+    EXPECT_TRUE(samePicture(readClip(dir / "edge.mkv")[4], readClip(dir / "keep.csv.mkv")[4]));
+
+    // A malformed file is refused before anything is written, naming its line.
+    std::ofstream(dir / "bad.csv") << "frame,x,y,width,height\n4,98,98,-16,10\n";
+    const ToolRun bad = runTool({"in.mkv", "bad.mkv", "--keep", "bad.csv"}, dir.path());
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.errorText.find("bad.csv:2: width must be from 1"), std::string::npos) << bad.errorText;
+    EXPECT_FALSE(exists(dir / "bad.mkv"));
 }
 
 }  // namespace
