@@ -1,0 +1,94 @@
+#include "filter/ExposureMatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace zelquin::cli {
+
+namespace {
+
+// About this many grid pixels, whatever the frame's size: a median this wide does not move
+// for a few hundred birds' pixels, and the grid costs a small part of one pass.
+constexpr int64_t kGridPixels = 16384;
+// Fewer usable pixels than this leave the channel's gain at 1.
+constexpr size_t kFewestSamples = 64;
+// Samples counted as near black or near saturation, in 8-bit levels.
+constexpr int kDarkest = 16;
+constexpr int kBrightest = 239;
+
+int32_t gridStep(int32_t width, int32_t height) {
+    const double pixels = double(width) * double(height);
+    return std::max<int32_t>(1, int32_t(std::sqrt(pixels / double(kGridPixels))));
+}
+
+template <typename Sample>
+ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t width, int32_t height, int scale) {
+    const int32_t step = gridStep(width, height);
+    const int lo = kDarkest * scale;
+    const int hi = kBrightest * scale;
+    std::array<std::vector<float>, 3> ratios;
+    for (int32_t y = step / 2; y < height; y += step) {
+        for (int32_t x = step / 2; x < width; x += step) {
+            const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
+            for (int c = 0; c < 3; ++c) {
+                const int cur = current[i + c];
+                const int nb = neighbour[i + c];
+                if (cur < lo || cur > hi || nb < lo || nb > hi) continue;
+                ratios[c].push_back(float(cur) / float(nb));
+            }
+        }
+    }
+    ChannelGains gains{1.0f, 1.0f, 1.0f};
+    for (int c = 0; c < 3; ++c) {
+        std::vector<float>& r = ratios[c];
+        if (r.size() < kFewestSamples) continue;
+        const auto middle = r.begin() + ptrdiff_t(r.size() / 2);
+        std::nth_element(r.begin(), middle, r.end());
+        gains[c] = *middle;
+    }
+    return gains;
+}
+
+template <typename Sample>
+void applyTo(const Sample* in, Sample* out, size_t pixels, const ChannelGains& gains, int32_t largest) {
+    // One table per channel: the rule for every sample value, then one lookup a sample.
+    std::vector<Sample> table(size_t(largest + 1) * 3);
+    for (int c = 0; c < 3; ++c) {
+        for (int32_t v = 0; v <= largest; ++v) {
+            const float scaled = (float(v) * gains[size_t(c)]) + 0.5f;
+            const int32_t rounded = scaled >= float(largest) ? largest : int32_t(scaled);
+            table[size_t(c) * size_t(largest + 1) + size_t(v)] = Sample(rounded);
+        }
+    }
+    const Sample* b = table.data();
+    const Sample* g = b + largest + 1;
+    const Sample* r = g + largest + 1;
+    for (size_t i = 0; i < pixels * 4; i += 4) {
+        out[i] = b[in[i]];
+        out[i + 1] = g[in[i + 1]];
+        out[i + 2] = r[in[i + 2]];
+        out[i + 3] = in[i + 3];
+    }
+}
+
+}  // namespace
+
+ChannelGains estimateGains(const Frame& current, const Frame& neighbour) {
+    if (current.width != neighbour.width || current.height != neighbour.height || current.deep != neighbour.deep)
+        throw Error("internal error: exposure matching of frames that differ in size or depth");
+    if (current.deep) return gainsOf(current.samples(), neighbour.samples(), current.width, current.height, 257);
+    return gainsOf(current.pixels.data(), neighbour.pixels.data(), current.width, current.height, 1);
+}
+
+void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched) {
+    matched.deep = neighbour.deep;
+    matched.resize(neighbour.width, neighbour.height);
+    matched.pts = neighbour.pts;
+    matched.source = neighbour.source;
+    const size_t pixels = size_t(neighbour.width) * size_t(neighbour.height);
+    if (neighbour.deep) applyTo(neighbour.samples(), matched.samples(), pixels, gains, 65535);
+    else applyTo(neighbour.pixels.data(), matched.pixels.data(), pixels, gains, 255);
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+// Brings a neighbour frame to the current frame's exposure (--match-exposure): one gain per
+// channel, the median of the ratios current / neighbour over a coarse grid of pixels that are
+// neither near black nor near saturation in either frame, so that birds, clouds and clipped
+// highlights do not move it. The gain is applied to the neighbour in single precision, then
+// rounded and clamped.
+
+#include <array>
+
+#include "frames/Frame.h"
+
+namespace zelquin::cli {
+
+// Gains for blue, green and red (the frames' sample order); 1 leaves a channel as it is.
+using ChannelGains = std::array<float, 3>;
+
+// The gains that bring `neighbour` to `current` (same size and depth, 8-bit or deep). A
+// channel with too few usable grid pixels keeps gain 1.
+ChannelGains estimateGains(const Frame& current, const Frame& neighbour);
+
+// matched = neighbour with every sample v of channel c as min(trunc(v * gains[c] + 0.5), max)
+// in single precision (max 255, or 65535 when deep); the fourth sample is copied. One pass.
+void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched);
+
+}  // namespace zelquin::cli
