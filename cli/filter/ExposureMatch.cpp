@@ -92,3 +92,23 @@ void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matche
 }
 
 }  // namespace zelquin::cli
+
+namespace zelquin::cli {
+
+std::vector<const Frame*> ExposureMatcher::match(const std::vector<const Frame*>& sources) {
+    if (sources.size() < 3) return sources;
+    std::vector<const Frame*> matched = sources;
+    for (size_t i = 1; i <= 2; ++i) {
+        if (i == 2 && sources[2] == sources[1]) {
+            gains_[1] = gains_[0];
+            matched[2] = matched[1];
+            break;
+        }
+        gains_[i - 1] = estimateGains(*sources[0], *sources[i]);
+        applyGains(*sources[i], gains_[i - 1], matched_[i - 1]);
+        matched[i] = &matched_[i - 1];
+    }
+    return matched;
+}
+
+}  // namespace zelquin::cli

@@ -7,6 +7,7 @@
 // rounded and clamped.
 
 #include <array>
+#include <vector>
 
 #include "frames/Frame.h"
 
@@ -22,5 +23,25 @@ ChannelGains estimateGains(const Frame& current, const Frame& neighbour);
 // matched = neighbour with every sample v of channel c as min(trunc(v * gains[c] + 0.5), max)
 // in single precision (max 255, or 65535 when deep); the fourth sample is copied. One pass.
 void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched);
+
+}  // namespace zelquin::cli
+
+namespace zelquin::cli {
+
+// The neighbours of one output frame brought to its exposure, in buffers reused frame after
+// frame: one pass over each neighbour (once when both sides are one frame).
+class ExposureMatcher {
+public:
+    // sources: current, previous, next (as the filter takes them); returns them with the two
+    // neighbours replaced by matched copies, valid until the next call.
+    std::vector<const Frame*> match(const std::vector<const Frame*>& sources);
+    // The gains of the last call's previous and next neighbour.
+    const ChannelGains& previousGains() const { return gains_[0]; }
+    const ChannelGains& nextGains() const { return gains_[1]; }
+
+private:
+    Frame matched_[2];
+    ChannelGains gains_[2] = {{1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
+};
 
 }  // namespace zelquin::cli

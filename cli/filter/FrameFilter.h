@@ -3,10 +3,11 @@
 // The filter as the render loop drives it: which source frames output frame n needs, and a
 // run that turns them into the output frame. Two kinds: the plug-in module through the
 // host harness (every byte the plug-in's), and the engine called directly for the options
-// the plug-in does not have (--protect, --only, --gap).
+// the plug-in does not have (--protect, --only, --gap, --max-marked, --match-exposure).
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FilterSettings.h"
@@ -35,9 +36,13 @@ struct FilterChoice {
     int64_t gap = 1;  // the neighbours are frames n - gap and n + gap
     std::shared_ptr<const std::vector<uint8_t>> region;  // width * height bytes, 1 = in the region
     RegionMode regionMode = RegionMode::Everywhere;
+    std::optional<double> maxMarked;  // --max-marked: the scene-aware neighbour choice
+    bool matchExposure = false;       // --match-exposure
 
     // False when the plug-in itself can run the frames: no option beyond it is in use.
-    bool needsEngine() const { return gap != 1 || regionMode != RegionMode::Everywhere; }
+    bool needsEngine() const {
+        return gap != 1 || regionMode != RegionMode::Everywhere || maxMarked || matchExposure;
+    }
     FrameOptions frameOptions() const;
 };
 

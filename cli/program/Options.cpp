@@ -185,6 +185,14 @@ Options parseOptions(int argc, const char* const* argv) {
             options.regionMode = mode;
         } else if (name == "--gap") {
             options.gap = parseIntOption(name, value(), 1, kMaxGap);
+        } else if (name == "--max-marked") {
+            const std::string text = value();
+            const float percent = parseFloatOption(name, text);
+            if (!(percent >= 0.0f && percent <= 100.0f))
+                throw UsageError("--max-marked must be from 0 to 100 (percent), not '" + text + "'");
+            options.maxMarked = percent;
+        } else if (name == "--match-exposure") {
+            flag(options.matchExposure);
         } else if (name == "--threads") {
             options.threads = int(parseIntOption(name, value(), 1, 1024));
         } else if (name == "--depth") {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "input/MediaReader.h"
+#include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
+#include "filter/SceneTracker.h"
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
 #include "output/Output.h"
@@ -260,23 +262,68 @@ private:
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
-// The frames the filter asks for to make output frame n.
-std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n) {
+// What the options beyond the filter's own requests do to the sources of a frame: the
+// scene-aware neighbours of --max-marked and the exposure match of --match-exposure.
+struct NeighbourPlan {
+    int64_t gap = 1;
+    std::unique_ptr<SceneTracker> scene;
+    std::unique_ptr<ExposureMatcher> exposure;
+
+    NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window) : gap(choice.gap) {
+        if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>();
+        if (!choice.maxMarked) return;
+        SceneTracker::Frames frames;
+        frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
+        frames.lastFrame = [&window] {
+            const int64_t count = window.knownCount();
+            return count > 0 ? count - 1 : INT64_MAX;
+        };
+        scene = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
+                                               choice.matchExposure, std::move(frames));
+    }
+
+    // The frames before n a streaming run still needs once frame n is written.
+    int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
+};
+
+// The frames output frame n is made from, the current frame first; empty when the scene
+// choice keeps the frame unchanged.
+std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n, NeighbourPlan& plan) {
     std::vector<const Frame*> sources;
-    for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
-    if (sources.empty()) sources.push_back(&window.at(n));
+    if (plan.scene) {
+        window.has(n + choiceReach(plan.gap).after);  // the look-ahead the choice reads
+        const Neighbours chosen = plan.scene->neighboursOf(n);
+        if (chosen.keep) return sources;
+        sources = {&window.at(n), &window.at(chosen.previous), &window.at(chosen.next)};
+    } else {
+        for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
+        if (sources.empty()) sources.push_back(&window.at(n));
+    }
+    if (plan.exposure) sources = plan.exposure->match(sources);
     return sources;
 }
 
-// Output frame n from the frames the filter asks for (8-bit or deep, as the current frame).
-void filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output) {
+// Output frame n from the frames the filter asks for (8-bit or deep, as the current frame);
+// false when the frame was kept unchanged.
+bool filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output, NeighbourPlan& plan) {
     const Frame& current = window.at(n);
-    const std::vector<const Frame*> sources = sourcesOf(host, window, n);
+    const std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
+    if (sources.empty()) {
+        output = current;
+        return false;
+    }
     output.deep = current.deep;
     output.resize(current.width, current.height);
     host.run(output, sources, n);
     output.pts = current.pts;
     output.source = current.source;
+    return true;
+}
+
+// Keeps the first few frame numbers of a list and counts them all.
+void noteFrame(FrameList& list, int64_t n) {
+    if (list.frames.size() < FrameList::kShown) list.frames.push_back(n);
+    ++list.count;
 }
 
 // The preview's caption of each view.
@@ -339,9 +386,12 @@ RenderSummary renderClip(const Options& options) {
     FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader));
     if (!window.has(0)) throw Error(options.input + " holds no frames");
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
+    NeighbourPlan plan(choice, options.settings, window);
     warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
     Progress progress(options.quiet);
     RenderSummary summary;
+    summary.sceneAware = bool(plan.scene);
+    const bool repairView = options.settings.debugMode == int32_t(DebugView::None);
     Frame output;
     for (int64_t n = 0; window.has(n); ++n) {
         checkInterrupt();
@@ -350,13 +400,16 @@ RenderSummary renderClip(const Options& options) {
             // A single frame has no neighbours: it passes through unchanged.
             output = current;
         } else {
-            filterFrame(*host, window, n, output);
-            summary.changedPixels += countChangedPixels(output, current);
+            const bool filtered = filterFrame(*host, window, n, output, plan);
+            const int64_t changed = filtered ? countChangedPixels(output, current) : 0;
+            summary.changedPixels += changed;
+            if (!filtered && plan.scene->flagged(n)) noteFrame(summary.flagged, n);
+            if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
         }
         checkInterrupt();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
-        window.dropBefore(n + 1 - choice.gap);  // the previous frame of n + 1 stays
+        window.dropBefore(n + 1 - plan.keptBefore());  // the previous frames of n + 1 stay
         // The exact count once the end is reached, the container's estimate before.
         const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
         progress.update(n + 1, total > n + 1 || window.knownCount() > 0 ? total : -1);
@@ -398,7 +451,9 @@ RenderSummary renderPreview(const Options& options) {
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
     const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;
-    auto window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(n - choice.gap, 0)));
+    // The frames before the target its neighbours (and with --max-marked their choice) read.
+    const int64_t readBefore = choice.maxMarked ? choiceReach(choice.gap).before : choice.gap;
+    auto window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(n - readBefore, 0)));
     int64_t target = n;
     if (!window->has(n)) {
         const int64_t count = window->knownCount();
@@ -413,7 +468,7 @@ RenderSummary renderPreview(const Options& options) {
         reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
         reader->setInterruptCheck(interruptRequested);
         reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
-        window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(target - choice.gap, 0)));
+        window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(target - readBefore, 0)));
         if (!window->has(target)) throw Error(options.input + " changed while it was read");
     }
     const bool single = target == 0 && !window->has(1);
@@ -437,8 +492,9 @@ RenderSummary renderPreview(const Options& options) {
         settings.debugMode = shown ? views[v] : int32_t(DebugView::None);
         const std::unique_ptr<FrameFilter> host =
             single ? nullptr : makeFrameFilter(choice, settings, info.width, info.height);
+        NeighbourPlan plan(choice, settings, *window);
         if (single) output = current;
-        else filterFrame(*host, *window, target, output);
+        else filterFrame(*host, *window, target, output, plan);
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;
@@ -446,7 +502,7 @@ RenderSummary renderPreview(const Options& options) {
         if (shown) sheet.place(v, output, viewCaption(views[v]));
         if (v == 0 && !single)
             summary.detectedPixels =
-                countDetectedPixels(options.settings, sourcesOf(*host, *window, target), choice.frameOptions());
+                countDetectedPixels(options.settings, sourcesOf(*host, *window, target, plan), choice.frameOptions());
     }
     checkInterrupt();
     writeImage(sheet.image(), file.tempPath(), options.preview);
