@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "RowLoop.h"
+
 namespace zelquin::cli {
 
 namespace {
@@ -51,7 +53,8 @@ ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t wid
 }
 
 template <typename Sample>
-void applyTo(const Sample* in, Sample* out, size_t pixels, const ChannelGains& gains, int32_t largest) {
+void applyTo(const Sample* in, Sample* out, int32_t width, int32_t height, const ChannelGains& gains,
+             int32_t largest) {
     // One table per channel: the rule for every sample value, then one lookup a sample.
     std::vector<Sample> table(size_t(largest + 1) * 3);
     for (int c = 0; c < 3; ++c) {
@@ -64,12 +67,17 @@ void applyTo(const Sample* in, Sample* out, size_t pixels, const ChannelGains& g
     const Sample* b = table.data();
     const Sample* g = b + largest + 1;
     const Sample* r = g + largest + 1;
-    for (size_t i = 0; i < pixels * 4; i += 4) {
-        out[i] = b[in[i]];
-        out[i + 1] = g[in[i + 1]];
-        out[i + 2] = r[in[i + 2]];
-        out[i + 3] = in[i + 3];
-    }
+    const size_t rowSamples = size_t(width) * 4;
+    forEachRowShared(height, [&](int32_t y) {
+        const Sample* from = in + size_t(y) * rowSamples;
+        Sample* to = out + size_t(y) * rowSamples;
+        for (size_t i = 0; i < rowSamples; i += 4) {
+            to[i] = b[from[i]];
+            to[i + 1] = g[from[i + 1]];
+            to[i + 2] = r[from[i + 2]];
+            to[i + 3] = from[i + 3];
+        }
+    });
 }
 
 }  // namespace
@@ -86,9 +94,9 @@ void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matche
     matched.resize(neighbour.width, neighbour.height);
     matched.pts = neighbour.pts;
     matched.source = neighbour.source;
-    const size_t pixels = size_t(neighbour.width) * size_t(neighbour.height);
-    if (neighbour.deep) applyTo(neighbour.samples(), matched.samples(), pixels, gains, 65535);
-    else applyTo(neighbour.pixels.data(), matched.pixels.data(), pixels, gains, 255);
+    const int32_t w = neighbour.width, h = neighbour.height;
+    if (neighbour.deep) applyTo(neighbour.samples(), matched.samples(), w, h, gains, 65535);
+    else applyTo(neighbour.pixels.data(), matched.pixels.data(), w, h, gains, 255);
 }
 
 }  // namespace zelquin::cli
@@ -105,6 +113,7 @@ std::vector<const Frame*> ExposureMatcher::match(const std::vector<const Frame*>
             break;
         }
         gains_[i - 1] = estimateGains(*sources[0], *sources[i]);
+        if (leavesUnchanged(gains_[i - 1])) continue;  // a steady exposure costs no copy
         applyGains(*sources[i], gains_[i - 1], matched_[i - 1]);
         matched[i] = &matched_[i - 1];
     }

@@ -16,12 +16,18 @@ namespace zelquin::cli {
 // Gains for blue, green and red (the frames' sample order); 1 leaves a channel as it is.
 using ChannelGains = std::array<float, 3>;
 
+// Gains that change no sample: the neighbour can be used as it is.
+inline bool leavesUnchanged(const ChannelGains& gains) {
+    return gains[0] == 1.0f && gains[1] == 1.0f && gains[2] == 1.0f;
+}
+
 // The gains that bring `neighbour` to `current` (same size and depth, 8-bit or deep). A
 // channel with too few usable grid pixels keeps gain 1.
 ChannelGains estimateGains(const Frame& current, const Frame& neighbour);
 
 // matched = neighbour with every sample v of channel c as min(trunc(v * gains[c] + 0.5), max)
-// in single precision (max 255, or 65535 when deep); the fourth sample is copied. One pass.
+// in single precision (max 255, or 65535 when deep); the fourth sample is copied. One pass,
+// on the engine's row threads.
 void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched);
 
 }  // namespace zelquin::cli

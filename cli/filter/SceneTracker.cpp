@@ -36,7 +36,9 @@ int64_t SceneTracker::detected(const Frame& current, const Frame& previous, cons
     const Frame* sources[3] = {&current, &previous, &next};
     if (matchExposure_) {
         for (int i = 1; i <= (oneSide ? 1 : 2); ++i) {
-            applyGains(*sources[i], estimateGains(current, *sources[i]), matched_[i - 1]);
+            const ChannelGains gains = estimateGains(current, *sources[i]);
+            if (leavesUnchanged(gains)) continue;
+            applyGains(*sources[i], gains, matched_[i - 1]);
             sources[i] = &matched_[i - 1];
         }
     }

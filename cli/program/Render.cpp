@@ -494,7 +494,8 @@ RenderSummary renderPreview(const Options& options) {
             single ? nullptr : makeFrameFilter(choice, settings, info.width, info.height);
         NeighbourPlan plan(choice, settings, *window);
         if (single) output = current;
-        else filterFrame(*host, *window, target, output, plan);
+        else if (!filterFrame(*host, *window, target, output, plan) && v == 0 && plan.scene->flagged(target))
+            noteFrame(summary.flagged, target);
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     try {
         const RenderSummary summary = options.preview.empty() ? renderClip(options) : renderPreview(options);
         printSummary(options, summary);
-        if (options.preview.empty()) printFrameNotes(options, summary);
+        printFrameNotes(options, summary);
         return 0;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "zelquin: %s (see zelquin --help)\n", e.what());
