@@ -4,6 +4,7 @@
 
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
+#include "RowLoop.h"
 
 namespace zelquin::cli {
 
@@ -13,8 +14,12 @@ namespace {
 void highBytesOf(const Frame& deep, Frame& out) {
     out.deep = false;
     out.resize(deep.width, deep.height);
-    const uint16_t* in = deep.samples();
-    for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = uint8_t(in[i] >> 8);
+    const size_t rowSamples = size_t(deep.width) * 4;
+    forEachRowShared(deep.height, [&](int32_t y) {
+        const uint16_t* in = deep.samples() + size_t(y) * rowSamples;
+        uint8_t* to = out.pixels.data() + size_t(y) * rowSamples;
+        for (size_t i = 0; i < rowSamples; ++i) to[i] = uint8_t(in[i] >> 8);
+    });
 }
 
 }  // namespace

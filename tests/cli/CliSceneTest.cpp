@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
-#include "input/MediaReader.h"
+#include "ProcessFrame.h"
 
 namespace zelquin::clitest {
 namespace {
@@ -154,6 +154,16 @@ TEST(CliScene, WithoutTheOptionAFlashIsRepaintedAndNamedAtTheEnd) {
     EXPECT_GT(birdError(run.output[5], 5, shots[5]), 20.0) << "the flash enters the bird's repair";
     EXPECT_TRUE(mentions(run.tool, "frame 4 had more than half of its pixels repaired")) << run.tool.errorText;
     EXPECT_TRUE(mentions(run.tool, "--max-marked")) << run.tool.errorText;
+    // The line touches stderr only: every frame is the plug-in's, its neighbours clamped.
+    for (int64_t n = 0; n < int64_t(shots.size()); ++n) {
+        Frame expected = shotFrame(n, shots[size_t(n)]);
+        const Frame previous = shotFrame(std::max<int64_t>(n - 1, 0), shots[size_t(std::max<int64_t>(n - 1, 0))]);
+        const int64_t after = std::min<int64_t>(n + 1, int64_t(shots.size()) - 1);
+        const Frame next = shotFrame(after, shots[size_t(after)]);
+        processFrame(FilterSettings{}, expected.pixels.data(), previous.pixels.data(), next.pixels.data(),
+                     expected.pitch(), W, H);
+        EXPECT_TRUE(samePicture(run.output[size_t(n)], expected)) << n;
+    }
 }
 
 TEST(CliScene, BirdsBesideACutArePaintedFromTheirOwnScene) {
