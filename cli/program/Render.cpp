@@ -21,6 +21,7 @@
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
 #include "output/Output.h"
+#include "output/PassThrough.h"
 #include "input/ReadAhead.h"
 #include "ThreadCount.h"
 #include "support/BoundedQueue.h"
@@ -390,6 +391,12 @@ RenderSummary renderClip(const Options& options) {
         if (overlap) sink = writeBehind(std::move(sink));
     }
 
+    // A video written in the repaired view keeps its decoded pictures beside the frames, so
+    // that the writer can pass the samples of untouched pixels through.
+    const int32_t view = options.settings.debugMode;
+    const bool repairedView = view < 1 || view > 3;
+    reader.setKeepPictures(!sequence && repairedView);
+
     std::unique_ptr<FrameSource> ahead;
     if (overlap) ahead = readAhead(reader, inFlight);
     FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader));
@@ -410,7 +417,8 @@ RenderSummary renderClip(const Options& options) {
             output = current;
         } else {
             const bool filtered = filterFrame(*host, window, n, output, plan);
-            const int64_t changed = filtered ? countChangedPixels(output, current) : 0;
+            output.picture = current.picture;
+            const int64_t changed = markChanges(output, current);
             summary.changedPixels += changed;
             if (!filtered && plan.scene->flagged(n)) noteFrame(summary.flagged, n);
             if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
