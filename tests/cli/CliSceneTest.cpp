@@ -144,6 +144,22 @@ TEST_P(CliSceneFlash, FlashIsKeptAndTheBirdAfterItPaintedFromTheSceneAroundIt) {
     EXPECT_EQ(skyRepainted(run.output, shots), 0);
 }
 
+// A preview starts reading just before its frame: the choice reads what it needs from before
+// and after, so the previewed frame is the clip's.
+TEST(CliScene, PreviewShowsTheFrameTheClipGets) {
+    ScratchDir dir;
+    const std::vector<Shot> shots = flashClip();
+    const ClipRun run = runOn(dir, shots, {"--max-marked", "30"});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    for (const int64_t n : {4, 5, 8}) {
+        const ToolRun preview =
+            runTool({"in.mkv", "--preview", "p.png", "--frame", std::to_string(n), "--max-marked", "30", "-y"}, dir.path());
+        ASSERT_EQ(preview.exitCode, 0) << preview.errorText;
+        EXPECT_TRUE(samePicture(readClip(dir / "p.png").at(0), run.output[size_t(n)])) << n;
+        EXPECT_EQ(mentions(preview, "frame 4 had more than 30%"), n == 4) << preview.errorText;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Gaps, CliSceneFlash, ::testing::Values("1", "2"));
 
 TEST(CliScene, WithoutTheOptionAFlashIsRepaintedAndNamedAtTheEnd) {
