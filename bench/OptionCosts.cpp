@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ProcessFrame.h"
+#include "RowLoop.h"
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
 
@@ -63,6 +64,17 @@ void printOptionCosts(const FrameTriple& triple, const char* sizeName, int runs)
     const std::vector<const Frame*> plain = {&current, &previous, &next};
 
     const double engine = medianSeconds(runs, [&] { repair(plain); });
+    // The floor of any matching: the two neighbours copied, on the engine's row threads.
+    Frame copies[2] = {previous, next};
+    const double copy = medianSeconds(runs, [&] {
+        for (int i = 0; i < 2; ++i) {
+            const Frame& from = i == 0 ? previous : next;
+            const size_t row = size_t(from.pitch());
+            forEachRowShared(from.height, [&](int32_t y) {
+                std::memcpy(copies[i].pixels.data() + size_t(y) * row, from.pixels.data() + size_t(y) * row, row);
+            });
+        }
+    });
     const double match = medianSeconds(runs, [&] { matcher.match(plain); });
     const double matched = medianSeconds(runs, [&] { repair(matcher.match(plain)); });
     const double scene = medianSeconds(runs, [&] {
@@ -81,6 +93,7 @@ void printOptionCosts(const FrameTriple& triple, const char* sizeName, int runs)
         const char* name;
         double seconds;
     } rows[] = {{"engine alone", engine},
+                {"two neighbours copied (the floor of the match)", copy},
                 {"exposure match alone (gains, two matched neighbours)", match},
                 {"--match-exposure", matched},
                 {"--max-marked", scene},

@@ -52,6 +52,22 @@ ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t wid
     return gains;
 }
 
+// One row through the channels' tables. Locals marked __restrict: the stores would otherwise
+// make the compiler reload every pointer after each sample written.
+template <typename Sample>
+void matchRow(const Sample* __restrict from, Sample* __restrict to, int32_t width, const Sample* __restrict lookup,
+              size_t span) {
+    const Sample* __restrict b = lookup;
+    const Sample* __restrict g = lookup + span;
+    const Sample* __restrict r = lookup + 2 * span;
+    for (int32_t x = 0; x < width; ++x, from += 4, to += 4) {
+        to[0] = b[from[0]];
+        to[1] = g[from[1]];
+        to[2] = r[from[2]];
+        to[3] = from[3];
+    }
+}
+
 template <typename Sample>
 void applyTo(const Sample* in, Sample* out, int32_t width, int32_t height, const ChannelGains& gains,
              int32_t largest) {
@@ -64,19 +80,11 @@ void applyTo(const Sample* in, Sample* out, int32_t width, int32_t height, const
             table[size_t(c) * size_t(largest + 1) + size_t(v)] = Sample(rounded);
         }
     }
-    const Sample* b = table.data();
-    const Sample* g = b + largest + 1;
-    const Sample* r = g + largest + 1;
+    const Sample* const lookup = table.data();
+    const size_t span = size_t(largest) + 1;
     const size_t rowSamples = size_t(width) * 4;
-    forEachRowShared(height, [&](int32_t y) {
-        const Sample* from = in + size_t(y) * rowSamples;
-        Sample* to = out + size_t(y) * rowSamples;
-        for (size_t i = 0; i < rowSamples; i += 4) {
-            to[i] = b[from[i]];
-            to[i + 1] = g[from[i + 1]];
-            to[i + 2] = r[from[i + 2]];
-            to[i + 3] = from[i + 3];
-        }
+    forEachRowShared(height, [=](int32_t y) {
+        matchRow(in + size_t(y) * rowSamples, out + size_t(y) * rowSamples, width, lookup, span);
     });
 }
 
