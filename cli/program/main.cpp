@@ -66,9 +66,10 @@ void printFrameNotes(const Options& options, const RenderSummary& summary) {
     if (summary.flagged.count > 0) {
         const bool one = summary.flagged.count == 1;
         std::fprintf(stderr, "zelquin: warning: frame%s %s had more than %g%% of %s pixels detected: flagged, written "
-                             "unchanged and not used as %s\n",
+                             "unchanged and not used as %s%s\n",
                      one ? "" : "s", frameListText(summary.flagged).c_str(), *options.maxMarked, one ? "its" : "their",
-                     one ? "a neighbour" : "neighbours");
+                     one ? "a neighbour" : "neighbours",
+                     options.matchExposure ? "" : " (if the exposure changes from frame to frame, add --match-exposure)");
     }
     if (!summary.sceneAware && summary.mostlyRepaired.count > 0) {
         const bool one = summary.mostlyRepaired.count == 1;

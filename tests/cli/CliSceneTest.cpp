@@ -237,6 +237,12 @@ TEST_P(CliSceneFlicker, MatchedExposureRepaintsNoSkyAndStillTheBird) {
     EXPECT_LE(skyRepainted(run.output, shots) * 1000, plainSky) << "at most 0.1 % of the plain run";
     EXPECT_LT(birdError(run.output[4], 4, shots[4]), 8.0);
     EXPECT_FALSE(mentions(run.tool, "more than half")) << run.tool.errorText;
+    // With --max-marked too, flags and cuts compare matched frames: flicker is neither.
+    const ClipRun scene = runOn(dir, shots, {"--match-exposure", "--max-marked", "30", "--depth", depth});
+    ASSERT_EQ(scene.tool.exitCode, 0) << scene.tool.errorText;
+    EXPECT_FALSE(mentions(scene.tool, "flagged")) << scene.tool.errorText;
+    EXPECT_LT(birdError(scene.output[4], 4, shots[4]), 8.0);
+    EXPECT_LE(skyRepainted(scene.output, shots) * 1000, plainSky);
 }
 
 // 8-bit, and at full depth (the frames widened to 16 bits: the high bytes decide, the
