@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ProcessFrame.h"
-#include "RowLoop.h"
+#include "support/ParallelRows.h"
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
 
@@ -70,7 +70,7 @@ void printOptionCosts(const FrameTriple& triple, const char* sizeName, int runs)
         for (int i = 0; i < 2; ++i) {
             const Frame& from = i == 0 ? previous : next;
             const size_t row = size_t(from.pitch());
-            forEachRowShared(from.height, [&](int32_t y) {
+            cli::forEachRowInParallel(from.height, [&](int32_t y) {
                 std::memcpy(copies[i].pixels.data() + size_t(y) * row, from.pixels.data() + size_t(y) * row, row);
             });
         }

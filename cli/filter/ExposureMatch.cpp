@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "RowLoop.h"
+#include "support/ParallelRows.h"
 
 namespace zelquin::cli {
 
@@ -83,7 +83,7 @@ void applyTo(const Sample* in, Sample* out, int32_t width, int32_t height, const
     const Sample* const lookup = table.data();
     const size_t span = size_t(largest) + 1;
     const size_t rowSamples = size_t(width) * 4;
-    forEachRowShared(height, [=](int32_t y) {
+    forEachRowInParallel(height, [=](int32_t y) {
         matchRow(in + size_t(y) * rowSamples, out + size_t(y) * rowSamples, width, lookup, span);
     });
 }
@@ -112,7 +112,8 @@ void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matche
 namespace zelquin::cli {
 
 std::vector<const Frame*> ExposureMatcher::match(const std::vector<const Frame*>& sources) {
-    if (sources.size() < 3) return sources;
+    hadNeighbours_ = sources.size() >= 3;
+    if (!hadNeighbours_) return sources;
     std::vector<const Frame*> matched = sources;
     for (size_t i = 1; i <= 2; ++i) {
         if (i == 2 && sources[2] == sources[1]) {

@@ -27,7 +27,7 @@ ChannelGains estimateGains(const Frame& current, const Frame& neighbour);
 
 // matched = neighbour with every sample v of channel c as min(trunc(v * gains[c] + 0.5), max)
 // in single precision (max 255, or 65535 when deep); the fourth sample is copied. One pass,
-// on the engine's row threads.
+// on the engine's thread count.
 void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched);
 
 }  // namespace zelquin::cli
@@ -44,10 +44,13 @@ public:
     // The gains of the last call's previous and next neighbour.
     const ChannelGains& previousGains() const { return gains_[0]; }
     const ChannelGains& nextGains() const { return gains_[1]; }
+    // Whether the last call had neighbours to match.
+    bool matched() const { return hadNeighbours_; }
 
 private:
     Frame matched_[2];
     ChannelGains gains_[2] = {{1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
+    bool hadNeighbours_ = false;
 };
 
 }  // namespace zelquin::cli

@@ -4,7 +4,7 @@
 
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
-#include "RowLoop.h"
+#include "support/ParallelRows.h"
 
 namespace zelquin::cli {
 
@@ -15,7 +15,7 @@ void highBytesOf(const Frame& deep, Frame& out) {
     out.deep = false;
     out.resize(deep.width, deep.height);
     const size_t rowSamples = size_t(deep.width) * 4;
-    forEachRowShared(deep.height, [&](int32_t y) {
+    forEachRowInParallel(deep.height, [&](int32_t y) {
         const uint16_t* in = deep.samples() + size_t(y) * rowSamples;
         uint8_t* to = out.pixels.data() + size_t(y) * rowSamples;
         for (size_t i = 0; i < rowSamples; ++i) to[i] = uint8_t(in[i] >> 8);

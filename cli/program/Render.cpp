@@ -31,6 +31,9 @@
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
 #include "preview/ViewSheet.h"
+#include "program/RunSettings.h"
+#include "report/CollectStats.h"
+#include "report/Report.h"
 
 namespace zelquin::cli {
 
@@ -286,6 +289,19 @@ struct NeighbourPlan {
 
     // The frames before n a streaming run still needs once frame n is written.
     int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
+
+    // The report's fields of the frame just made: "flagged" with --max-marked, the gains
+    // that matched its neighbours with --match-exposure (red, green, blue; none where the
+    // frame was kept).
+    nlohmann::ordered_json reportFields(bool flagged) const {
+        nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+        if (scene) fields["flagged"] = flagged;
+        if (exposure && !flagged && exposure->matched()) {
+            auto rgb = [](const ChannelGains& g) { return nlohmann::ordered_json::array({g[2], g[1], g[0]}); };
+            fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};
+        }
+        return fields;
+    }
 };
 
 // The frames output frame n is made from, the current frame first; empty when the scene
@@ -306,20 +322,23 @@ std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int6
 }
 
 // Output frame n from the frames the filter asks for (8-bit or deep, as the current frame);
-// false when the frame was kept unchanged.
-bool filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output, NeighbourPlan& plan) {
+// returns those frames, or the current frame alone where the scene choice keeps it unchanged
+// (kept set).
+std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output,
+                                      NeighbourPlan& plan, bool& kept) {
     const Frame& current = window.at(n);
-    const std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
-    if (sources.empty()) {
+    std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
+    kept = sources.empty();
+    if (kept) {
         output = current;
-        return false;
+        return {&current};
     }
     output.deep = current.deep;
     output.resize(current.width, current.height);
     host.run(output, sources, n);
     output.pts = current.pts;
     output.source = current.source;
-    return true;
+    return sources;
 }
 
 // Keeps the first few frame numbers of a list and counts them all.
@@ -327,6 +346,42 @@ void noteFrame(FrameList& list, int64_t n) {
     if (list.frames.size() < FrameList::kShown) list.frames.push_back(n);
     ++list.count;
 }
+
+double secondsOf(int64_t pts, Rational timeBase) {
+    return timeBase.den != 0 ? double(pts) * timeBase.num / timeBase.den : 0.0;
+}
+
+// --report: the file, opened before the first frame, and the statistics of each frame.
+struct RunReport {
+    std::unique_ptr<Report> file;
+    std::unique_ptr<StatsCollector> stats;
+    int32_t cropMargin = 0;  // what a crop shows around an object: the repair's reach and a little more
+
+    RunReport(const Options& options, const ClipInfo& info, const FilterChoice& choice,
+              const std::vector<std::string>& inputs) {
+        if (options.report.empty()) return;
+        const double fps = info.frameRate.den != 0 ? double(info.frameRate.num) / info.frameRate.den : 0.0;
+        file = std::make_unique<Report>(options.report, options.overwrite, inputs,
+                                        ReportInput{options.input, info.width, info.height, fps},
+                                        runSettings(options), options.commandLine);
+        stats = std::make_unique<StatsCollector>(options.settings, choice, true);
+        const float reach = std::max(options.settings.paddingRadius, 0.0f) + std::max(options.settings.blendRadius, 0.0f);
+        cropMargin = int32_t(std::min(reach, 64.0f)) + 3;
+    }
+
+    explicit operator bool() const { return file != nullptr; }
+
+    // Output frame n, made from `sources`, before the sink takes its pixels; returns its
+    // repaired pixels.
+    // extra: fields of the options beyond the plug-in, written after the frame's own.
+    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase,
+                const nlohmann::ordered_json& extra = nlohmann::ordered_json::object()) {
+        FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output);
+        for (const auto& [key, value] : extra.items()) frame.extra[key] = value;
+        file->add(frame, *sources[0], output, cropMargin);
+        return frame.repaired;
+    }
+};
 
 // The input's reader, as every run reads it: a signal stops its blocking reads, and it
 // decodes and converts on the run's threads.
@@ -396,6 +451,9 @@ RenderSummary renderClip(const Options& options) {
     const int32_t view = options.settings.debugMode;
     const bool repairedView = view < 1 || view > 3;
     reader.setKeepPictures(!sequence && repairedView);
+    // Sequences know their length: a keep box past it is refused before the first frame.
+    if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
+    RunReport report(options, info, choice, inputs);
 
     std::unique_ptr<FrameSource> ahead;
     if (overlap) ahead = readAhead(reader, inFlight);
@@ -412,17 +470,24 @@ RenderSummary renderClip(const Options& options) {
     for (int64_t n = 0; window.has(n); ++n) {
         throwIfInterrupted();
         const Frame& current = window.at(n);
+        std::vector<const Frame*> sources{&current};
+        bool flagged = false;
+        int64_t changed = 0;
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
             output = current;
         } else {
-            const bool filtered = filterFrame(*host, window, n, output, plan);
+            bool kept = false;
+            sources = filterFrame(*host, window, n, output, plan, kept);
             output.picture = current.picture;
-            const int64_t changed = markChanges(output, current);
-            summary.changedPixels += changed;
-            if (!filtered && plan.scene->flagged(n)) noteFrame(summary.flagged, n);
-            if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
+            // The report counts the repaired pixels itself.
+            if (output.picture || !report) changed = markChanges(output, current);
+            flagged = kept && plan.scene->flagged(n);
+            if (flagged) noteFrame(summary.flagged, n);
         }
+        if (report) changed = report.add(n, sources, output, info.timeBase, plan.reportFields(flagged));
+        summary.changedPixels += changed;
+        if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
@@ -434,8 +499,12 @@ RenderSummary renderClip(const Options& options) {
     throwIfInterrupted();
     sink->finish();
     throwIfInterrupted();
+    // A video's length is known only now.
+    if (choice.keep) checkKeepFrames(*choice.keep, summary.frames);
+    if (report) report.file->finish(secondsSince(start));
     if (sequence) sequence->commit(sequenceWriter->count());
     else file->commit();
+    if (report) report.file->commit();
     progress.finish();
     summary.seconds = secondsSince(start);
     summary.depth = sink->bitDepth();
@@ -462,7 +531,11 @@ RenderSummary renderPreview(const Options& options) {
                                      : "frames of " + size + " are too large for one image");
     }
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
+    if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
     OutputFile file(options.preview, options.overwrite, reader->files());
+    std::vector<std::string> inputs = reader->files();
+    inputs.push_back(options.input);
+    RunReport report(options, info, choice, inputs);
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
     const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;
@@ -506,22 +579,35 @@ RenderSummary renderPreview(const Options& options) {
         const std::unique_ptr<FrameFilter> host =
             single ? nullptr : makeFrameFilter(choice, settings, info.width, info.height);
         NeighbourPlan plan(choice, settings, *window);
+        std::vector<const Frame*> sources{&current};
+        bool kept = false;
         if (single) output = current;
-        else if (!filterFrame(*host, *window, target, output, plan) && v == 0 && plan.scene->flagged(target))
-            noteFrame(summary.flagged, target);
+        else sources = filterFrame(*host, *window, target, output, plan, kept);
+        const bool flagged = kept && plan.scene->flagged(target);
+        if (flagged && v == 0) noteFrame(summary.flagged, target);
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;
+            if (report) report.add(target, sources, output, info.timeBase, plan.reportFields(flagged));
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
-        if (v == 0 && !single)
+        if (v == 0 && !single) {
+            std::vector<uint8_t> keepRegion;
             summary.detectedPixels =
-                countDetectedPixels(options.settings, sourcesOf(*host, *window, target, plan), choice.frameOptions());
+                sources.size() < 3 ? 0
+                                   : countDetectedPixels(options.settings, sources,
+                                                         choice.frameOptions(target, current.width, current.height,
+                                                                             keepRegion));
+        }
     }
+    // A single frame with a view shown: the report's frame is the frame itself.
+    if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase);
     throwIfInterrupted();
     writeImage(sheet.image(), file.tempPath(), options.preview);
+    if (report) report.file->finish(secondsSince(start));
     throwIfInterrupted();
     file.commit();
+    if (report) report.file->commit();
     summary.frames = 1;
     summary.frame = target;
     summary.seconds = secondsSince(start);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CliTestSupport.h"
 #include "ProcessFrame.h"
 
@@ -157,6 +159,37 @@ TEST(CliScene, PreviewShowsTheFrameTheClipGets) {
         ASSERT_EQ(preview.exitCode, 0) << preview.errorText;
         EXPECT_TRUE(samePicture(readClip(dir / "p.png").at(0), run.output[size_t(n)])) << n;
         EXPECT_EQ(mentions(preview, "frame 4 had more than 30%"), n == 4) << preview.errorText;
+    }
+}
+
+// The report marks the flagged frame, and gives the gains that matched each frame's neighbours.
+TEST(CliScene, ReportNamesFlaggedFramesAndGains) {
+    ScratchDir dir;
+    const ClipRun flash = runOn(dir, flashClip(), {"--max-marked", "30", "--report", "flash.json"});
+    ASSERT_EQ(flash.tool.exitCode, 0) << flash.tool.errorText;
+    const auto flags = nlohmann::json::parse(readFile(dir / "flash.json"));
+    ASSERT_EQ(flags["frames"].size(), 9u);
+    for (const auto& frame : flags["frames"]) {
+        EXPECT_EQ(frame["flagged"], frame["frame"] == 4) << frame["frame"];
+        EXPECT_FALSE(frame.contains("gains"));
+    }
+
+    std::vector<Shot> shots(9);
+    shots[6].exposure = 0.9f;  // one darker frame
+    const ClipRun matched = runOn(dir, shots, {"--match-exposure", "--report", "gains.json"});
+    ASSERT_EQ(matched.tool.exitCode, 0) << matched.tool.errorText;
+    const auto gains = nlohmann::json::parse(readFile(dir / "gains.json"));
+    ASSERT_EQ(gains["frames"].size(), 9u);
+    for (const auto& frame : gains["frames"]) {
+        const int64_t n = frame["frame"];
+        EXPECT_FALSE(frame.contains("flagged"));
+        ASSERT_TRUE(frame.contains("gains")) << n;
+        const double previous = n == 7 ? 1 / 0.9 : n == 6 ? 0.9 : 1.0;
+        const double next = n == 5 ? 1 / 0.9 : n == 6 ? 0.9 : 1.0;
+        for (size_t c = 0; c < 3; ++c) {
+            EXPECT_NEAR(double(frame["gains"]["previous"][c]), previous, 0.02) << n;
+            EXPECT_NEAR(double(frame["gains"]["next"][c]), next, 0.02) << n;
+        }
     }
 }
 
