@@ -8,6 +8,7 @@
 #include "program/Options.h"
 #include "ProcessFrame.h"
 #include "filter/RegionMask.h"
+#include "output/Output.h"
 
 namespace zelquin::cli {
 
@@ -64,7 +65,7 @@ FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height)
     FilterChoice choice;
     choice.gap = options.gap;
     if (!options.regionMask.empty()) {
-        choice.region = std::make_shared<const std::vector<uint8_t>>(loadRegionMask(options.regionMask, width, height));
+        choice.region = std::make_shared<const std::vector<uint8_t>>(loadRegionMask(options.regionMask, width, height, interruptRequested));
         choice.regionMode = options.regionMode;
     }
     return choice;

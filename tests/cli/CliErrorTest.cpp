@@ -442,41 +442,59 @@ TEST(CliErrors, InterruptStopsAFrameInProgress) {
     ::unsetenv("ZELQUIN_ENGINE");
 }
 
+// True when some thread of the process is in the system call `number` (0 read, 257 openat).
+bool someThreadIn(pid_t pid, int number) {
+    const std::string prefix = std::to_string(number) + " ";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        if (readFile(task.path().string() + "/syscall").rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 TEST(CliErrors, OneSignalStopsARunWaitingForItsInput) {
     // A FIFO without a writer blocks the open, one that nobody writes to blocks the reads:
-    // the first signal ends either wait.
-    for (const bool writerOpen : {false, true}) {
-        SCOPED_TRACE(writerOpen ? "waiting in a read" : "waiting in the open");
-        ScratchDir dir;
-        ASSERT_EQ(::mkfifo((dir / "in.mkv").c_str(), 0644), 0);
-        int writer = -1;
-        if (writerOpen) {
-            // Non-blocking, so the test does not wait for the tool to open its end.
-            writer = ::open((dir / "in.mkv").c_str(), O_RDWR);
-            ASSERT_GE(writer, 0);
+    // the first signal ends either wait, for the clip and for the mask alike.
+    for (const bool mask : {false, true}) {
+        for (const bool writerOpen : {false, true}) {
+            SCOPED_TRACE(std::string(mask ? "mask " : "input ") + (writerOpen ? "waiting in a read" : "waiting in the open"));
+            ScratchDir dir;
+            const std::string fifo = mask ? "mask.png" : "in.mkv";
+            if (mask) inputClip(dir);
+            ASSERT_EQ(::mkfifo((dir / fifo).c_str(), 0644), 0);
+            int writer = -1;
+            if (writerOpen) {
+                // Non-blocking, so the test does not wait for the tool to open its end.
+                writer = ::open((dir / fifo).c_str(), O_RDWR);
+                ASSERT_GE(writer, 0);
+                // A mask's PNG signature and the start of its header, then nothing more.
+                if (mask) {
+                    ASSERT_EQ(::write(writer, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), 16);
+                }
+            }
+            std::vector<std::string> args = {"in.mkv", "out.mkv"};
+            if (mask) args.insert(args.end(), {"--protect", "mask.png"});
+            const pid_t pid = startTool(args, dir.path(), dir / "stderr.txt");
+            // Signalled once it waits in the open (openat) or in a read, not while it starts:
+            // the system call in progress tells.
+            // Seen there on five polls in a row, so a passing read while it starts does not count.
+            const int blockedIn = writerOpen ? 0 : 257;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (int seen = 0; seen < 5 && std::chrono::steady_clock::now() < deadline;) {
+                seen = someThreadIn(pid, blockedIn) ? seen + 1 : 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::kill(pid, SIGTERM);
+            const int status = exitWithin(pid, std::chrono::seconds(10));
+            if (status < 0) {
+                ::kill(pid, SIGKILL);
+                waitTool(pid);
+            }
+            if (writer >= 0) ::close(writer);
+            EXPECT_EQ(status, 128 + SIGTERM) << readFile(dir / "stderr.txt");
+            EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
+            EXPECT_FALSE(exists(dir / "out.mkv"));
+            EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
         }
-        const pid_t pid = startTool({"in.mkv", "out.mkv"}, dir.path(), dir / "stderr.txt");
-        // Signalled once it waits in the open (openat) or in a read, not while it starts:
-        // the main thread's system call in progress tells.
-        // Seen there on five polls in a row, so a passing read while it starts does not count.
-        const std::string blockedIn = writerOpen ? "0 " : "257 ";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (int seen = 0; seen < 5 && std::chrono::steady_clock::now() < deadline;) {
-            const bool blocked = readFile("/proc/" + std::to_string(pid) + "/syscall").rfind(blockedIn, 0) == 0;
-            seen = blocked ? seen + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::kill(pid, SIGTERM);
-        const int status = exitWithin(pid, std::chrono::seconds(10));
-        if (status < 0) {
-            ::kill(pid, SIGKILL);
-            waitTool(pid);
-        }
-        if (writer >= 0) ::close(writer);
-        EXPECT_EQ(status, 128 + SIGTERM) << readFile(dir / "stderr.txt");
-        EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
-        EXPECT_FALSE(exists(dir / "out.mkv"));
-        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
     }
 }
 
