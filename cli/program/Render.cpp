@@ -24,6 +24,7 @@
 #include "filter/SlowSettings.h"
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
+#include "program/FilesRead.h"
 #include "preview/ViewSheet.h"
 
 namespace zelquin::cli {
@@ -310,9 +311,7 @@ RenderSummary renderClip(const Options& options) {
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     const int inFlight = framesInFlight(threads.stage, info, deep);
 
-    // The input folder counts as input too: a sequence is not written into it.
-    std::vector<std::string> inputs = reader.files();
-    inputs.push_back(options.input);
+    const std::vector<std::string> inputs = filesTheRunReads(options, reader.files());
 
     std::unique_ptr<OutputFile> file;
     std::unique_ptr<OutputSequence> sequence;
@@ -394,7 +393,7 @@ RenderSummary renderPreview(const Options& options) {
                                      : "frames of " + size + " are too large for one image");
     }
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
-    OutputFile file(options.preview, options.overwrite, reader->files());
+    OutputFile file(options.preview, options.overwrite, filesTheRunReads(options, reader->files()));
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
     const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;

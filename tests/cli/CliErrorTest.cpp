@@ -154,6 +154,27 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
              writePngs(d / "seq/IMG_%02d.png", sceneClip(3));
          },
          {"seq/IMG_%02d.png", "seq/IMG_%02d.png", "--overwrite"}, 1, "is the input", nullptr, {"seq/IMG_01.png"}},
+        // The mask is an input: no output replaces it, whatever --overwrite says.
+        {"preview onto the mask",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writePngs(d / "mask.png", {background(64, 48)});
+         },
+         {"in.mkv", "--preview", "mask.png", "--overwrite", "--protect", "mask.png"}, 1, "is the input", nullptr,
+         {"mask.png"}},
+        {"sequence frame onto the mask",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writePngs(d / "m1.png", {background(64, 48)});
+         },
+         {"in.mkv", "m%d.png", "--overwrite", "--only", "m1.png"}, 1, "is the input", "m0.png", {"m1.png"}},
+        {"video onto the mask under another name",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writeLosslessVideo(d / "mask.mkv", {background(64, 48)});
+             fs::create_hard_link(d / "mask.mkv", d / "out.mkv");
+         },
+         {"in.mkv", "out.mkv", "--overwrite", "--protect", "mask.mkv"}, 1, "is the input", nullptr, {"mask.mkv"}},
         {"existing output",
          [](const ScratchDir& d) {
              inputClip(d);
