@@ -191,6 +191,10 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
         if (isSequencePattern(folder.string()))
             throw Error("the number pattern must be in the file name: " + target);
         if (!isSequencePattern(pattern_)) throw Error("the number pattern must be in the file name: " + target);
+        // A width no file name can hold is refused before printf spends seconds padding it.
+        if (const int width = sequenceFieldWidth(pattern_); width > NAME_MAX)
+            throw Error("the number pattern of " + target + " asks for " + (width > 9999 ? "more than 9999" : std::to_string(width)) +
+                        " digits, more than a file name holds (" + std::to_string(NAME_MAX) + " bytes)");
     } else {
         std::string trimmed = target;
         while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();

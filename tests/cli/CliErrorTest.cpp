@@ -253,6 +253,11 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          "is too long: 304 bytes, at most 255 in one name", nullptr},
         {"output frame names too long for their folder", inputClip,
          {"in.mkv", "seq/" + std::string(260, 'n') + "_%04d.png"}, 1, "is too long", "seq"},
+        {"output pattern of an absurd field width", inputClip, {"in.mkv", "seq%2147483647d.png"}, 1,
+         "the number pattern of seq%2147483647d.png asks for more than 9999 digits, more than a file name holds (255 "
+         "bytes)", nullptr},
+        {"output pattern wider than a file name", inputClip, {"in.mkv", "out/f%256d.png"}, 1,
+         "asks for 256 digits, more than a file name holds", "out"},
         {"existing folder with a video name",
          [](const ScratchDir& d) {
              inputClip(d);
