@@ -33,6 +33,10 @@ AVPixelFormat deepX265Format(const AVCodec* encoder, bool evenSize) {
     return encoderTakes(encoder, ten) ? ten : AV_PIX_FMT_NONE;
 }
 
+// libx265 refuses frames below 16 pixels on either side.
+constexpr int kX265MinSide = 16;
+bool x265Takes(const ClipInfo& clip) { return clip.width >= kX265MinSide && clip.height >= kX265MinSide; }
+
 class VideoWriter final : public FrameSink {
 public:
     // Opening is separate from construction so that a failure half-way is cleaned up by
@@ -51,9 +55,10 @@ public:
             encoder = avcodec_find_encoder_by_name(options.codec.c_str());
             if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
                 throw Error("unknown video encoder " + options.codec);
-        } else if (deep && avformat_query_codec(container, AV_CODEC_ID_HEVC, FF_COMPLIANCE_NORMAL) == 1 &&
+        } else if (deep && x265Takes(clip) && avformat_query_codec(container, AV_CODEC_ID_HEVC, FF_COMPLIANCE_NORMAL) == 1 &&
                    avcodec_find_encoder_by_name("libx265")) {
-            // Deep frames: H.265 holds 10 and 12 bits and plays widely.
+            // Deep frames: H.265 holds 10 and 12 bits and plays widely. Frames it cannot
+            // encode take the 8-bit default (the run says the depth written).
             encoder = avcodec_find_encoder_by_name("libx265");
         } else if (avformat_query_codec(container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1) {
             encoder = avcodec_find_encoder_by_name("libx264");
@@ -62,6 +67,11 @@ public:
             encoder = avcodec_find_encoder(container->video_codec);
         }
         if (!encoder) throw Error("no video encoder for " + formatName);
+        if (std::strcmp(encoder->name, "libx265") == 0 && !x265Takes(clip))
+            throw Error("libx265 cannot encode frames smaller than " + std::to_string(kX265MinSide) + "x" +
+                        std::to_string(kX265MinSide) + " (these are " + std::to_string(clip.width) + "x" +
+                        std::to_string(clip.height) + "): leave --codec out for H.264 (8-bit), or write "
+                        "--codec ffv1 into .mkv for every bit");
         if (avformat_query_codec(container, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
             throw Error("the " + std::string(container->name) + " container cannot hold " + encoder->name + " video");
 

@@ -290,6 +290,20 @@ const char* viewCaption(int32_t view) {
     }
 }
 
+// One warning line, before the first frame, when the output holds fewer bits a sample than
+// --depth 16 asks for or than a deep input has (--depth 8 asks for 8, and gets them).
+void warnOfDepthLoss(const Options& options, const ClipInfo& info, bool deep, int written) {
+    if (!deep) return;
+    const bool asked = options.depth == 16;
+    const int wanted = asked ? std::max(16, info.sourceDepth) : info.sourceDepth;
+    if (written >= wanted) return;
+    const std::string why = asked ? "--depth 16 asks for 16" : "the input has " + std::to_string(info.sourceDepth);
+    std::fprintf(stderr,
+                 "zelquin: warning: %s is written at %d bits a sample, the most its format holds here (%s); "
+                 "16-bit PNG or TIFF images, or --codec ffv1 in .mkv, keep 16 bits\n",
+                 options.output.c_str(), written, why.c_str());
+}
+
 }  // namespace
 
 RenderSummary renderClip(const Options& options) {
@@ -332,6 +346,8 @@ RenderSummary renderClip(const Options& options) {
         sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
         if (overlap) sink = writeBehind(std::move(sink));
     }
+
+    warnOfDepthLoss(options, info, deep, sink->bitDepth());
 
     std::unique_ptr<FrameSource> ahead;
     if (overlap) ahead = readAhead(reader, inFlight);

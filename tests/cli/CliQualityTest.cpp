@@ -152,19 +152,26 @@ struct DepthCase {
     const char* output;
     const char* pixelFormat;  // of the output, read back
     const char* summary;
+    const char* warning;      // the depth warning said before the first frame, nullptr for none
 };
 
 // What each output holds, and what the summary says was written.
 TEST(CliDepth, EachOutputKeepsTheDepthItsFormatHolds) {
+    const char* fewerThanInput = "bits a sample, the most its format holds here (the input has 16)";
+    const char* fewerThanAsked = "bits a sample, the most its format holds here (--depth 16 asks for 16)";
     const DepthCase cases[] = {
-        {"16-bit into H.265", true, {}, "out.mp4", "yuv420p10le", "(10-bit)"},
+        {"16-bit into H.265", true, {}, "out.mp4", "yuv420p10le", "(10-bit)", fewerThanInput},
         // FFmpeg reads ProRes 4444 (10-bit) at 12 bits.
-        {"16-bit into ProRes", true, {"--codec", "prores_ks"}, "out.mov", "yuv444p12le", "(10-bit)"},
-        {"16-bit into H.264, picked", true, {"--codec", "libx264"}, "out.mp4", "yuv420p", "(8-bit)"},
-        {"16-bit into JPEG", true, {}, "j/f_%02d.jpg", "yuvj444p", "(8-bit)"},
-        {"16-bit, --depth 8", true, {"--depth", "8"}, "p/f_%02d.png", "rgb24", "(8-bit)"},
-        {"8-bit stays 8-bit", false, {}, "p/f_%02d.png", "rgb24", "(8-bit)"},
-        {"8-bit, --depth 16", false, {"--depth", "16"}, "p/f_%02d.png", "rgb48be", "(16-bit)"},
+        {"16-bit into ProRes", true, {"--codec", "prores_ks"}, "out.mov", "yuv444p12le", "(10-bit)", fewerThanInput},
+        {"16-bit into H.264, picked", true, {"--codec", "libx264"}, "out.mp4", "yuv420p", "(8-bit)", fewerThanInput},
+        {"16-bit into JPEG", true, {}, "j/f_%02d.jpg", "yuvj444p", "(8-bit)", fewerThanInput},
+        {"16-bit into FFV1", true, {"--codec", "ffv1"}, "out.mkv", "gbrp16le", "(16-bit)", nullptr},
+        {"16-bit, --depth 8", true, {"--depth", "8"}, "p/f_%02d.png", "rgb24", "(8-bit)", nullptr},
+        {"8-bit stays 8-bit", false, {}, "p/f_%02d.png", "rgb24", "(8-bit)", nullptr},
+        {"8-bit, --depth 16", false, {"--depth", "16"}, "p/f_%02d.png", "rgb48be", "(16-bit)", nullptr},
+        {"8-bit, --depth 16 into AVI", false, {"--depth", "16"}, "out.avi", "yuv420p", "(8-bit)", fewerThanAsked},
+        {"8-bit, --depth 16 into JPEG", false, {"--depth", "16"}, "j/f_%02d.jpg", "yuvj444p", "(8-bit)", fewerThanAsked},
+        {"8-bit, --depth 16 into H.265", false, {"--depth", "16"}, "out.mkv", "yuv420p10le", "(10-bit)", fewerThanAsked},
     };
     for (const DepthCase& c : cases) {
         ScratchDir dir;
@@ -179,6 +186,48 @@ TEST(CliDepth, EachOutputKeepsTheDepthItsFormatHolds) {
         const std::string first = std::strchr(c.output, '%') ? std::string(c.output).replace(std::string(c.output).find("%02d"), 4, "00")
                                                                : std::string(c.output);
         EXPECT_EQ(probe(dir / first).pixelFormat, c.pixelFormat) << c.name;
+        // Said once, before the summary; nothing when the depth is kept.
+        const size_t warned = run.errorText.find("warning: " + std::string(c.output) + " is written at ");
+        if (c.warning) {
+            EXPECT_NE(warned, std::string::npos) << c.name << ": " << run.errorText;
+            EXPECT_NE(run.errorText.find(c.warning), std::string::npos) << c.name << ": " << run.errorText;
+            EXPECT_LT(warned, run.errorText.find(c.summary)) << c.name;
+        } else {
+            EXPECT_EQ(run.errorText.find("warning"), std::string::npos) << c.name << ": " << run.errorText;
+        }
+    }
+}
+
+// Deep frames below libx265's 16 pixels a side: the default video encoder takes them at
+// 8 bits and says so; libx265 asked for by name is refused with what works instead.
+TEST(CliDepth, DeepFramesTooSmallForH265) {
+    ScratchDir dir;
+    for (const auto& [width, height] : {std::pair{15, 15}, {17, 9}, {64, 1}, {1, 1}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        std::vector<Frame> clip(3);
+        for (size_t n = 0; n < clip.size(); ++n) {
+            clip[n].deep = true;
+            clip[n].resize(width, height);
+            for (size_t i = 0; i < clip[n].pixels.size() / 2; ++i) clip[n].samples()[i] = uint16_t(i * 2654435761u + n);
+        }
+        writePngs(dir / ("t" + size + "_%d.png"), clip);
+        for (const std::string output : {"out.mp4", "out.mkv", "out.mov"}) {
+            SCOPED_TRACE(size + " into " + output);
+            const ToolRun run = runTool({"t" + size + "_%d.png", output, "--overwrite"}, dir.path());
+            ASSERT_EQ(run.exitCode, 0) << run.errorText;
+            EXPECT_NE(run.errorText.find("is written at 8 bits a sample"), std::string::npos) << run.errorText;
+            const std::vector<Frame> out = readClip(dir / output);
+            ASSERT_EQ(out.size(), clip.size());
+            EXPECT_EQ(out[0].width, width);
+            EXPECT_EQ(out[0].height, height);
+        }
+        const ToolRun named = runTool({"t" + size + "_%d.png", "named.mkv", "--codec", "libx265"}, dir.path());
+        EXPECT_EQ(named.exitCode, 1);
+        EXPECT_NE(named.errorText.find("libx265 cannot encode frames smaller than 16x16 (these are " + size +
+                                       "): leave --codec out for H.264 (8-bit), or write --codec ffv1 into .mkv"),
+                  std::string::npos)
+            << named.errorText;
+        EXPECT_FALSE(exists(dir / "named.mkv"));
     }
 }
 
