@@ -14,6 +14,7 @@ extern "C" {
 #include "frames/ColourTags.h"
 #include "frames/DeepPixels.h"
 #include "support/FfmpegSupport.h"
+#include "support/Threads.h"
 
 namespace zelquin::cli {
 
@@ -36,6 +37,17 @@ AVPixelFormat deepX265Format(const AVCodec* encoder, bool evenSize) {
 // libx265 refuses frames below 16 pixels on either side.
 constexpr int kX265MinSide = 16;
 bool x265Takes(const ClipInfo& clip) { return clip.width >= kX265MinSide && clip.height >= kX265MinSide; }
+
+// libx265's settings: its own messages only with --verbose, and its worker pool as large as
+// --threads, or as the processors of the affinity (x265 itself counts every processor).
+std::string x265Params(int threads) {
+    std::string params;
+    // x265 prints to stderr itself unless told otherwise.
+    if (av_log_get_level() < AV_LOG_INFO) params = "log-level=error";
+    const int pool = threads > 0 ? threads : availableProcessors() < onlineProcessors() ? availableProcessors() : 0;
+    if (pool > 0) params += std::string(params.empty() ? "" : ":") + "pools=" + std::to_string(pool);
+    return params;
+}
 
 class VideoWriter final : public FrameSink {
 public:
@@ -111,17 +123,18 @@ public:
         setColourTags(clip);
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* settings = nullptr;
+        x265_ = std::strcmp(encoder->name, "libx265") == 0;
         if (x26x) {
             av_dict_set_int(&settings, "crf", options.crf.value_or(18), 0);
-            // x265 prints to stderr itself unless told otherwise.
-            if (std::strcmp(encoder->name, "libx265") == 0 && av_log_get_level() < AV_LOG_INFO)
-                av_dict_set(&settings, "x265-params", "log-level=error", 0);
+            if (const std::string params = x265_ ? x265Params(options.threads) : ""; !params.empty())
+                av_dict_set(&settings, "x265-params", params.c_str(), 0);
         } else if (options.crf) {
             throw Error("--crf applies to the H.264 and H.265 encoders only, not " + std::string(encoder->name));
         }
         rc = avcodec_open2(codec_, encoder, &settings);
         av_dict_free(&settings);
         if (rc < 0) throw Error(std::string("cannot open the ") + encoder->name + " encoder (" + avError(rc) + ")");
+        if (x265_) confineThreadsToStartAffinity();
         rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
         if (rc < 0) throw std::bad_alloc();
         // QuickTime plays H.265 in MP4 and MOV only under this tag.
@@ -162,6 +175,10 @@ public:
         lastPts_ = pts;
         havePts_ = true;
         out->pts = pts;
+        // x265's workers bind themselves as they start: any that started after the open
+        // are set back by the first frames.
+        if (x265_ && framesSent_ < 8) confineThreadsToStartAffinity();
+        ++framesSent_;
         out->color_primaries = codec_->color_primaries;
         out->color_trc = codec_->color_trc;
         if (yuv_) {
@@ -231,6 +248,8 @@ private:
     FromBgrx converter_;
     int64_t lastPts_ = 0;
     bool havePts_ = false;
+    bool x265_ = false;
+    int64_t framesSent_ = 0;
 };
 
 }  // namespace
