@@ -18,6 +18,7 @@ extern "C" {
 
 #include "support/FfmpegSupport.h"
 #include "frames/Frame.h"
+#include "support/Exiv2Setup.h"
 #include "support/Interruptible.h"
 
 namespace zelquin::cli {
@@ -54,6 +55,7 @@ std::string sizeText(int64_t width, int64_t height) { return std::to_string(widt
 // limit catches the others.
 void checkMaskSize(const std::string& path, int64_t limit) {
     int64_t width = 0, height = 0;
+    initialiseExiv2();
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
         try {

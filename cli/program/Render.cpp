@@ -25,6 +25,9 @@
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
 #include "program/FilesRead.h"
+#include "input/PhotoHeaders.h"
+#include "input/ImageFormats.h"
+#include "output/PhotoMetadata.h"
 #include "preview/ViewSheet.h"
 
 namespace zelquin::cli {
@@ -290,6 +293,21 @@ const char* viewCaption(int32_t view) {
     }
 }
 
+// One warning line, before the first frame, when some photo's ICC profile is larger than
+// the output images hold: those are written without it.
+void warnOfDroppedProfiles(const std::vector<std::string>& files, const std::vector<PhotoHeader>& headers,
+                           const std::string& formatName) {
+    const size_t limit = maxProfileBytes(formatName);
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (headers[i].iccBytes <= limit) continue;
+        std::fprintf(stderr,
+                     "zelquin: warning: the ICC profile of %s (%zu bytes) is larger than a %s image holds (%zu bytes): "
+                     "the images of photos with such a profile are written without it\n",
+                     files[i].c_str(), headers[i].iccBytes, lowerExtension(formatName).substr(1).c_str(), limit);
+        return;
+    }
+}
+
 // One warning line, before the first frame, when the output holds fewer bits a sample than
 // --depth 16 asks for or than a deep input has (--depth 8 asks for 8, and gets them).
 void warnOfDepthLoss(const Options& options, const ClipInfo& info, bool deep, int written) {
@@ -314,11 +332,17 @@ RenderSummary renderClip(const Options& options) {
     MediaReader reader(options.input, options.sequenceFps);
     reader.setInterruptCheck(interruptRequested);
     const ClipInfo& info = reader.info();
+    const ThreadPlan threads = planThreads(options.threads);
+    // A photo that does not fit the clip is found before the first frame, from the headers.
+    std::vector<PhotoHeader> headers;
+    if (info.isSequence) {
+        headers = readPhotoHeaders(reader.files(), threads.stage, interruptRequested);
+        checkPhotoSizes(reader.files(), headers, info.width, info.height);
+    }
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
     // One thread runs every stage in turn; more run decoding, filtering and encoding at once.
-    const ThreadPlan threads = planThreads(options.threads);
     const bool overlap = threads.stage > 1;
     setEngineThreadCount(threads.engine);
     reader.setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
@@ -333,6 +357,7 @@ RenderSummary renderClip(const Options& options) {
     SequenceWriter* sequenceWriter = nullptr;
     if (isSequenceOutput(options.output)) {
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
+        warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(0));
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
                                                        imageBitDepth(sequence->framePath(0), deep));
         sequenceWriter = writer.get();

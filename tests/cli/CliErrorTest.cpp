@@ -128,14 +128,26 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          {"f%d.png", "out.mkv", "--codec", "ffv1"}, 1, "cannot decode f2.png", "out.mkv"},
         {"first of several faults among photos decoded at once",
          [](const ScratchDir& d) {
-             auto clip = sceneClip(12, 320, 240);
-             clip[9] = background(32, 24);
-             writePngs(d / "f%d.png", clip);
-             std::string png = readFile(d / "f6.png");
-             png.resize(png.size() * 9 / 10);
-             writeText(d / "f6.png", png);
+             writePngs(d / "f%d.png", sceneClip(12, 320, 240));
+             for (const char* name : {"f6.png", "f9.png"}) {
+                 std::string png = readFile(d / name);
+                 png.resize(png.size() * 9 / 10);
+                 writeText(d / name, png);
+             }
          },
          {"f%d.png", "out/", "--threads", "6"}, 1, "cannot decode f6.png", "out"},
+        // The headers are read before the first frame: a photo of another size is found
+        // before any photo is decoded (the damaged one before it is not reached).
+        {"photo of another size found by its header",
+         [](const ScratchDir& d) {
+             auto clip = sceneClip(8);
+             clip[6] = background(48, 64);  // turned to portrait
+             writePngs(d / "f%d.png", clip);
+             std::string png = readFile(d / "f1.png");
+             png.resize(png.size() * 9 / 10);
+             writeText(d / "f1.png", png);
+         },
+         {"f%d.png", "out.mkv", "--codec", "ffv1"}, 1, "frame 6 (f6.png) is 48x64, but the clip is 64x48", "out.mkv"},
         {"output is the input under another name",
          [](const ScratchDir& d) {
              inputClip(d);

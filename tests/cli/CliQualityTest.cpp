@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -394,11 +395,25 @@ std::vector<uint8_t> testProfile() {
 
 std::string captureTime(int64_t n) { return "2024:06:0" + std::to_string(n + 1) + " 21:30:00"; }
 
-// Gives a photo a profile and EXIF fields, as a camera and a raw converter would.
+// A small JPEG, for the EXIF thumbnail of the photos.
+std::vector<uint8_t> thumbnailJpeg() {
+    static const std::vector<uint8_t> bytes = [] {
+        const std::string path = std::string(ZELQUIN_TEST_WORK) + "/thumbnail.jpg";
+        cli::writeImage(background(16, 12), path, path);
+        const std::string text = readFile(path);
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }();
+    return bytes;
+}
+
+// Gives a photo a profile, EXIF fields and a thumbnail (IFD1), as a camera and a raw
+// converter would.
 void tagPhoto(const std::string& path, int64_t n) {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     image->readMetadata();
     Exiv2::ExifData& exif = image->exifData();
+    const std::vector<uint8_t> thumbnail = thumbnailJpeg();
+    Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), long(thumbnail.size()));
     exif["Exif.Image.Make"] = "Zelquin";
     exif["Exif.Image.Model"] = "Sky 1";
     exif["Exif.Image.Orientation"] = uint16_t(6);
@@ -413,6 +428,7 @@ void tagPhoto(const std::string& path, int64_t n) {
 struct PhotoFacts {
     std::vector<uint8_t> icc;
     std::map<std::string, std::string> exif;  // the fields tagPhoto sets, where present
+    bool thumbnail = false;                   // IFD1 holds a thumbnail or any tag
 };
 
 PhotoFacts readWithExiv2(const std::string& path) {
@@ -425,6 +441,9 @@ PhotoFacts readWithExiv2(const std::string& path) {
         const auto found = image->exifData().findKey(Exiv2::ExifKey(key));
         if (found != image->exifData().end()) facts.exif[key] = found->toString();
     }
+    for (const Exiv2::Exifdatum& datum : image->exifData())
+        if (datum.groupName().rfind("Thumbnail", 0) == 0) facts.thumbnail = true;
+    facts.thumbnail = facts.thumbnail || Exiv2::ExifThumbC(image->exifData()).copy().size_ > 0;
     return facts;
 }
 
@@ -489,7 +508,10 @@ TEST(CliPhotoMetadata, ProfileAndExifGoFromEachPhotoToItsCopy) {
             return dir / file;
         };
         if (c.tagged)
-            for (int64_t n = 0; n < 3; ++n) tagPhoto(photo(c.input, n), n);
+            for (int64_t n = 0; n < 3; ++n) {
+                tagPhoto(photo(c.input, n), n);
+                ASSERT_TRUE(readWithExiv2(photo(c.input, n)).thumbnail) << name;
+            }
         std::vector<std::string> args = {c.input, c.output};
         if (c.threads) args.insert(args.end(), {"--threads", c.threads});
         const ToolRun run = runTool(args, dir.path());
@@ -503,6 +525,7 @@ TEST(CliPhotoMetadata, ProfileAndExifGoFromEachPhotoToItsCopy) {
                 continue;
             }
             EXPECT_EQ(facts.icc, testProfile()) << name << " frame " << n;
+            EXPECT_FALSE(facts.thumbnail) << name << " frame " << n << ": the thumbnail shows the unrepaired photo";
             const std::map<std::string, std::string> expected = {
                 {"Exif.Image.Make", "Zelquin"},      {"Exif.Image.Model", "Sky 1"},
                 {"Exif.Image.Orientation", "6"},     {"Exif.Photo.DateTimeOriginal", captureTime(n)},
@@ -521,6 +544,97 @@ TEST(CliPhotoMetadata, ProfileAndExifGoFromEachPhotoToItsCopy) {
         }
         // The pixels are still the repaired ones.
         EXPECT_EQ(readClip(dir / c.output).size(), 3u) << name;
+    }
+}
+
+// An ICC profile of `size` bytes: a header that gives the size, zeros, and a last byte that
+// shows whether the whole of it arrived.
+std::vector<uint8_t> largeProfile(size_t size) {
+    std::vector<uint8_t> icc(size, 0);
+    for (int i = 0; i < 4; ++i) icc[size_t(i)] = uint8_t(size >> (24 - 8 * i));
+    std::memcpy(&icc[36], "acsp", 4);
+    icc.back() = 0x5a;
+    return icc;
+}
+
+// Puts the profile into the JPEG as APP2 segments of `chunk` bytes each, right after its
+// start marker, as a camera or editor writes it.
+void addProfileSegments(const std::string& path, const std::vector<uint8_t>& icc, size_t chunk) {
+    const std::string jpeg = readFile(path);
+    const size_t count = (icc.size() + chunk - 1) / chunk;
+    std::string segments;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t size = std::min(chunk, icc.size() - i * chunk);
+        const size_t length = 2 + 14 + size;
+        segments += std::string("\xff\xe2", 2) + char(length >> 8) + char(length & 0xff);
+        segments += std::string("ICC_PROFILE\0", 12) + char(i + 1) + char(count);
+        segments.append(reinterpret_cast<const char*>(icc.data()) + i * chunk, size);
+    }
+    std::ofstream(path, std::ios::binary) << jpeg.substr(0, 2) << segments << jpeg.substr(2);
+}
+
+// Profiles beyond what a JPEG holds: PNG and TIFF keep any size, JPEG up to 255 segments as
+// libexiv2 writes them (16,701,479 bytes). A larger one is left out of the JPEG images, with
+// one warning before the first frame; the run succeeds.
+TEST(CliPhotoMetadata, LargeProfilesKeptWhereTheFormatHoldsThem) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* output;
+        size_t profileBytes;
+        size_t segment;  // JPEG input: the APP2 segment's profile bytes
+        bool kept;
+    };
+    constexpr size_t kFullSegment = 65519;  // the most one APP2 segment holds
+    const Case cases[] = {
+        {"16 MB in a PNG, into PNG", "in_%02d.png", "out/f_%02d.png", 16u << 20, 0, true},
+        {"16 MB in a PNG, into TIFF", "in_%02d.png", "out/f_%02d.tif", 16u << 20, 0, true},
+        {"16 MB in a PNG, into JPEG", "in_%02d.png", "out/f_%02d.jpg", 16u << 20, 0, false},
+        {"200 APP2 segments, into JPEG", "in_%02d.jpg", "out/f_%02d.jpg", 200 * kFullSegment, kFullSegment, true},
+        {"255 APP2 segments, into JPEG", "in_%02d.jpg", "out/f_%02d.jpg", 255 * kFullSegment, kFullSegment, false},
+        {"255 APP2 segments, into PNG", "in_%02d.jpg", "out/f_%02d.png", 255 * kFullSegment, kFullSegment, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::vector<uint8_t> icc = largeProfile(c.profileBytes);
+        writePngs(dir / c.input, sceneClip(2));
+        for (int n = 0; n < 2; ++n) {
+            char file[64];
+            std::snprintf(file, sizeof file, c.input, n);
+            if (c.segment) {
+                addProfileSegments(dir / file, icc, c.segment);
+            } else {
+                Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(dir / file);
+                image->readMetadata();
+                Exiv2::DataBuf profile(icc.data(), long(icc.size()));
+                image->setIccProfile(profile, false);
+                image->writeMetadata();
+            }
+            ASSERT_EQ(readWithExiv2(dir / file).icc, icc) << file;
+        }
+        const ToolRun run = runTool({c.input, c.output}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const size_t warned = run.errorText.find("warning: the ICC profile of in_00.");
+        if (c.kept) {
+            EXPECT_EQ(warned, std::string::npos) << run.errorText;
+        } else {
+            EXPECT_NE(warned, std::string::npos) << run.errorText;
+            EXPECT_NE(run.errorText.find("bytes) is larger than a jpg image holds (16701479 bytes): the images of "
+                                         "photos with such a profile are written without it"),
+                      std::string::npos)
+                << run.errorText;
+            EXPECT_EQ(run.errorText.find("warning", warned + 1), std::string::npos) << "one warning: " << run.errorText;
+        }
+        for (int n = 0; n < 2; ++n) {
+            char file[64];
+            std::snprintf(file, sizeof file, c.output, n);
+            const PhotoFacts facts = readWithExiv2(dir / file);
+            EXPECT_EQ(facts.icc.size(), c.kept ? icc.size() : 0) << file;
+            if (c.kept) {
+                EXPECT_TRUE(facts.icc == icc) << file;
+            }
+        }
     }
 }
 
