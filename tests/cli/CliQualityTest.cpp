@@ -16,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <exiv2/exiv2.hpp>
@@ -380,6 +381,125 @@ TEST(CliColour, VideoTagsGoToTheOutputAndTheConversionUsesThem) {
                     for (int k = 0; k < 3; ++k)
                         worst = std::max(worst, std::abs(pixelAt(out[1], x, y)[k] - pixelAt(in[1], x, y)[k]));
         EXPECT_LE(worst, 2) << c.name;
+    }
+}
+
+// An H.264 clip without colour tags (matrix, primaries, transfer and range unspecified),
+// its frames converted to limited-range YUV with the matrix `swsMatrix` (SWS_CS_*).
+void writeUntaggedH264(const std::string& path, const std::vector<Frame>& frames, int swsMatrix) {
+    const int32_t width = frames[0].width, height = frames[0].height;
+    AVFormatContext* format = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str()), 0);
+    av_log_set_level(AV_LOG_ERROR);
+    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    ASSERT_NE(encoder, nullptr);
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    codec->width = width;
+    codec->height = height;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = {1, 10};
+    codec->framerate = {10, 1};
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "crf", "0", 0);
+    ASSERT_GE(avcodec_open2(codec, encoder, &settings), 0);
+    av_dict_free(&settings);
+    avcodec_parameters_from_context(stream->codecpar, codec);
+    stream->time_base = codec->time_base;
+    ASSERT_GE(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(format, nullptr), 0);
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(swsMatrix), 1, sws_getCoefficients(swsMatrix), 0, 0, 1 << 16,
+                             1 << 16);
+    AVFrame* picture = av_frame_alloc();
+    picture->width = width;
+    picture->height = height;
+    picture->format = AV_PIX_FMT_YUV420P;
+    ASSERT_GE(av_frame_get_buffer(picture, 0), 0);
+    AVPacket* packet = av_packet_alloc();
+    size_t packets = 0;
+    auto drain = [&] {
+        while (avcodec_receive_packet(codec, packet) == 0) {
+            packet->duration = 1;  // one frame: the last one is not cut by the edit list
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            EXPECT_GE(av_interleaved_write_frame(format, packet), 0);
+            ++packets;
+        }
+    };
+    for (size_t n = 0; n < frames.size(); ++n) {
+        av_frame_make_writable(picture);
+        const uint8_t* src[4] = {frames[n].pixels.data(), nullptr, nullptr, nullptr};
+        const int srcStride[4] = {int(frames[n].pitch()), 0, 0, 0};
+        sws_scale(sws, src, srcStride, 0, height, picture->data, picture->linesize);
+        picture->pts = int64_t(n);
+        avcodec_send_frame(codec, picture);
+        drain();
+    }
+    avcodec_send_frame(codec, nullptr);
+    drain();
+    EXPECT_EQ(packets, frames.size());
+    av_write_trailer(format);
+    avio_closep(&format->pb);
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    sws_freeContext(sws);
+    avcodec_free_context(&codec);
+    avformat_free_context(format);
+}
+
+// An untagged video is read with the matrix its size implies (BT.709 from 720 lines up,
+// BT.601 below) and written with that matrix, tagged: the sky comes back in its own colours.
+TEST(CliColour, UntaggedVideoTakesTheMatrixOfItsSize) {
+    struct Case {
+        int32_t width, height;
+        int swsMatrix;            // what the clip was made with
+        AVColorSpace outputTag;   // what the output must say
+    };
+    const Case cases[] = {
+        {1280, 720, SWS_CS_ITU709, AVCOL_SPC_BT709},
+        {720, 576, SWS_CS_ITU601, AVCOL_SPC_SMPTE170M},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ScratchDir dir;
+        // A smooth sky (4:2:0 keeps it), with a bird at the middle of frame 1.
+        std::vector<Frame> clip(3);
+        for (Frame& f : clip) {
+            f.resize(c.width, c.height);
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.width; ++x) {
+                    uint8_t* p = f.pixels.data() + y * f.pitch() + 4 * x;
+                    p[0] = uint8_t(200 - 100 * x / c.width);
+                    p[1] = uint8_t(60 + 120 * y / c.height);
+                    p[2] = uint8_t(40 + 150 * (x + y) / (c.width + c.height));
+                }
+        }
+        for (int32_t y = c.height / 2; y < c.height / 2 + 4; ++y)
+            for (int32_t x = c.width / 2; x < c.width / 2 + 4; ++x) std::memset(clip[1].pixels.data() + y * clip[1].pitch() + 4 * x, 20, 3);
+        writeUntaggedH264(dir / "in.mp4", clip, c.swsMatrix);
+        const StreamFacts in = probe(dir / "in.mp4");
+        ASSERT_EQ(in.matrix, AVCOL_SPC_UNSPECIFIED);
+        ASSERT_EQ(in.primaries, AVCOL_PRI_UNSPECIFIED);
+        const ToolRun run = runTool({"in.mp4", "out.mp4", "--crf", "0"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const StreamFacts out = probe(dir / "out.mp4");
+        EXPECT_EQ(out.matrix, c.outputTag);
+        EXPECT_EQ(out.range, AVCOL_RANGE_MPEG);
+        EXPECT_EQ(out.primaries, AVCOL_PRI_UNSPECIFIED);  // nothing is claimed the input did not say
+        EXPECT_EQ(out.transfer, AVCOL_TRC_UNSPECIFIED);
+        // Frame 1, its bird repaired and decoded by its tag, is the sky that went in.
+        const std::vector<Frame> result = readClip(dir / "out.mp4");
+        ASSERT_EQ(result.size(), clip.size());
+        int worst = 0;
+        for (int32_t y = 0; y < c.height; y += 7)
+            for (int32_t x = 0; x < c.width; x += 5) {
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(pixelAt(result[1], x, y)[k] - pixelAt(clip[0], x, y)[k]));
+            }
+        EXPECT_LE(worst, 3);
     }
 }
 
