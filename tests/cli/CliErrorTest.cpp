@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -532,6 +533,69 @@ TEST(CliErrors, OneSignalStopsARunWaitingForItsInput) {
             EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
             EXPECT_FALSE(exists(dir / "out.mkv"));
             EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// An output that another process makes while the run writes is kept, and the run fails
+// saying so: a video, and the frames of a sequence going into an existing folder (none of
+// whose frames are moved in then). The clip comes through a FIFO, two thirds of it before
+// the other file appears.
+TEST(CliErrors, AnOutputThatAppearsDuringTheRunIsKept) {
+    struct Case {
+        const char* output;
+        const char* appearing;  // made once the temporary exists
+        const char* message;
+    };
+    const Case cases[] = {
+        {"out.mkv", "out.mkv", "out.mkv appeared while the clip was written; nothing was replaced"},
+        {"seq/", "seq/frame_000007.png", "seq/frame_000007.png appeared while the sequence was written; nothing was replaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        ScratchDir dir;
+        writeLosslessVideo(dir / "clip.mkv", sceneClip(30, 160, 120));
+        const std::string clip = readFile(dir / "clip.mkv");
+        if (std::string(c.output) == "seq/") fs::create_directory(dir / "seq");
+        ASSERT_EQ(::mkfifo((dir / "in.mkv").c_str(), 0644), 0);
+        // Read and write: opening does not wait for the tool, and no write fails while the
+        // tool has its end closed.
+        const int feed = ::open((dir / "in.mkv").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        const pid_t pid = startTool({"in.mkv", c.output, "--codec", "ffv1"}, dir.path(), dir / "stderr.txt");
+        bool appeared = false;
+        std::thread feeder([&] {
+            auto put = [&](size_t from, size_t to) {
+                while (from < to) {
+                    const ssize_t n = ::write(feed, clip.data() + from, to - from);
+                    if (n <= 0) return;
+                    from += size_t(n);
+                }
+            };
+            put(0, clip.size() * 2 / 3);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            auto isTemporary = [](const std::string& name) {
+                return name.find(".zelquin-") != std::string::npos && !name.ends_with(".zelquin-lock");
+            };
+            while (std::chrono::steady_clock::now() < deadline) {
+                const auto names = leftovers(dir.path());
+                if (std::any_of(names.begin(), names.end(), isTemporary)) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            writeText(dir / c.appearing, "made by another program");
+            appeared = true;
+            put(clip.size() * 2 / 3, clip.size());
+            ::close(feed);
+        });
+        const int status = waitTool(pid);
+        feeder.join();
+        ASSERT_TRUE(appeared);
+        EXPECT_EQ(status, 1) << readFile(dir / "stderr.txt");
+        EXPECT_NE(readFile(dir / "stderr.txt").find(c.message), std::string::npos) << readFile(dir / "stderr.txt");
+        EXPECT_EQ(readFile(dir / c.appearing), "made by another program");
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        if (std::string(c.output) == "seq/") {
+            EXPECT_EQ(dir.entries("seq"), std::vector<std::string>{"frame_000007.png"});
         }
     }
 }
