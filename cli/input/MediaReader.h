@@ -68,6 +68,7 @@ public:
 
     // Polled during blocking reads; a true result aborts them.
     void setInterruptCheck(bool (*check)()) { interrupt_ = check; }
+    bool (*interruptCheck() const)() { return interrupt_; }
 
 private:
     struct Decoder;

@@ -600,6 +600,44 @@ TEST(CliErrors, AnOutputThatAppearsDuringTheRunIsKept) {
     }
 }
 
+// A clip that stops coming part-way (a FIFO whose writer stalls after some frames): the
+// frames are read on a thread of their own, and one signal still ends the run.
+TEST(CliErrors, OneSignalStopsARunWhoseInputStallsAfterFrames) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "clip.mkv", sceneClip(30, 160, 120));
+    const std::string clip = readFile(dir / "clip.mkv");
+    ASSERT_EQ(::mkfifo((dir / "in.mkv").c_str(), 0644), 0);
+    const int feed = ::open((dir / "in.mkv").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const pid_t pid = startTool({"in.mkv", "out.mkv", "--codec", "ffv1"}, dir.path(), dir / "stderr.txt");
+    // Half the clip, in the background: the pipe takes only part of it until the tool reads.
+    std::thread feeder([&] {
+        for (size_t from = 0, to = clip.size() / 2; from < to;) {
+            const ssize_t n = ::write(feed, clip.data() + from, to - from);
+            if (n <= 0) return;
+            from += size_t(n);
+        }
+    });
+    feeder.join();
+    // Once the run has read it all and waits for more.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int seen = 0; seen < 10 && std::chrono::steady_clock::now() < deadline;) {
+        seen = someThreadIn(pid, 0) ? seen + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGTERM);
+    const int status = exitWithin(pid, std::chrono::seconds(10));
+    if (status < 0) {
+        ::kill(pid, SIGKILL);
+        waitTool(pid);
+    }
+    ::close(feed);
+    EXPECT_EQ(status, 128 + SIGTERM) << readFile(dir / "stderr.txt");
+    EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos) << readFile(dir / "stderr.txt");
+    EXPECT_FALSE(exists(dir / "out.mkv"));
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
 TEST(CliErrors, SignalsIgnoredAtStartDoNotStopTheRun) {
     // Under nohup (SIGHUP) or as a background job of a script (SIGINT) the caller asked for
     // the signal to be ignored: logging out or a Ctrl-C meant for the shell must not throw
