@@ -8,7 +8,7 @@
 #include "program/Options.h"
 #include "ProcessFrame.h"
 #include "filter/RegionMask.h"
-#include "output/Output.h"
+#include "support/Signals.h"
 
 namespace zelquin::cli {
 

@@ -600,6 +600,33 @@ TEST(CliErrors, AnOutputThatAppearsDuringTheRunIsKept) {
     }
 }
 
+// A JPEG cut short still decodes (its missing part made up): one warning line names it,
+// and --strict stops the run on it; one thread reading in turn or several at once.
+TEST(CliErrors, ADamagedPhotoIsNamedAndStrictStopsOnIt) {
+    ScratchDir dir;
+    writePngs(dir / "f%d.jpg", sceneClip(5, 320, 240));
+    std::string jpeg = readFile(dir / "f2.jpg");
+    jpeg.resize(jpeg.size() * 22 / 100);
+    writeText(dir / "f2.jpg", jpeg);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        const ToolRun run = runTool({"f%d.jpg", "out.mkv", "--codec", "ffv1", "--overwrite", "--threads", threads}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.errorText;
+        const std::string warning = "warning: f2.jpg looks damaged (its decoder says: ";
+        EXPECT_NE(run.errorText.find(warning), std::string::npos) << run.errorText;
+        EXPECT_EQ(run.errorText.find(warning), run.errorText.rfind(warning)) << "one line: " << run.errorText;
+        EXPECT_EQ(run.errorText.find("f1.jpg"), std::string::npos) << run.errorText;
+        EXPECT_EQ(readClip(dir / "out.mkv").size(), 5u);
+
+        const ToolRun strict = runTool({"f%d.jpg", "strict.mkv", "--codec", "ffv1", "--strict", "--threads", threads}, dir.path());
+        EXPECT_EQ(strict.exitCode, 1) << strict.errorText;
+        EXPECT_NE(strict.errorText.find("zelquin: f2.jpg is damaged (its decoder says: "), std::string::npos) << strict.errorText;
+        EXPECT_NE(strict.errorText.find("); --strict stops on it"), std::string::npos) << strict.errorText;
+        EXPECT_FALSE(exists(dir / "strict.mkv"));
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    }
+}
+
 // A clip that stops coming part-way (a FIFO whose writer stalls after some frames): the
 // frames are read on a thread of their own, and one signal still ends the run.
 TEST(CliErrors, OneSignalStopsARunWhoseInputStallsAfterFrames) {
