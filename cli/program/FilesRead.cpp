@@ -9,6 +9,7 @@ std::vector<std::string> filesTheRunReads(const Options& options, const std::vec
     // The input folder counts as input too: a sequence is not written into it.
     files.push_back(options.input);
     if (!options.regionMask.empty()) files.push_back(options.regionMask);
+    if (!options.keep.empty()) files.push_back(options.keep);
     return files;
 }
 
