@@ -171,6 +171,10 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view, Value) { o.quiet = true; }},
     {"--verbose", 'v', "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages",
      [](Options& o, std::string_view, Value) { o.verbose = true; }},
+    {"--strict", 0, "", ValueKind::None, {}, OptionSection::General,
+     "stop on a photo whose decoder reports damage (a JPEG cut short); without it, one warning line names "
+     "the photo and the run goes on",
+     [](Options& o, std::string_view, Value) { o.strict = true; }},
     {"--help", 'h', "", ValueKind::None, {}, OptionSection::General, "show this help and exit",
      [](Options& o, std::string_view, Value) { o.help = true; }},
     {"--version", 0, "", ValueKind::None, {}, OptionSection::General, "show the version and exit",

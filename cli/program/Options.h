@@ -47,6 +47,7 @@ struct Options {
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;
+    bool strict = false;            // --strict: a damaged photo stops the run
     bool help = false;
     bool version = false;
 };

@@ -30,6 +30,10 @@
 #include "filter/SlowSettings.h"
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
+#include "program/FilesRead.h"
+#include "input/PhotoHeaders.h"
+#include "input/ImageFormats.h"
+#include "output/PhotoMetadata.h"
 #include "preview/ViewSheet.h"
 #include "program/RunSettings.h"
 #include "report/CollectStats.h"
@@ -389,6 +393,7 @@ std::unique_ptr<MediaReader> openReader(const Options& options, const ThreadPlan
     auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
     reader->setInterruptCheck(interruptRequested);
     reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+    reader->setStrict(options.strict);
     return reader;
 }
 
@@ -400,6 +405,35 @@ const char* viewCaption(int32_t view) {
         case DebugView::Outline: return "outline";
         default: return "repaired";
     }
+}
+
+// One warning line, before the first frame, when some photo's ICC profile is larger than
+// the output images hold: those are written without it.
+void warnOfDroppedProfiles(const std::vector<std::string>& files, const std::vector<PhotoHeader>& headers,
+                           const std::string& formatName) {
+    const size_t limit = maxProfileBytes(formatName);
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (headers[i].iccBytes <= limit) continue;
+        std::fprintf(stderr,
+                     "zelquin: warning: the ICC profile of %s (%zu bytes) is larger than a %s image holds (%zu bytes): "
+                     "the images of photos with such a profile are written without it\n",
+                     files[i].c_str(), headers[i].iccBytes, lowerExtension(formatName).substr(1).c_str(), limit);
+        return;
+    }
+}
+
+// One warning line, before the first frame, when the output holds fewer bits a sample than
+// --depth 16 asks for or than a deep input has (--depth 8 asks for 8, and gets them).
+void warnOfDepthLoss(const Options& options, const ClipInfo& info, bool deep, int written) {
+    if (!deep) return;
+    const bool asked = options.depth == 16;
+    const int wanted = asked ? std::max(16, info.sourceDepth) : info.sourceDepth;
+    if (written >= wanted) return;
+    const std::string why = asked ? "--depth 16 asks for 16" : "the input has " + std::to_string(info.sourceDepth);
+    std::fprintf(stderr,
+                 "zelquin: warning: %s is written at %d bits a sample, the most its format holds here (%s); "
+                 "16-bit PNG or TIFF images, or --codec ffv1 in .mkv, keep 16 bits\n",
+                 options.output.c_str(), written, why.c_str());
 }
 
 }  // namespace
@@ -415,6 +449,12 @@ RenderSummary renderClip(const Options& options) {
     const std::unique_ptr<MediaReader> readerHeld = openReader(options, threads);
     MediaReader& reader = *readerHeld;
     const ClipInfo& info = reader.info();
+    // A photo that does not fit the clip is found before the first frame, from the headers.
+    std::vector<PhotoHeader> headers;
+    if (info.isSequence) {
+        headers = readPhotoHeaders(reader.files(), threads.stage, interruptRequested);
+        checkPhotoSizes(reader.files(), headers, info.width, info.height);
+    }
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
@@ -422,9 +462,7 @@ RenderSummary renderClip(const Options& options) {
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     const int inFlight = framesInFlight(threads.stage, info, deep);
 
-    // The input folder counts as input too: a sequence is not written into it.
-    std::vector<std::string> inputs = reader.files();
-    inputs.push_back(options.input);
+    const std::vector<std::string> inputs = filesTheRunReads(options, reader.files());
 
     std::unique_ptr<OutputFile> file;
     std::unique_ptr<OutputSequence> sequence;
@@ -432,6 +470,7 @@ RenderSummary renderClip(const Options& options) {
     SequenceWriter* sequenceWriter = nullptr;
     if (isSequenceOutput(options.output)) {
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
+        warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(0));
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
                                                        imageBitDepth(sequence->framePath(0), deep));
         sequenceWriter = writer.get();
@@ -445,6 +484,8 @@ RenderSummary renderClip(const Options& options) {
         sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
         if (overlap) sink = writeBehind(std::move(sink));
     }
+
+    warnOfDepthLoss(options, info, deep, sink->bitDepth());
 
     // A video written in the repaired view keeps its decoded pictures beside the frames, so
     // that the writer can pass the samples of untouched pixels through.
@@ -532,9 +573,8 @@ RenderSummary renderPreview(const Options& options) {
     }
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
-    OutputFile file(options.preview, options.overwrite, reader->files());
-    std::vector<std::string> inputs = reader->files();
-    inputs.push_back(options.input);
+    const std::vector<std::string> inputs = filesTheRunReads(options, reader->files());
+    OutputFile file(options.preview, options.overwrite, inputs);
     RunReport report(options, info, choice, inputs);
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
