@@ -38,6 +38,7 @@ private:
     std::string temp_;
     bool overwrite_;
     bool committed_ = false;
+    int tempSlot_ = -1;  // where a second signal finds the temporary to remove
 };
 
 // A numbered image sequence: a printf pattern (out/IMG_%04d.png) or a folder, which gets
@@ -60,6 +61,8 @@ public:
 
 private:
     bool matches(const std::string& name) const;
+    // Moves the written frames from the temporary into an existing folder, all or none.
+    void moveFramesIn(const std::vector<std::string>& names);
 
     MadeFolders madeFolders_;  // folders made above folder_, removed after the lock is released
     std::unique_ptr<OutputLock> lock_;  // first made, last released

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "program/Options.h"
+#include "report/ReportFormat.h"
 
 namespace zelquin::cli {
 
@@ -77,12 +78,52 @@ constexpr OptionSpec kOptions[] = {
     {"--only", 0, "MASK", ValueKind::InputFile, {}, OptionSection::BeyondPlugin,
      "the opposite: repair only inside the white part of MASK",
      [](Options& o, std::string_view n, Value v) { setRegion(o, n, v, RegionMode::Only); }},
+    {"--report", 0, "FILE", ValueKind::OutputFile, {}, OptionSection::BeyondPlugin,
+     "write what the filter did, frame by frame, to FILE: .json (per frame the detected and repaired "
+     "pixels and the objects, the groups of touching detected pixels, largest first, with their boxes), "
+     ".csv (one row per frame) or .html (one self-contained page: a plot of both counts across the clip "
+     "and before/after crops of the 12 frames with the most repaired pixels). Written with the output, "
+     "never by a failed run.",
+     [](Options& o, std::string_view n, Value v) {
+         if (!reportFormatOf(v))
+             throw UsageError(std::string(n) + " must name a .json, .csv or .html file, not '" + v + "'");
+         o.report = v;
+     }},
+    {"--keep", 0, "FILE", ValueKind::InputFile, {}, OptionSection::BeyondPlugin,
+     "leave boxes of given frames as they are (a meteor, lightning): a CSV file with the header "
+     "frame,x,y,width,height and one box a line, frames counted from 0 as --frame counts them, or a "
+     "--report JSON file whose objects carry \"keep\": true. Detected pixels inside a box are dropped "
+     "before the repair, as --protect drops them; a box may reach past the frame.",
+     [](Options& o, std::string_view n, Value v) {
+         if (v.empty()) throw UsageError(std::string(n) + " needs a file name");
+         o.keep = v;
+     }},
     {"--gap", 0, "K", ValueKind::WholeNumber, {}, OptionSection::BeyondPlugin,
      "compare frame n with frames n-K and n+K and repair it from their average (1), so that something "
      "staying up to K frames (a slow bird, a walker) is caught; holds 2K+1 frames in memory, K up to 100. "
-     "Near the ends the nearest frames that exist stand in: frame n uses frames max(n-K, 0) and "
-     "min(n+K, last), so the first and last frames are their own neighbours and keep what they show.",
+     "Near the ends (without --max-marked) the nearest frames that exist stand in: frame n uses frames "
+     "max(n-K, 0) and min(n+K, last), so the first and last frames are their own neighbours and keep what "
+     "they show.",
      [](Options& o, std::string_view n, Value v) { o.gap = parseIntOption(n, v, 1, kMaxGap); }},
+    {"--max-marked", 0, "PERCENT", ValueKind::Number, {}, OptionSection::BeyondPlugin,
+     "choose the neighbours by the scene: a frame with more than PERCENT of its pixels detected against its "
+     "plain neighbours (a flash, lightning) is flagged, written unchanged and named in a warning, and never "
+     "used as a neighbour: the nearest unflagged frame within 8 frames stands in. Whether a frame is flagged "
+     "is decided with the plain neighbours, without recursion. Where more than PERCENT of a frame's pixels "
+     "have no colour within the search radius in the frame before, a cut lies between them: no neighbour "
+     "comes from across it. Where one side has no usable frame (a cut, the clip's ends) the two nearest on "
+     "the other side stand in, so the first and last frames are repaired too. 0 to 100; try 30.",
+     [](Options& o, std::string_view n, Value v) {
+         const float percent = parseFloatOption(n, v);
+         if (!(percent >= 0.0f && percent <= 100.0f))
+             throw UsageError(std::string(n) + " must be from 0 to 100 (percent), not '" + v + "'");
+         o.maxMarked = percent;
+     }},
+    {"--match-exposure", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
+     "bring each neighbour to the current frame's exposure first (a gain per colour channel, the median "
+     "over the frame), so that flicker and exposure ramps are not taken for change; the repair then has "
+     "the current frame's brightness",
+     [](Options& o, std::string_view, Value) { o.matchExposure = true; }},
 
     // Tuning.
     {"--preview", 0, "IMAGE", ValueKind::OutputFile, {}, OptionSection::Tuning,
@@ -142,6 +183,10 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view, Value) { o.quiet = true; }},
     {"--verbose", 'v', "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages",
      [](Options& o, std::string_view, Value) { o.verbose = true; }},
+    {"--strict", 0, "", ValueKind::None, {}, OptionSection::General,
+     "stop on a photo whose decoder reports damage (a JPEG cut short); without it, one warning line names "
+     "the photo and the run goes on",
+     [](Options& o, std::string_view, Value) { o.strict = true; }},
     {"--help", 'h', "", ValueKind::None, {}, OptionSection::General, "show this help and exit",
      [](Options& o, std::string_view, Value) { o.help = true; }},
     {"--version", 0, "", ValueKind::None, {}, OptionSection::General, "show the version and exit",

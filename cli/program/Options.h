@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FilterSettings.h"
 #include "FrameOptions.h"
@@ -35,14 +36,22 @@ struct Options {
     std::string regionMask;
     RegionMode regionMode = RegionMode::Everywhere;
     int64_t gap = 1;
+    // --max-marked: frames with more than this percent detected are flagged, and neighbours
+    // are chosen within the scene; none without the option.
+    std::optional<double> maxMarked;
+    bool matchExposure = false;     // --match-exposure: neighbours brought to the frame's exposure
     // --tune: serve the tuning page for the input instead of rendering; --port, --open.
     bool tune = false;
     int tunePort = 0;               // 0 for a free port
     bool tuneOpen = false;
     int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
+    std::string report;             // --report FILE: .json, .csv or .html
+    std::string keep;               // --keep FILE: boxes left as they are
+    std::vector<std::string> commandLine;  // the words the tool was run with, for the report
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;
+    bool strict = false;            // --strict: a damaged photo stops the run
     bool help = false;
     bool version = false;
 };

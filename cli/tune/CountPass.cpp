@@ -1,8 +1,12 @@
 #include "tune/CountPass.h"
 
-#include <deque>
+#include <algorithm>
 
+#include "filter/NeighbourChoice.h"
 #include "input/MediaReader.h"
+#include "tune/FrameStore.h"
+#include "tune/SourcePicker.h"
+#include "tune/TuneSession.h"
 
 namespace zelquin::cli {
 
@@ -55,43 +59,34 @@ void CountPass::work() {
 }
 
 bool CountPass::countAll(const TuneSettings& settings, uint64_t generation) {
-    MediaReader reader(input_, sequenceFps_);
-    const int64_t gap = settings.gap;
-    FilterChoice choice = choice_;
-    choice.gap = gap;
-    const FrameOptions options = choice.frameOptions();
-    // The frames n - gap .. n + gap, clamped to the clip; first_ is the number of the front.
-    std::deque<Frame> window;
-    int64_t first = 0;
-    bool ended = false;
-    auto has = [&](int64_t k) {
-        while (!ended && first + int64_t(window.size()) <= k) {
-            Frame frame;
-            if (reader.read(frame)) window.push_back(std::move(frame));
-            else ended = true;
-        }
-        return k < first + int64_t(window.size());
-    };
-    auto at = [&](int64_t k) -> const Frame& {
-        k = std::max<int64_t>(k, 0);
-        if (!has(k)) k = first + int64_t(window.size()) - 1;
-        return window[size_t(k - first)];
-    };
-    for (int64_t n = 0; has(n); ++n) {
+    // A store of its own, read forward: it holds the frames the choice of neighbours reaches
+    // (as a run holds them), so that each is decoded once.
+    MediaReader probe(input_, sequenceFps_);
+    const ClipInfo info = probe.info();
+    const FilterChoice choice = choiceFor(choice_, settings);
+    const FrameSpan reach = choice.maxMarked ? choiceReach(choice.gap) : FrameSpan{choice.gap, choice.gap};
+    const size_t frameBytes = std::max<size_t>(size_t(info.width) * size_t(info.height) * 4, 1);
+    DecodingFrameStore store(input_, sequenceFps_, size_t(reach.before + reach.after + 2) * frameBytes);
+    int64_t count = store.knownCount();
+    auto knownCount = [&] { return count >= 0 ? count : store.knownCount(); };
+    const std::unique_ptr<FrameFilter> filter = makeFrameFilter(choice, settings.filter, info.width, info.height);
+    SourcePicker picker(choice, settings.filter, store, knownCount, &stopping_);
+    std::vector<uint8_t> keepRegion;
+    for (int64_t n = 0; store.get(n, &stopping_); ++n) {
         if (stopping_ || wanted_.load() != generation) return false;
-        const std::vector<const Frame*> sources{&at(n), &at(n - gap), &at(n + gap)};
-        const int64_t detected = countDetectedPixels(settings.filter, sources, options);
+        const std::vector<const Frame*> sources = picker.sourcesOf(*filter, n);
+        const int64_t detected =
+            picker.kept() || sources.size() < 3
+                ? 0
+                : countDetectedPixels(settings.filter, sources, choice.frameOptions(n, info.width, info.height, keepRegion));
         {
             std::lock_guard lock(mutex_);
             if (generation_ != generation) return false;
             counts_.push_back(detected);
         }
-        while (first < n + 1 - gap && window.size() > 1) {
-            window.pop_front();
-            ++first;
-        }
+        picker.dropBefore(n + 1 - reach.before);
     }
-    frameCount_ = first + int64_t(window.size());
+    frameCount_ = knownCount();
     std::lock_guard lock(mutex_);
     if (generation_ == generation) complete_ = true;
     return true;

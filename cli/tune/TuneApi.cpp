@@ -85,7 +85,9 @@ json settingsJson(const TuneSettings& settings) {
                 {"search-radius", number(settings.filter.searchRadius)},
                 {"padding-radius", number(settings.filter.paddingRadius)},
                 {"blend-radius", number(settings.filter.blendRadius)},
-                {"gap", settings.gap}};
+                {"gap", settings.gap},
+                {"max-marked", settings.maxMarked ? number(*settings.maxMarked) : json(nullptr)},
+                {"match-exposure", settings.matchExposure}};
 }
 
 }  // namespace
@@ -97,7 +99,8 @@ bool TuneSettings::operator==(const TuneSettings& other) const {
            std::signbit(filter.threshold) == std::signbit(other.filter.threshold) &&
            std::signbit(filter.searchRadius) == std::signbit(other.filter.searchRadius) &&
            std::signbit(filter.paddingRadius) == std::signbit(other.filter.paddingRadius) &&
-           std::signbit(filter.blendRadius) == std::signbit(other.filter.blendRadius) && gap == other.gap;
+           std::signbit(filter.blendRadius) == std::signbit(other.filter.blendRadius) && gap == other.gap &&
+           maxMarked == other.maxMarked && matchExposure == other.matchExposure;
 }
 
 std::string makeToken() {
@@ -156,6 +159,22 @@ TuneSettings TuneApi::settingsOf(const httplib::Request& request) {
     number("padding-radius", settings.filter.paddingRadius);
     number("blend-radius", settings.filter.blendRadius);
     if (request.has_param("gap")) settings.gap = parseIntOption("gap", request.get_param_value("gap"), 1, kMaxGap);
+    // Beyond the plug-in: an empty --max-marked is off.
+    if (request.has_param("max-marked")) {
+        const std::string text = request.get_param_value("max-marked");
+        settings.maxMarked.reset();
+        if (!text.empty()) {
+            const float percent = parseFloatOption("max-marked", text);
+            if (!(percent >= 0.0f && percent <= 100.0f))
+                throw UsageError("max-marked must be from 0 to 100 (percent), not '" + text + "'");
+            settings.maxMarked = percent;
+        }
+    }
+    if (request.has_param("match-exposure")) {
+        const std::string text = request.get_param_value("match-exposure");
+        if (text != "0" && text != "1") throw UsageError("match-exposure must be 0 or 1, not '" + text + "'");
+        settings.matchExposure = text == "1";
+    }
     std::lock_guard lock(mutex_);
     last_ = settings;
     return settings;

@@ -19,6 +19,8 @@ namespace zelquin::cli {
 struct TuneSettings {
     FilterSettings filter;  // debugMode unused: the view is chosen per image
     int64_t gap = 1;
+    std::optional<float> maxMarked;  // --max-marked PERCENT
+    bool matchExposure = false;      // --match-exposure
 
     bool operator==(const TuneSettings& other) const;
 };

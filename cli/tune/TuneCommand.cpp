@@ -78,8 +78,11 @@ std::vector<std::string> tuneCommandWords(const Options& options, const TuneSett
     number("--padding-radius", settings.filter.paddingRadius, defaults.paddingRadius);
     number("--blend-radius", settings.filter.blendRadius, defaults.blendRadius);
     if (settings.gap != 1) words.insert(words.end(), {"--gap", std::to_string(settings.gap)});
+    if (settings.maxMarked) words.insert(words.end(), {"--max-marked", exactNumberText(*settings.maxMarked)});
+    if (settings.matchExposure) words.push_back("--match-exposure");
     if (options.regionMode != RegionMode::Everywhere)
         words.insert(words.end(), {options.regionMode == RegionMode::Protect ? "--protect" : "--only", options.regionMask});
+    if (!options.keep.empty()) words.insert(words.end(), {"--keep", options.keep});
     if (options.sequenceFpsGiven && inputIsSequence)
         words.insert(words.end(), {"--fps", exactNumberText(float(options.sequenceFps))});
     if (options.depth != 0) words.insert(words.end(), {"--depth", std::to_string(options.depth)});

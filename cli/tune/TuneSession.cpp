@@ -6,6 +6,7 @@
 #include "RunControl.h"
 #include "support/Threads.h"
 #include "ThreadCount.h"
+#include "tune/SourcePicker.h"
 #include "tune/TuneCommand.h"
 
 namespace zelquin::cli {
@@ -32,10 +33,21 @@ int32_t debugModeOf(TuneView view) {
 
 }  // namespace
 
+FilterChoice choiceFor(const FilterChoice& base, const TuneSettings& settings) {
+    FilterChoice choice = base;
+    choice.gap = settings.gap;
+    choice.maxMarked.reset();
+    if (settings.maxMarked) choice.maxMarked = double(*settings.maxMarked);
+    choice.matchExposure = settings.matchExposure;
+    return choice;
+}
+
 TuneSession::TuneSession(const Options& options) : options_(options) {
     initial_.filter = options.settings;
     initial_.filter.debugMode = 0;
     initial_.gap = options.gap;
+    if (options.maxMarked) initial_.maxMarked = float(*options.maxMarked);
+    initial_.matchExposure = options.matchExposure;
     const ThreadPlan threads = planThreads(options.threads);
     setEngineThreadCount(threads.engine);
     conversionThreads_ = threads.stage;
@@ -69,17 +81,6 @@ ClipFacts TuneSession::clip() {
     return facts;
 }
 
-std::shared_ptr<const Frame> TuneSession::clamped(int64_t k, const std::atomic<bool>& cancel) {
-    k = std::max<int64_t>(k, 0);
-    if (auto frame = store_->get(k, &cancel)) return frame;
-    // Past the end: the last frame stands in (the store now knows the count).
-    const int64_t count = knownCount();
-    if (count <= 0) throw Error(options_.input + " holds no frames");
-    auto last = store_->get(count - 1, &cancel);
-    if (!last) throw Error(options_.input + " changed while it was read");
-    return last;
-}
-
 RenderedFrame TuneSession::render(const FrameRequest& request) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     {
@@ -105,17 +106,7 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
         result.frame = n;
         Frame shown;
         const ClipInfo& info = store_->info();
-        FilterChoice choice = choice_;
-        choice.gap = request.settings.gap;
-        std::vector<std::shared_ptr<const Frame>> held;
-        std::vector<const Frame*> sources;
-        // The frames the filter asks for, as a run asks for them.
-        auto sourcesFor = [&](FrameFilter& filter) {
-            held.clear();
-            sources.clear();
-            for (const int64_t k : filter.requests(n, knownCount())) held.push_back(clamped(k, *cancel));
-            for (const auto& frame : held) sources.push_back(frame.get());
-        };
+        const FilterChoice choice = choiceFor(choice_, request.settings);
         const bool single = knownCount() == 1;
         if (request.view == TuneView::Input) {
             shown = *current;
@@ -123,12 +114,19 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
             shown = *current;  // no neighbours: the frame passes through
         } else {
             StopScope stop(cancel.get());
+            std::vector<const Frame*> sources;
             auto runView = [&](int32_t mode) {
                 FilterSettings settings = request.settings.filter;
                 settings.debugMode = mode;
                 const std::unique_ptr<FrameFilter> filter = makeFrameFilter(choice, settings, info.width, info.height);
-                sourcesFor(*filter);
+                SourcePicker picker(choice, settings, *store_, [this] { return knownCount(); }, cancel.get());
+                sources = picker.sourcesOf(*filter, n);
                 Frame output;
+                if (picker.kept()) {
+                    output = *current;  // flagged, or no usable neighbour: written unchanged
+                    sources.clear();
+                    return output;
+                }
                 output.resize(current->width, current->height);
                 filter->run(output, sources, n);
                 if (cancel->load()) throw Superseded();  // left part-way
@@ -137,7 +135,11 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
             // The counts come from the repaired frame whatever the view shows.
             Frame repaired = runView(int32_t(DebugView::None));
             result.repaired = countChangedPixels(repaired, *current);
-            result.detected = countDetectedPixels(request.settings.filter, sources, choice.frameOptions());
+            std::vector<uint8_t> keepRegion;
+            result.detected = sources.size() < 3 ? 0
+                                                 : countDetectedPixels(request.settings.filter, sources,
+                                                                       choice.frameOptions(n, info.width, info.height,
+                                                                                           keepRegion));
             shown = request.view == TuneView::Repaired ? std::move(repaired) : runView(debugModeOf(request.view));
         }
         result.renderMs = millisecondsSince(start);

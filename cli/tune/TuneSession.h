@@ -16,6 +16,9 @@
 
 namespace zelquin::cli {
 
+// The run's choice (the region and --keep) with the page's options beyond the plug-in.
+FilterChoice choiceFor(const FilterChoice& base, const TuneSettings& settings);
+
 class TuneSession final : public TuneBackend {
 public:
     // Opens the clip and reads the mask; throws Error as a run would.
@@ -30,8 +33,6 @@ public:
     std::string command(const TuneSettings& settings) override;
 
 private:
-    // Frame k of the clip clamped to it, as the host delivers it.
-    std::shared_ptr<const Frame> clamped(int64_t k, const std::atomic<bool>& cancel);
     int64_t knownCount() const;
 
     Options options_;

@@ -5,7 +5,10 @@
 const $ = (id) => document.getElementById(id);
 const pageUrl = new URL(window.location.href);
 const token = pageUrl.searchParams.get('token') || '';
-const settingNames = ['threshold', 'search-radius', 'padding-radius', 'blend-radius', 'gap'];
+const settingNames = ['threshold', 'search-radius', 'padding-radius', 'blend-radius', 'gap', 'max-marked',
+                      'match-exposure'];
+// --max-marked is off while its text is empty; --match-exposure is '0' or '1'.
+const kMaxMarkedDefault = '30';
 
 const state = {
   clip: null,
@@ -215,8 +218,12 @@ async function updateCommand() {
   $('command').value = body.command;
   for (const name of settingNames) {
     const value = body.settings[name];
-    $(name + '-exact').textContent = typeof value === 'object'
-      ? 'plug-in: ' + value.dialog + ' (exactly ' + value.exact + ')' : 'value: ' + value;
+    const exact = $(name + '-exact');
+    if (!exact) continue;
+    if (value === null) exact.textContent = 'off';
+    else if (typeof value !== 'object') exact.textContent = 'value: ' + value;
+    else if (name === 'max-marked') exact.textContent = 'value: exactly ' + value.exact;
+    else exact.textContent = 'plug-in: ' + value.dialog + ' (exactly ' + value.exact + ')';
   }
   return true;
 }
@@ -235,18 +242,31 @@ function setupSetting(element) {
   const name = element.dataset.name;
   const range = $(name + '-range');
   const number = $(name + '-number');
+  const on = $(name + '-on');  // an option that can be off
   range.min = element.dataset.min;
   range.max = element.dataset.max;
   range.step = element.dataset.step;
-  range.value = state.settings[name];
-  number.value = state.settings[name];
+  const shown = state.settings[name] === '' ? kMaxMarkedDefault : state.settings[name];
+  range.value = shown;
+  number.value = shown;
+  const enabled = () => !on || on.checked;
+  if (on) {
+    on.checked = state.settings[name] !== '';
+    range.disabled = number.disabled = !on.checked;
+    on.addEventListener('change', () => {
+      range.disabled = number.disabled = !on.checked;
+      state.settings[name] = on.checked ? number.value || kMaxMarkedDefault : '';
+      settingsChanged();
+    });
+  }
   range.addEventListener('input', () => {
     number.value = range.value;
+    if (!enabled()) return;
     state.settings[name] = range.value;
     settingsChanged();
   });
   number.addEventListener('change', () => {
-    if (number.value === '') return;
+    if (number.value === '' || !enabled()) return;
     state.settings[name] = number.value;
     range.value = number.value;
     settingsChanged();
@@ -310,6 +330,11 @@ function setBlink(on) {
 
 function setupControls() {
   for (const element of document.querySelectorAll('.setting')) setupSetting(element);
+  $('match-exposure').checked = state.settings['match-exposure'] === '1';
+  $('match-exposure').addEventListener('change', () => {
+    state.settings['match-exposure'] = $('match-exposure').checked ? '1' : '0';
+    settingsChanged();
+  });
   $('frame-slider').addEventListener('input', () => goTo(Number($('frame-slider').value)));
   $('prev').addEventListener('click', () => goTo(state.frame - 1));
   $('next').addEventListener('click', () => goTo(state.frame + 1));
@@ -384,7 +409,11 @@ async function start() {
   const saved = pageUrl.searchParams;
   for (const name of settingNames) {
     const initial = state.clip.initial[name];
-    state.settings[name] = saved.get(name) || String(typeof initial === 'object' ? initial.exact : initial);
+    let text = String(initial);
+    if (initial === null) text = '';
+    else if (typeof initial === 'boolean') text = initial ? '1' : '0';
+    else if (typeof initial === 'object') text = initial.exact;
+    state.settings[name] = saved.has(name) ? saved.get(name) : text;
   }
   state.frame = saved.has('frame') ? Number(saved.get('frame')) || 0 : Math.floor(state.clip.frames / 2);
   if (['repaired', 'detected', 'alpha', 'outline'].includes(saved.get('view'))) state.view = saved.get('view');

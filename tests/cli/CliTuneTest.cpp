@@ -192,6 +192,10 @@ TEST_F(TuneApiTest, HugeAndMalformedRequestsAreRefused) {
         {{{"n", "1"}, {"format", "gif"}}, 400},
         {{{"n", "1"}, {"slot", "prev"}, {"view", "input"}}, 200},
         {{{"n", "1"}, {"slot", "side"}}, 400},
+        {{{"n", "1"}, {"max-marked", "101"}}, 400},
+        {{{"n", "1"}, {"max-marked", "-1"}}, 400},
+        {{{"n", "1"}, {"max-marked", ""}}, 200},
+        {{{"n", "1"}, {"match-exposure", "yes"}}, 400},
         {{{"n", "1"}, {"format", "jpeg"}, {"view", "outline"}}, 200},
     };
     for (const Case& c : cases) {
@@ -232,6 +236,38 @@ TEST_F(TuneApiTest, FramesAndCountsAreThePreviewsOwn) {
     }
     EXPECT_EQ(send(request("/api/frame", {{"n", "2"}})).get_header_value("X-Zelquin-Detected"), "9")
         << "the 3 x 3 bird";
+
+    // The options beyond the plug-in, from the page, as on the command line; the last frame
+    // (its own next neighbour) too.
+    struct Beyond {
+        httplib::Params params;
+        std::vector<std::string> args;
+    };
+    const Beyond beyond[] = {
+        {{{"gap", "2"}}, {"--gap", "2"}},
+        {{{"max-marked", "30"}}, {"--max-marked", "30"}},
+        {{{"max-marked", "0"}, {"gap", "2"}}, {"--max-marked", "0", "--gap", "2"}},
+        {{{"match-exposure", "1"}, {"threshold", "4"}}, {"--match-exposure", "--threshold", "4"}},
+    };
+    for (const Beyond& b : beyond) {
+        for (const int64_t k : {int64_t(1), kFrames - 1}) {
+            httplib::Params params = b.params;
+            params.emplace("n", std::to_string(k));
+            const httplib::Response response = send(request("/api/frame", params));
+            ASSERT_EQ(response.status, 200) << response.body;
+            const std::string served = scratch_ / "beyond-served.png";
+            std::ofstream(served, std::ios::binary) << response.body;
+            const std::string preview = scratch_ / "beyond-preview.png";
+            std::vector<std::string> args{clip_, "--preview", preview, "--frame", std::to_string(k), "--overwrite"};
+            args.insert(args.end(), b.args.begin(), b.args.end());
+            const ToolRun run = runTool(args, scratch_.path());
+            ASSERT_EQ(run.exitCode, 0) << run.errorText;
+            EXPECT_TRUE(samePicture(readClip(served).at(0), readClip(preview).at(0))) << b.args[0] << " frame " << k;
+            const std::string counts = response.get_header_value("X-Zelquin-Detected") + " pixels detected, " +
+                                       response.get_header_value("X-Zelquin-Repaired") + " repaired";
+            EXPECT_NE(run.errorText.find(counts), std::string::npos) << run.errorText << " vs " << counts;
+        }
+    }
 
     // The background pass counts every frame as a render of it does.
     nlohmann::json counts;
@@ -326,12 +362,15 @@ TEST(TuneCommand, ReadsBackAsTheSettingsChosen) {
     third.gap = 3;
     TuneSettings small;
     small.filter.searchRadius = 1e-7f;
+    small.maxMarked = 30.0f;
+    small.matchExposure = true;
     const Case cases[] = {
         {{"clip.mp4"}, {}, false, "zelquin clip.mp4 clip-clean.mp4"},
         {{"dir/clip.v2.mov", "out.mkv"}, third, false,
          "zelquin --threshold 0.33333334 --blend-radius -0.5 --gap 3 dir/clip.v2.mov out.mkv"},
         {{"my clip's.mp4", "--protect", "water mask.png", "--crf", "20"}, small, false,
-         "zelquin --search-radius 1e-07 --protect 'water mask.png' --crf 20 'my clip'\\''s.mp4' 'my clip'\\''s-clean.mp4'"},
+         "zelquin --search-radius 1e-07 --max-marked 30 --match-exposure --protect 'water mask.png' --crf 20 "
+         "'my clip'\\''s.mp4' 'my clip'\\''s-clean.mp4'"},
         {{"DCIM/", "--fps", "30"}, {}, true, "zelquin --fps 30 DCIM/ clean/"},
         {{"./-odd.mp4"}, {}, false, "zelquin ./-odd.mp4 ./-odd-clean.mp4"},
     };
@@ -348,6 +387,8 @@ TEST(TuneCommand, ReadsBackAsTheSettingsChosen) {
         TuneSettings readSettings;
         readSettings.filter = read.settings;
         readSettings.gap = read.gap;
+        if (read.maxMarked) readSettings.maxMarked = float(*read.maxMarked);
+        readSettings.matchExposure = read.matchExposure;
         EXPECT_TRUE(readSettings == c.settings) << c.command;
         EXPECT_EQ(read.regionMask, options.regionMask);
     }

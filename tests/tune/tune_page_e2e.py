@@ -191,6 +191,17 @@ def main():
         if os.path.getsize(shot) < 10000:
             fail("the screenshot is nearly empty")
 
+        # The options beyond the plug-in go into the command, and out again.
+        command_box = lambda: driver.find_element(By.ID, "command").get_attribute("value")
+        plain = command_box()
+        driver.find_element(By.ID, "max-marked-on").click()
+        driver.find_element(By.ID, "match-exposure").click()
+        wait_for("the options beyond the plug-in in the command",
+                 lambda: command_box() == plain.replace(" " + clip, " --max-marked 30 --match-exposure " + clip, 1))
+        driver.find_element(By.ID, "max-marked-on").click()
+        driver.find_element(By.ID, "match-exposure").click()
+        wait_for("the command without them", lambda: command_box() == plain)
+
         # "done" ends the tool, which prints the command line of the page's settings.
         driver.find_element(By.ID, "done").click()
         try:
