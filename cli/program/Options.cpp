@@ -110,6 +110,7 @@ Options parseOptions(int argc, const char* const* argv) {
         if (!options.preview.empty()) throw UsageError("--tune and --preview exclude each other");
         if (options.frame) throw UsageError("--frame selects the frame of --preview; the page chooses its own");
         if (options.allViews) throw UsageError("--view all is for --preview; the page shows the views");
+        if (!options.report.empty()) throw UsageError("--report goes with a clip or a preview, not with --tune");
         return options;
     }
     if (options.tunePort != 0 || options.tuneOpen) throw UsageError("--port and --open go with --tune");

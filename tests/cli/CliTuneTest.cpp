@@ -392,6 +392,16 @@ TEST(TuneCommand, ReadsBackAsTheSettingsChosen) {
         EXPECT_TRUE(readSettings == c.settings) << c.command;
         EXPECT_EQ(read.regionMask, options.regionMask);
     }
+    // --tune renders nothing: what only goes with a clip or a preview is refused.
+    for (const std::vector<const char*>& argv :
+         {std::vector<const char*>{"zelquin", "--tune", "c.mp4", "--preview", "p.png"},
+          {"zelquin", "--tune", "c.mp4", "--frame", "3"},
+          {"zelquin", "--tune", "c.mp4", "--view", "all"},
+          {"zelquin", "--tune", "c.mp4", "--report", "r.json"},
+          {"zelquin", "--tune", "c.mp4", "--port", "65536"},
+          {"zelquin", "c.mp4", "out.mp4", "--port", "8000"},
+          {"zelquin", "c.mp4", "out.mp4", "--open"}})
+        EXPECT_THROW(cli::parseOptions(int(argv.size()), argv.data()), cli::UsageError) << argv.back();
     EXPECT_EQ(cli::dialogNumberText(6.3f), "6.300000");
     EXPECT_EQ(cli::exactNumberText(6.3f), "6.3");
     EXPECT_EQ(cli::exactNumberText(16777217.0f), "16777216");
