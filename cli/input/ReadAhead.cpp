@@ -8,39 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include "frames/FramePool.h"
 #include "support/BoundedQueue.h"
 
 namespace zelquin::cli {
 
 namespace {
 
-// Frame buffers handed back by the consumer, for the decoding side to fill again: the
-// pages of a frame are not mapped anew for every frame.
-class SparePixels {
-public:
-    // keep: the most buffers kept, about the frames in flight between the two sides.
-    explicit SparePixels(size_t keep = 4) : keep_(keep) {}
-    void put(std::vector<uint8_t>&& pixels) {
-        std::lock_guard lock(mutex_);
-        if (spare_.size() < keep_) spare_.push_back(std::move(pixels));
-    }
-    void take(Frame& frame) {
-        std::lock_guard lock(mutex_);
-        if (spare_.empty()) return;
-        frame.pixels.swap(spare_.back());
-        spare_.pop_back();
-    }
-
-private:
-    const size_t keep_;
-    std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> spare_;
-};
-
 // A video: one thread runs the reader, two frames ahead.
 class VideoReadAhead final : public FrameSource {
 public:
-    explicit VideoReadAhead(MediaReader& reader) : reader_(reader), queue_(2) {
+    VideoReadAhead(MediaReader& reader, FramePool& pool) : reader_(reader), queue_(2), pool_(pool) {
         thread_ = std::thread([this] { work(); });
     }
 
@@ -52,7 +30,7 @@ public:
     bool read(Frame& frame) override {
         std::optional<Frame> next = queue_.pop();
         if (!next) return false;
-        spare_.put(std::move(frame.pixels));
+        pool_.put(std::move(frame.pixels));
         frame = std::move(*next);
         return true;
     }
@@ -62,7 +40,7 @@ private:
         try {
             for (;;) {
                 Frame frame;
-                spare_.take(frame);
+                pool_.lend(frame);
                 if (!reader_.read(frame)) break;
                 if (!queue_.push(std::move(frame))) return;
             }
@@ -74,7 +52,7 @@ private:
 
     MediaReader& reader_;
     BoundedQueue<Frame> queue_;
-    SparePixels spare_;
+    FramePool& pool_;
     std::thread thread_;  // last: it starts once everything above exists
 };
 
@@ -83,8 +61,8 @@ private:
 // reader hands them out in number order. At most `workers` photos wait or are in work.
 class PhotoReadAhead final : public FrameSource {
 public:
-    PhotoReadAhead(MediaReader& reader, int workers)
-        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), spare_(size_t(workers) + 2) {
+    PhotoReadAhead(MediaReader& reader, int workers, FramePool& pool)
+        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), pool_(pool) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -102,7 +80,7 @@ public:
             std::unique_lock lock(mutex_);
             if (!pending_.empty()) {
                 Frame& next = pending_.front();
-                spare_.put(std::move(frame.pixels));
+                pool_.put(std::move(frame.pixels));
                 frame = std::move(next);
                 pending_.erase(pending_.begin());
                 frame.pts = delivered_++;
@@ -143,7 +121,7 @@ private:
             }
             Result result;
             result.frames.emplace_back();
-            spare_.take(result.frames.back());
+            pool_.lend(result.frames.back());
             try {
                 reader_.decodePhoto(file, result.frames, converter);
             } catch (...) {
@@ -167,15 +145,15 @@ private:
     std::vector<Frame> pending_;  // the pictures of photo pendingFile_ not yet read
     int64_t delivered_ = 0;
     bool stopping_ = false;
-    SparePixels spare_;
+    FramePool& pool_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
 }  // namespace
 
-std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads) {
-    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1));
-    return std::make_unique<VideoReadAhead>(reader);
+std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads, FramePool& pool) {
+    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1), pool);
+    return std::make_unique<VideoReadAhead>(reader, pool);
 }
 
 }  // namespace zelquin::cli
