@@ -25,7 +25,7 @@
 #include "support/BoundedQueue.h"
 #include "support/Signals.h"
 #include "support/Threads.h"
-#include "filter/SlowSettings.h"
+#include "filter/SettingWarnings.h"
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
 #include "preview/ViewSheet.h"
@@ -35,6 +35,13 @@ namespace zelquin::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Said before the first frame, unless quiet.
+void warnOfSlowSettings(const FilterSettings& settings, int32_t width, int32_t height, bool quiet) {
+    if (quiet) return;
+    if (const std::optional<std::string> warning = slowSettingsWarning(settings, width, height))
+        std::fprintf(stderr, "zelquin: warning: %s\n", warning->c_str());
+}
 
 // Frames a stage may hold on threads of its own: `threads`, but no more than about 1 GiB
 // of frames of this size (8 bytes a pixel when deep), so that large photos on many cores
