@@ -20,6 +20,7 @@
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
 #include "output/Output.h"
+#include "output/PassThrough.h"
 #include "input/ReadAhead.h"
 #include "ThreadCount.h"
 #include "support/BoundedQueue.h"
@@ -336,6 +337,12 @@ RenderSummary renderClip(const Options& options) {
         if (overlap) sink = writeBehind(std::move(sink), pool);
     }
 
+    // A video written in the repaired view keeps its decoded pictures beside the frames, so
+    // that the writer can pass the samples of untouched pixels through.
+    const int32_t view = options.settings.debugMode;
+    const bool repairedView = view < 1 || view > 3;
+    reader.setKeepPictures(!sequence && repairedView);
+
     std::unique_ptr<FrameSource> ahead;
     if (overlap) ahead = readAhead(reader, inFlight, pool);
     FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader), pool);
@@ -353,7 +360,8 @@ RenderSummary renderClip(const Options& options) {
             output = current;
         } else {
             filterFrame(*host, window, n, output);
-            summary.changedPixels += countChangedPixels(output, current);
+            output.picture = current.picture;
+            summary.changedPixels += markChanges(output, current);
         }
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
