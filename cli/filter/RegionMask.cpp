@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -118,10 +119,22 @@ std::vector<uint8_t> scalePlane(const std::vector<uint8_t>& plane, int32_t fromW
 
 }  // namespace
 
+std::string maskShapeWarning(const std::string& path, int32_t maskWidth, int32_t maskHeight, int32_t width,
+                             int32_t height) {
+    if (maskWidth <= 0 || maskHeight <= 0 || width <= 0 || height <= 0) return {};
+    const double ratio = (double(maskWidth) * height) / (double(maskHeight) * width);
+    if (ratio <= 1.01 && ratio >= 1.0 / 1.01) return {};
+    return "the mask " + path + " (" + std::to_string(maskWidth) + "x" + std::to_string(maskHeight) +
+           ") has another shape than the frames (" + std::to_string(width) + "x" + std::to_string(height) +
+           "): it is stretched to fit them";
+}
+
 std::vector<uint8_t> loadRegionMask(const std::string& path, int32_t width, int32_t height) {
     Decode decode;
     decodeFirstPicture(path, decode);
     const AVFrame& picture = *decode.frame;
+    const std::string shape = maskShapeWarning(path, picture.width, picture.height, width, height);
+    if (!shape.empty()) std::fprintf(stderr, "zelquin: warning: %s\n", shape.c_str());
     std::vector<uint8_t> region =
         scalePlane(coverageOf(toRgba(picture, path)), picture.width, picture.height, width, height);
     for (uint8_t& value : region) value = value >= 128 ? 1 : 0;

@@ -17,7 +17,10 @@
 #include "filter/FrameFilter.h"
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
+#include "output/Orientation.h"
 #include "output/Output.h"
+#include "output/PhotoMetadata.h"
+#include "frames/ProfilePrimaries.h"
 #include "input/ReadAhead.h"
 #include "ThreadCount.h"
 #include "support/Threads.h"
@@ -260,6 +263,15 @@ private:
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
+// A video is tagged BT.709: a photo profile with other primaries (Adobe RGB, Display P3)
+// does not go with it. Said once, for the first photo.
+void warnOfLostProfile(const std::string& photo) {
+    const PhotoMetadata metadata = readPhotoMetadata(photo);
+    if (metadata.icc.empty() || hasBt709Primaries(metadata.icc)) return;
+    std::fprintf(stderr, "zelquin: warning: the photos' ICC profile is not carried into the video, which is tagged "
+                 "BT.709 (sRGB colours): colours of a wide-gamut profile such as Adobe RGB look duller\n");
+}
+
 // The frames the filter asks for to make output frame n.
 std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n) {
     std::vector<const Frame*> sources;
@@ -330,7 +342,12 @@ RenderSummary renderClip(const Options& options) {
         encoder.sourceDepth = deep ? std::max(info.sourceDepth, options.depth) : 8;
         encoder.threads = threads.explicitCount ? threads.stage : 0;
         encoder.conversionThreads = threads.stage;
-        sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
+        // Photos go into the video as viewers show them: turned by their EXIF orientation.
+        const int orientation = info.isSequence ? exifOrientation(reader.files().front()) : 1;
+        ClipInfo shown = info;
+        if (swapsSides(orientation)) std::swap(shown.width, shown.height);
+        if (info.isSequence) warnOfLostProfile(reader.files().front());
+        sink = orientedSink(openVideoWriter(file->tempPath(), file->target(), shown, encoder), orientation);
         if (overlap) sink = writeBehind(std::move(sink));
     }
 
