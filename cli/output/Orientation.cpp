@@ -66,6 +66,7 @@ public:
     }
     void finish() override { sink_->finish(); }
     int bitDepth() const override { return sink_->bitDepth(); }
+    int64_t framesWritten() const override { return sink_->framesWritten(); }
 
 private:
     std::unique_ptr<FrameSink> sink_;

@@ -1,5 +1,6 @@
 #include "output/VideoWriter.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -162,6 +163,7 @@ public:
     }
 
     int bitDepth() const override { return sourceBitDepth(pixelFormat_); }
+    int64_t framesWritten() const override { return packets_.load(std::memory_order_relaxed); }
 
     void finish() override {
         send(nullptr);
@@ -206,6 +208,7 @@ private:
             rc = av_interleaved_write_frame(format_, packet_);
             if (rc == 0 && format_->pb && format_->pb->error < 0) rc = format_->pb->error;
             if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+            packets_.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
@@ -221,6 +224,7 @@ private:
     FromBgrx converter_;
     int64_t lastPts_ = 0;
     bool havePts_ = false;
+    std::atomic<int64_t> packets_{0};  // a packet a frame
 };
 
 }  // namespace

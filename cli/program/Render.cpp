@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "filter/SlowSettings.h"
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
+#include "program/Progress.h"
 #include "preview/ViewSheet.h"
 
 namespace zelquin::cli {
@@ -116,50 +118,6 @@ private:
     bool ended_ = false;
 };
 
-std::string clockText(double seconds) {
-    const long total = long(seconds + 0.5);
-    char text[32];
-    if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-    return text;
-}
-
-// One status line on stderr, redrawn a few times a second, when stderr is a terminal.
-class Progress {
-public:
-    explicit Progress(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO)), start_(Clock::now()) {}
-    ~Progress() { finish(); }
-
-    void update(int64_t done, int64_t total) {
-        if (!enabled_) return;
-        const auto now = Clock::now();
-        if (printed_ && done != total && now - last_ < std::chrono::milliseconds(250)) return;
-        last_ = now;
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
-        const double fps = elapsed > 0 ? double(done) / elapsed : 0.0;
-        char line[160];
-        if (total >= done && total > 0 && fps > 0) {
-            std::snprintf(line, sizeof line, "\rframe %lld of %lld  %.1f fps  %s left   ", (long long)done,
-                          (long long)total, fps, clockText(double(total - done) / fps).c_str());
-        } else {
-            std::snprintf(line, sizeof line, "\rframe %lld  %.1f fps   ", (long long)done, fps);
-        }
-        std::fputs(line, stderr);
-        printed_ = true;
-    }
-
-    void finish() {
-        if (printed_) std::fputc('\n', stderr);
-        printed_ = false;
-    }
-
-private:
-    bool enabled_;
-    bool printed_ = false;
-    Clock::time_point start_;
-    Clock::time_point last_;
-};
-
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -187,6 +145,7 @@ public:
         if (workers_.empty()) {
             encoder_.writeConsuming(frame, sequence_.framePath(count_), sequence_.finalPath(count_));
             ++count_;
+            written_.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         std::unique_lock lock(mutex_);
@@ -208,6 +167,7 @@ public:
 
     int64_t count() const { return count_; }
     int bitDepth() const override { return depth_; }
+    int64_t framesWritten() const override { return written_.load(std::memory_order_relaxed); }
 
 private:
     void work() {
@@ -228,6 +188,7 @@ private:
             } catch (...) {
                 failure = std::current_exception();
             }
+            if (!failure) written_.fetch_add(1, std::memory_order_relaxed);
             std::lock_guard lock(mutex_);
             --busy_;
             // Every written frame's buffer comes back: fresh buffers cost page faults.
@@ -258,6 +219,7 @@ private:
     const size_t spareCount_;                  // the most spare_ keeps
     size_t busy_ = 0;  // frames being written: with queue_, never more than the workers
     int64_t count_ = 0;
+    std::atomic<int64_t> written_{0};
     bool ending_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
@@ -357,21 +319,22 @@ RenderSummary renderClip(const Options& options) {
     if (!window.has(0)) throw Error(options.input + " holds no frames");
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
     warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
-    Progress progress(options.quiet);
+    FrameSink* output = sink.get();
+    Progress progress(options.quiet, [output] { return output->framesWritten(); });
     RenderSummary summary;
-    Frame output;
+    Frame filtered;
     for (int64_t n = 0; window.has(n); ++n) {
         checkInterrupt();
         const Frame& current = window.at(n);
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
-            output = current;
+            filtered = current;
         } else {
-            filterFrame(*host, window, n, output);
-            summary.changedPixels += countChangedPixels(output, current);
+            filterFrame(*host, window, n, filtered);
+            summary.changedPixels += countChangedPixels(filtered, current);
         }
         checkInterrupt();  // nothing is written after a signal
-        sink->write(output);
+        sink->write(filtered);
         ++summary.frames;
         window.dropBefore(n + 1 - choice.gap);  // the previous frame of n + 1 stays
         // The exact count once the end is reached, the container's estimate before.
@@ -379,6 +342,7 @@ RenderSummary renderClip(const Options& options) {
         progress.update(n + 1, total > n + 1 || window.knownCount() > 0 ? total : -1);
     }
     checkInterrupt();
+    progress.draining(sequence ? "writing the last images" : "finishing the encode");
     sink->finish();
     checkInterrupt();
     if (sequence) sequence->commit(sequenceWriter->count());
