@@ -16,7 +16,7 @@ extern "C" {
 #include "support/FfmpegSupport.h"
 #include "input/InputNames.h"
 #include "support/MediaLog.h"
-#include "output/Output.h"
+#include "support/Signals.h"
 
 namespace zelquin::cli {
 
@@ -210,11 +210,24 @@ void MediaReader::openFile(size_t index) {
 }
 
 bool MediaReader::nextDecoded() {
+    if (pendingPicture_) {
+        pendingPicture_ = false;
+        return true;
+    }
     for (;;) {
         if (interrupt_ && interrupt_()) throw Error("interrupted");
         if (decoder_ && decoder_->next(files_[nextFile_ - 1])) {
             ++decoder_->pictures;
+            if (checkStamps_ && !pictureExpected()) {
+                av_frame_unref(decoder_->frame);
+                decodeFromStart(index_, "after seeking, the decoder delivered other frames than the stamps promise");
+                continue;
+            }
             return true;
+        }
+        if (checkStamps_ && index_ < frameIndex_->frameCount()) {
+            decodeFromStart(index_, "after seeking, the video ended before the frames its stamps promise");
+            continue;
         }
         // A photo of a sequence that yields no picture is damaged: stop rather than
         // silently drop a frame (its neighbours would be wrong).
@@ -242,6 +255,108 @@ int64_t MediaReader::skip(int64_t count) {
         ++index_;
     }
     return skipped;
+}
+
+bool MediaReader::pictureExpected() {
+    return index_ < frameIndex_->frameCount() && decoder_->frame->pts == frameIndex_->ptsOf(index_);
+}
+
+const FrameIndex& MediaReader::frameIndex() {
+    if (!frameIndex_) {
+        // The scan reads the file to its end: the reader then starts again where it was.
+        frameIndex_ = FrameIndex::scan(decoder_->format, decoder_->stream, interrupt_);
+        const int64_t position = index_;
+        index_ = 0;
+        openFile(0);
+        if (position > 0) seekToFrame(position);
+    }
+    return *frameIndex_;
+}
+
+int64_t MediaReader::exactFrameCount() {
+    if (info_.isSequence) return int64_t(files_.size());
+    const FrameIndex& index = frameIndex();
+    return index.exact() ? index.frameCount() : -1;
+}
+
+int64_t MediaReader::frameAtTime(int64_t num, int64_t den) {
+    if (!info_.isSequence) {
+        const FrameIndex& index = frameIndex();
+        if (index.exact() && index.frameCount() > 0) {
+            // In the stream's time base, rounded down: a frame is shown from its stamp on.
+            const __int128 ticks = __int128(num) * info_.timeBase.den / (__int128(den) * info_.timeBase.num);
+            const __int128 stamp = __int128(index.ptsOf(0)) + ticks;
+            if (stamp >= __int128(INT64_MAX)) return index.frameCount();
+            return std::max<int64_t>(index.frameShownAt(int64_t(stamp)), 0);
+        }
+    }
+    const __int128 frames = __int128(num) * info_.frameRate.num / (__int128(den) * info_.frameRate.den);
+    return frames >= __int128(INT64_MAX) ? INT64_MAX : int64_t(frames);
+}
+
+void MediaReader::seekToFrame(int64_t target) {
+    target = std::max<int64_t>(target, 0);
+    pendingPicture_ = false;
+    lastSeekDirect_ = true;
+    if (info_.isSequence) {
+        // One picture a file: the frame's photo is opened at once.
+        checkStamps_ = false;
+        index_ = std::min<int64_t>(target, int64_t(files_.size()));
+        decoder_.reset();
+        if (index_ < int64_t(files_.size())) openFile(size_t(index_));
+        else nextFile_ = files_.size();
+        return;
+    }
+    const FrameIndex& index = frameIndex();
+    if (target == 0) {
+        decodeFromStart(0, "");
+        return;
+    }
+    if (!index.exact()) return decodeFromStart(target, index.reason());
+    if (target >= index.frameCount()) {
+        // The end, as reading on would find it.
+        decoder_->done = true;
+        checkStamps_ = false;
+        index_ = index.frameCount();
+        return;
+    }
+    AVFormatContext* format = decoder_->format;
+    if (av_seek_frame(format, decoder_->stream, index.seekStampFor(target), AVSEEK_FLAG_BACKWARD) < 0)
+        return decodeFromStart(target, "the container does not seek to the keyframe");
+    avcodec_flush_buffers(decoder_->codec);
+    decoder_->flushing = false;
+    decoder_->done = false;
+    const int64_t wanted = index.ptsOf(target);
+    checkStamps_ = false;
+    while (decoder_->next(files_[0])) {
+        if (interrupt_ && interrupt_()) throw Error("interrupted");
+        const int64_t pts = decoder_->frame->pts;
+        if (pts != AV_NOPTS_VALUE && pts < wanted) {
+            // Frames before the one wanted, and the leading frames of an open GOP, which
+            // refer to pictures before the keyframe: decoded only to be dropped.
+            av_frame_unref(decoder_->frame);
+            continue;
+        }
+        if (pts != wanted) break;
+        index_ = target;
+        pendingPicture_ = true;
+        checkStamps_ = true;
+        return;
+    }
+    av_frame_unref(decoder_->frame);
+    decodeFromStart(target, "the container's seek landed past the frame");
+}
+
+void MediaReader::decodeFromStart(int64_t target, const std::string& why) {
+    if (target > 0 && verbose_)
+        std::fprintf(stderr, "zelquin: %s cannot be entered at a frame exactly (%s): decoding from the start\n",
+                     path_.c_str(), why.c_str());
+    lastSeekDirect_ = target == 0;
+    pendingPicture_ = false;
+    checkStamps_ = false;
+    index_ = 0;
+    openFile(0);
+    skip(target);
 }
 
 bool MediaReader::read(Frame& frame) {

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frames/ColourConversion.h"
 #include "frames/ColourTags.h"
 #include "frames/Frame.h"
+#include "input/FrameIndex.h"
 
 namespace zelquin::cli {
 
@@ -51,6 +53,26 @@ public:
     // Passes over up to count frames without converting them; returns how many it passed.
     int64_t skip(int64_t count);
 
+    // Makes frame `index` (counted from 0 as reading from the start counts) the next one
+    // read. A video is started at a keyframe before it and decoded forward, the frames told
+    // apart by their stamps; where its stamps cannot place frames exactly (see FrameIndex),
+    // or the decoder delivers other frames than they promise, it is decoded from the start
+    // instead (said on stderr with setVerbose). Past the end, the next read finds the end.
+    void seekToFrame(int64_t index);
+    // Whether the last seekToFrame reached its frame by seeking (false: from the start).
+    bool lastSeekWasDirect() const { return lastSeekDirect_; }
+
+    // The number of frames, exactly: a sequence's photos, a video's frames by its index
+    // (built on first use by reading its packets); -1 where the index cannot tell.
+    int64_t exactFrameCount();
+    // The frame shown `seconds` (num / den, not negative) after the first frame: the last
+    // one whose time is not later; a clip without exact stamps counts by its frame rate.
+    // May lie past the end.
+    int64_t frameAtTime(int64_t num, int64_t den);
+
+    // Notices about how frames are found (a video decoded from its start) go to stderr.
+    void setVerbose(bool verbose) { verbose_ = verbose; }
+
     // Frames of 16-bit samples from now on (see ToBgrx::convert), else 8-bit ones; set
     // before reading ahead.
     void setDeep(bool deep) { deep_ = deep; }
@@ -72,6 +94,9 @@ public:
 private:
     struct Decoder;
     bool nextDecoded();  // leaves the next decoded frame in the current decoder
+    bool pictureExpected();  // after a seek: the decoded picture is the frame index_ promises
+    const FrameIndex& frameIndex();
+    void decodeFromStart(int64_t index, const std::string& why);
     void convert(Frame& frame);
     void openFile(size_t index);
 
@@ -84,7 +109,12 @@ private:
     std::unique_ptr<Decoder> decoder_;
     ToBgrx toBgrx_;
     bool deep_ = false;
+    bool verbose_ = false;
     bool (*interrupt_)() = nullptr;
+    std::optional<FrameIndex> frameIndex_;
+    bool pendingPicture_ = false;  // a seek left frame index_ decoded, not yet delivered
+    bool checkStamps_ = false;     // since a seek: every picture's stamp is checked
+    bool lastSeekDirect_ = false;
 };
 
 }  // namespace zelquin::cli

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,8 @@
 #include "frames/ProfilePrimaries.h"
 #include "input/ReadAhead.h"
 #include "ThreadCount.h"
+#include "support/BoundedQueue.h"
+#include "support/Signals.h"
 #include "support/Threads.h"
 #include "filter/SlowSettings.h"
 #include "output/VideoWriter.h"
@@ -46,12 +49,6 @@ int framesInFlight(int threads, const ClipInfo& info, bool deep) {
     return int(std::clamp<int64_t>(byMemory, 2, std::max(threads, 2)));
 }
 
-// Thrown when SIGINT/SIGTERM asked the run to stop; the outputs' temporaries are removed
-// while the stack unwinds.
-void checkInterrupt() {
-    if (interruptRequested()) throw Error("interrupted; no output was written");
-}
-
 // The decoded frames around the current one. Frames are decoded as requests reach them and
 // dropped once no later output frame can ask for them, so memory does not grow with the clip.
 class FrameWindow {
@@ -69,7 +66,7 @@ public:
             } else {
                 frame = std::make_unique<Frame>();
             }
-            checkInterrupt();
+            throwIfInterrupted();
             if (readFrom(*frame)) {
                 frames_.push_back(std::move(frame));
             } else {
@@ -106,7 +103,7 @@ private:
         try {
             return source_.read(frame);
         } catch (const Error&) {
-            checkInterrupt();  // a read stopped by a signal reports the signal
+            throwIfInterrupted();  // a read stopped by a signal reports the signal
             throw;
         }
     }
@@ -125,20 +122,19 @@ double secondsSince(Clock::time_point start) {
 // Writes frames as numbered images into an OutputSequence's temporary folder, on worker
 // threads: an image encoder uses one core, so several write at once while the filter runs
 // the next frame. Frames waiting and frames being written together never outnumber the
-// workers, so memory stays flat. Without workers, each frame is written as it comes.
+// workers (each holds a slot until its frame is written), so memory stays flat. Without
+// workers, each frame is written as it comes.
 class SequenceWriter final : public FrameSink {
 public:
     SequenceWriter(OutputSequence& sequence, int workers, int depth)
-        : sequence_(sequence), depth_(depth), spareCount_(size_t(workers)) {
+        : sequence_(sequence), depth_(depth), queue_(size_t(std::max(workers, 1))), slots_(std::max(workers, 0)),
+          spareCount_(size_t(std::max(workers, 0))) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
     ~SequenceWriter() override {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.clear();  // a failed run drops what still waits
-        }
-        stop();
+        queue_.abandon();  // a failed run drops what still waits
+        join();
     }
 
     void write(Frame& frame) override {
@@ -148,21 +144,19 @@ public:
             written_.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.size() + busy_ < workers_.size() || failure_; });
-        if (failure_) std::rethrow_exception(failure_);
+        slots_.acquire();  // a failing worker gives its slot back too, so this always returns
         Frame item = frame.takePixels();
-        if (!spare_.empty()) {
-            frame.pixels.swap(spare_.back());
-            spare_.pop_back();
+        takeSpare(frame);
+        if (!queue_.push(Job{count_++, std::move(item)})) {
+            rethrowFailure();
+            throw Error("the image writers stopped");
         }
-        queue_.emplace_back(count_++, std::move(item));
-        changed_.notify_all();
     }
 
     void finish() override {
-        stop();
-        if (failure_) std::rethrow_exception(failure_);
+        queue_.close();
+        join();
+        rethrowFailure();
     }
 
     int64_t count() const { return count_; }
@@ -170,41 +164,50 @@ public:
     int64_t framesWritten() const override { return written_.load(std::memory_order_relaxed); }
 
 private:
+    struct Job {
+        int64_t number = 0;
+        Frame frame;
+    };
+
     void work() {
         ImageEncoder encoder;
-        for (;;) {
-            std::pair<int64_t, Frame> job;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return !queue_.empty() || ending_ || failure_; });
-                if (queue_.empty() || failure_) return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
-                ++busy_;
-            }
-            std::exception_ptr failure;
+        while (std::optional<Job> job = queue_.pop()) {
             try {
-                encoder.writeConsuming(job.second, sequence_.framePath(job.first), sequence_.finalPath(job.first));
+                encoder.writeConsuming(job->frame, sequence_.framePath(job->number), sequence_.finalPath(job->number));
             } catch (...) {
-                failure = std::current_exception();
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!failure_) failure_ = std::current_exception();
+                }
+                queue_.abandon();
+                slots_.release();
+                return;
             }
-            if (!failure) written_.fetch_add(1, std::memory_order_relaxed);
-            std::lock_guard lock(mutex_);
-            --busy_;
-            // Every written frame's buffer comes back: fresh buffers cost page faults.
-            if (spare_.size() < spareCount_) spare_.push_back(std::move(job.second.pixels));
-            if (failure && !failure_) failure_ = failure;
-            changed_.notify_all();
-            if (failure_) return;
+            written_.fetch_add(1, std::memory_order_relaxed);
+            putSpare(std::move(job->frame.pixels));
+            slots_.release();
         }
     }
 
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-            changed_.notify_all();
-        }
+    // Every written frame's buffer comes back for the caller: fresh buffers cost page faults.
+    void putSpare(std::vector<uint8_t>&& pixels) {
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < spareCount_) spare_.push_back(std::move(pixels));
+    }
+
+    void takeSpare(Frame& frame) {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return;
+        frame.pixels.swap(spare_.back());
+        spare_.pop_back();
+    }
+
+    void rethrowFailure() {
+        std::lock_guard lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    void join() {
         for (auto& worker : workers_)
             if (worker.joinable()) worker.join();
     }
@@ -212,15 +215,13 @@ private:
     OutputSequence& sequence_;
     int depth_;
     ImageEncoder encoder_;  // without workers
+    BoundedQueue<Job> queue_;
+    std::counting_semaphore<> slots_;  // frames queued or being written: at most the workers
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::pair<int64_t, Frame>> queue_;
     std::vector<std::vector<uint8_t>> spare_;  // written frames' buffers, for the caller
     const size_t spareCount_;                  // the most spare_ keeps
-    size_t busy_ = 0;  // frames being written: with queue_, never more than the workers
     int64_t count_ = 0;
     std::atomic<int64_t> written_{0};
-    bool ending_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
@@ -253,6 +254,15 @@ void filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& outpu
     output.source = current.source;
 }
 
+// The input's reader, as every run reads it: a signal stops its blocking reads, and it
+// decodes and converts on the run's threads.
+std::unique_ptr<MediaReader> openReader(const Options& options, const ThreadPlan& threads) {
+    auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
+    reader->setInterruptCheck(interruptRequested);
+    reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+    return reader;
+}
+
 // The preview's caption of each view.
 const char* viewCaption(int32_t view) {
     switch (DebugView(view)) {
@@ -270,17 +280,16 @@ RenderSummary renderClip(const Options& options) {
     if (isSingleImageName(options.output) && !isSequencePattern(options.output))
         throw UsageError("a clip goes to a video or an image sequence (a pattern such as out_%04d.png, or a "
                          "folder); --preview writes one image");
-    MediaReader reader(options.input, options.sequenceFps);
-    reader.setInterruptCheck(interruptRequested);
+    // One thread runs every stage in turn; more run decoding, filtering and encoding at once.
+    const ThreadPlan threads = planThreads(options.threads);
+    const bool overlap = threads.stage > 1;
+    const std::unique_ptr<MediaReader> readerHeld = openReader(options, threads);
+    MediaReader& reader = *readerHeld;
     const ClipInfo& info = reader.info();
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
-    // One thread runs every stage in turn; more run decoding, filtering and encoding at once.
-    const ThreadPlan threads = planThreads(options.threads);
-    const bool overlap = threads.stage > 1;
     setEngineThreadCount(threads.engine);
-    reader.setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     const int inFlight = framesInFlight(threads.stage, info, deep);
 
@@ -324,7 +333,7 @@ RenderSummary renderClip(const Options& options) {
     RenderSummary summary;
     Frame filtered;
     for (int64_t n = 0; window.has(n); ++n) {
-        checkInterrupt();
+        throwIfInterrupted();
         const Frame& current = window.at(n);
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
@@ -333,7 +342,7 @@ RenderSummary renderClip(const Options& options) {
             filterFrame(*host, window, n, filtered);
             summary.changedPixels += countChangedPixels(filtered, current);
         }
-        checkInterrupt();  // nothing is written after a signal
+        throwIfInterrupted();  // nothing is written after a signal
         sink->write(filtered);
         ++summary.frames;
         window.dropBefore(n + 1 - choice.gap);  // the previous frame of n + 1 stays
@@ -341,10 +350,10 @@ RenderSummary renderClip(const Options& options) {
         const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
         progress.update(n + 1, total > n + 1 || window.knownCount() > 0 ? total : -1);
     }
-    checkInterrupt();
+    throwIfInterrupted();
     progress.draining(sequence ? "writing the last images" : "finishing the encode");
     sink->finish();
-    checkInterrupt();
+    throwIfInterrupted();
     if (sequence) sequence->commit(sequenceWriter->count());
     else file->commit();
     progress.finish();
@@ -360,9 +369,7 @@ RenderSummary renderPreview(const Options& options) {
                          options.preview);
     const ThreadPlan threads = planThreads(options.threads);
     setEngineThreadCount(threads.engine);
-    auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
-    reader->setInterruptCheck(interruptRequested);
-    reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+    std::unique_ptr<MediaReader> reader = openReader(options, threads);
     const ClipInfo info = reader->info();
     const size_t panels = options.allViews ? 4 : 1;
     // Checked before any frame is filtered: the sheet of all four views is four frames wide.
@@ -391,9 +398,7 @@ RenderSummary renderPreview(const Options& options) {
         // middle needs: read the clip again up to its real middle.
         target = count / 2;
         window.reset();
-        reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
-        reader->setInterruptCheck(interruptRequested);
-        reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+        reader = openReader(options, threads);
         window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(target - choice.gap, 0)));
         if (!window->has(target)) throw Error(options.input + " changed while it was read");
     }
@@ -411,7 +416,7 @@ RenderSummary renderPreview(const Options& options) {
     Frame output;
     // Each view, and the repaired frame for its count where no view shows it.
     for (size_t v = 0; v <= views.size(); ++v) {
-        checkInterrupt();
+        throwIfInterrupted();
         const bool shown = v < views.size();
         if (!shown && (repairCounted || single)) break;
         FilterSettings settings = options.settings;
@@ -429,9 +434,9 @@ RenderSummary renderPreview(const Options& options) {
             summary.detectedPixels =
                 countDetectedPixels(options.settings, sourcesOf(*host, *window, target), choice.frameOptions());
     }
-    checkInterrupt();
+    throwIfInterrupted();
     writeImage(sheet.image(), file.tempPath(), options.preview);
-    checkInterrupt();
+    throwIfInterrupted();
     file.commit();
     summary.frames = 1;
     summary.frame = target;

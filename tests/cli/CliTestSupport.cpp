@@ -14,6 +14,12 @@
 #include <fstream>
 #include <sstream>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
 #include "input/MediaReader.h"
 #include "output/ImageWriter.h"
 #include "output/VideoWriter.h"
@@ -213,6 +219,66 @@ void writeLosslessVideo(const std::string& path, const std::vector<Frame>& frame
     auto writer = cli::openVideoWriter(path, path, info, options);
     for (Frame f : frames) writer->write(f);  // the writer may take the copy's pixels
     writer->finish();
+}
+
+void writeCodedVideo(const std::string& path, const std::vector<Frame>& frames, const std::string& codecName,
+                     const std::string& params, const std::vector<int64_t>& stamps, int fps, bool durations) {
+    ASSERT_FALSE(frames.empty());
+    AVFormatContext* format = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str()), 0);
+    const AVCodec* encoder = avcodec_find_encoder_by_name(codecName.c_str());
+    ASSERT_NE(encoder, nullptr) << codecName;
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    codec->width = frames[0].width;
+    codec->height = frames[0].height;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational{1, fps};
+    codec->framerate = AVRational{fps, 1};
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    const std::string paramsKey = codecName == "libx265" ? "x265-params" : "x264-params";
+    if (!params.empty()) av_dict_set(&options, paramsKey.c_str(), params.c_str(), 0);
+    if (codecName == "libx265") av_dict_set(&options, "x265-params", ("log-level=error:" + params).c_str(), 0);
+    ASSERT_GE(avcodec_open2(codec, encoder, &options), 0);
+    av_dict_free(&options);
+    avcodec_parameters_from_context(stream->codecpar, codec);
+    stream->time_base = codec->time_base;
+    ASSERT_GE(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(format, nullptr), 0);
+    SwsContext* sws = sws_getContext(codec->width, codec->height, AV_PIX_FMT_BGR0, codec->width, codec->height,
+                                     AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(codec, packet) == 0) {
+            packet->duration = durations ? 1 : 0;
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            av_interleaved_write_frame(format, packet);
+        }
+    };
+    for (size_t i = 0; i < frames.size(); ++i) {
+        AVFrame* picture = av_frame_alloc();
+        picture->format = codec->pix_fmt;
+        picture->width = codec->width;
+        picture->height = codec->height;
+        av_frame_get_buffer(picture, 0);
+        const uint8_t* source[1] = {frames[i].pixels.data()};
+        const int pitch[1] = {int(frames[i].pitch())};
+        sws_scale(sws, source, pitch, 0, codec->height, picture->data, picture->linesize);
+        picture->pts = stamps.empty() ? int64_t(i) : stamps[i];
+        avcodec_send_frame(codec, picture);
+        av_frame_free(&picture);
+        drain();
+    }
+    avcodec_send_frame(codec, nullptr);
+    drain();
+    av_write_trailer(format);
+    av_packet_free(&packet);
+    sws_freeContext(sws);
+    avcodec_free_context(&codec);
+    avio_closep(&format->pb);
+    avformat_free_context(format);
 }
 
 void writePngs(const std::string& pattern, const std::vector<Frame>& frames, int64_t firstNumber) {

@@ -73,6 +73,15 @@ void writeLosslessVideo(const std::string& path, const std::vector<Frame>& frame
 void writePngs(const std::string& pattern, const std::vector<Frame>& frames, int64_t firstNumber = 0);
 std::vector<Frame> readClip(const std::string& path);
 
+// A lossy test clip with the decoder's hard cases: `codec` (libx264, libx265) with its
+// private parameters (`params`, e.g. "keyint=8:bframes=3:open-gop=1"), the frames stamped
+// `stamps` (frame numbers in a 1/fps time base; empty for 0, 1, 2 ...), in the container the
+// name asks for (a raw .h264 stream carries no stamps). Without durations on the packets, an
+// MP4's edit list ends before the last frame, which readers then drop.
+void writeCodedVideo(const std::string& path, const std::vector<Frame>& frames, const std::string& codec,
+                     const std::string& params, const std::vector<int64_t>& stamps = {}, int fps = 25,
+                     bool durations = true);
+
 // Blue, green and red of every pixel equal (the fourth byte is not compared).
 bool samePicture(const Frame& a, const Frame& b);
 const uint8_t* pixelAt(const Frame& f, int32_t x, int32_t y);
