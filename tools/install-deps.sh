@@ -20,9 +20,9 @@ native=(
   time
 )
 # The install and package tests: the Debian package (cpack with dpkg-shlibdeps, installed
-# in a throwaway root), the manual page's linters, EXIF orientation fixtures.
+# in a throwaway root), the manual page's linters, the shells whose completions are checked.
 package=(
-  dpkg-dev file fakeroot mandoc groff-base libimage-exiftool-perl
+  dpkg-dev file fakeroot mandoc groff-base zsh fish
 )
 # The Windows module: cross toolchain and a Windows runtime to test it in.
 windows=(

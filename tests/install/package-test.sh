@@ -27,7 +27,7 @@ for library in libavcodec libavformat libswscale libexiv2 libc6; do
 done
 contents=$(dpkg-deb -c "$deb")
 grep -q '\./usr/bin/zelquin$' <<<"$contents" || fail "the package holds no /usr/bin/zelquin"
-#grep -q '\./usr/share/man/man1/zelquin\.1' <<<"$contents" || fail "the package holds no manual page"
+grep -q '\./usr/share/man/man1/zelquin\.1' <<<"$contents" || fail "the package holds no manual page"
 # Only files: nothing to run at install or removal.
 if dpkg-deb --ctrl-tarfile "$deb" | tar t | grep -E 'preinst|postinst|prerm|postrm|config$'; then
     fail "the package has maintainer scripts"
