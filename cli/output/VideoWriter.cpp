@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "frames/ColourConversion.h"
+#include "output/AudioCopy.h"
 #include "frames/ColourTags.h"
 #include "frames/DeepPixels.h"
 #include "support/FfmpegSupport.h"
@@ -127,6 +128,8 @@ public:
             std::memcpy(matrix, clip.displayMatrix.data(), clip.displayMatrix.size());
         }
 
+        if (!options.audioFrom.empty()) audio_ = AudioCopy::open(options.audioFrom, format_, formatName);
+
         rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
         rc = avformat_write_header(format_, nullptr);
@@ -167,6 +170,7 @@ public:
 
     void finish() override {
         send(nullptr);
+        if (audio_) audio_->writeRest(format_);
         int rc = av_write_trailer(format_);
         if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
         rc = avio_closep(&format_->pb);
@@ -205,6 +209,7 @@ private:
             if (rc < 0) throw Error(std::string("the encoder failed (") + avError(rc) + ")");
             av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
+            if (audio_) audio_->writeBefore(format_, packet_->dts, stream_->time_base);
             rc = av_interleaved_write_frame(format_, packet_);
             if (rc == 0 && format_->pb && format_->pb->error < 0) rc = format_->pb->error;
             if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
@@ -225,6 +230,7 @@ private:
     int64_t lastPts_ = 0;
     bool havePts_ = false;
     std::atomic<int64_t> packets_{0};  // a packet a frame
+    std::unique_ptr<AudioCopy> audio_;
 };
 
 }  // namespace

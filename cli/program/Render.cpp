@@ -313,6 +313,8 @@ RenderSummary renderClip(const Options& options) {
         encoder.sourceDepth = deep ? std::max(info.sourceDepth, options.depth) : 8;
         encoder.threads = threads.explicitCount ? threads.stage : 0;
         encoder.conversionThreads = threads.stage;
+        // A video's audio goes with it, copied as it is.
+        if (!info.isSequence) encoder.audioFrom = options.input;
         // Photos go into the video as viewers show them: turned by their EXIF orientation.
         const int orientation = info.isSequence ? exifOrientation(reader.files().front()) : 1;
         ClipInfo shown = info;

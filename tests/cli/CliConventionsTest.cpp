@@ -1,12 +1,19 @@
-// What a new user expects of a command-line video tool: photos upright in a video as viewers
-// show them, and a word when a photo's colour profile does not go into the video.
+// What a new user expects of a command-line video tool: a video's audio carried over, photos
+// upright in a video as viewers show them, and a word when a photo's colour profile does
+// not go into the video.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <exiv2/exiv2.hpp>
 
@@ -181,6 +188,102 @@ TEST(CliProfiles, AWideGamutProfileNotCarriedIntoAVideoIsNamedOnce) {
         if (at != std::string::npos) {
             EXPECT_EQ(run.errorText.find(warning, at + 1), std::string::npos) << run.errorText;
         }
+    }
+}
+
+// --- Audio ------------------------------------------------------------------------------
+
+struct StreamCounts {
+    std::string audioCodec;  // of the first audio stream, empty without one
+    int64_t audioPackets = 0;
+    int64_t videoPackets = 0;
+    int64_t audioBytes = 0;
+};
+
+StreamCounts countStreams(const std::string& path) {
+    StreamCounts counts;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return counts;
+    avformat_find_stream_info(format, nullptr);
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && counts.audioCodec.empty())
+            counts.audioCodec = avcodec_get_name(format->streams[i]->codecpar->codec_id);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        const AVMediaType type = format->streams[packet->stream_index]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO) {
+            ++counts.audioPackets;
+            counts.audioBytes += packet->size;
+        } else if (type == AVMEDIA_TYPE_VIDEO) {
+            ++counts.videoPackets;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return counts;
+}
+
+// A 2-second clip of the scene at 10 fps with a tone, made with the ffmpeg program.
+void writeClipWithAudio(const ScratchDir& dir, const std::string& name, const std::string& audioCodec) {
+    writeLosslessVideo(dir / "silent.mkv", sceneClip(20));
+    const std::string command = "cd '" + dir.path() + "' && ffmpeg -v error -y -i silent.mkv -f lavfi -i "
+                                "sine=frequency=440:sample_rate=8000:duration=2 -map 0:v -map 1:a -c:v copy -c:a " +
+                                audioCodec + " '" + name + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The audio goes into the output packet for packet where its container holds it; where it
+// does not, the video is written alone with one warning. The frames are the same either way.
+TEST(CliAudio, CopiedWhereTheContainerHoldsItElseDroppedWithOneWarning) {
+    struct Case {
+        const char* input;
+        const char* audioCodec;
+        const char* output;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"in.mkv", "aac", "out.mp4", true},
+        {"in.mov", "pcm_s16le", "out.mkv", true},
+        {"in.mov", "pcm_s16le", "out.mp4", false},  // MP4 holds no PCM
+    };
+    const std::string warning = "cannot hold the audio of";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " (" + c.audioCodec + ") -> " + c.output);
+        ScratchDir dir;
+        writeClipWithAudio(dir, c.input, c.audioCodec);
+        // H.264 in MP4 (one encoder thread, so that the frames compare), FFV1 elsewhere.
+        const std::string ext = std::string(c.output).substr(std::string(c.output).rfind('.'));
+        const std::vector<std::string> encoding =
+            ext == ".mp4" ? std::vector<std::string>{"--threads", "1"} : std::vector<std::string>{"--codec", "ffv1"};
+        std::vector<std::string> args = {c.input, c.output};
+        args.insert(args.end(), encoding.begin(), encoding.end());
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const StreamCounts in = countStreams(dir / c.input);
+        const StreamCounts out = countStreams(dir / c.output);
+        ASSERT_EQ(in.audioCodec, c.audioCodec);
+        EXPECT_EQ(out.videoPackets, 20);
+        if (c.copied) {
+            EXPECT_EQ(out.audioCodec, c.audioCodec);
+            EXPECT_EQ(out.audioPackets, in.audioPackets);
+            EXPECT_EQ(out.audioBytes, in.audioBytes);
+            EXPECT_EQ(run.errorText.find(warning), std::string::npos) << run.errorText;
+        } else {
+            EXPECT_EQ(out.audioCodec, "");
+            const size_t at = run.errorText.find(warning);
+            ASSERT_NE(at, std::string::npos) << run.errorText;
+            EXPECT_NE(run.errorText.find("(pcm_s16le)"), std::string::npos) << run.errorText;
+            EXPECT_EQ(run.errorText.find(warning, at + 1), std::string::npos) << run.errorText;
+        }
+        // The frames are those of the silent clip.
+        std::vector<std::string> silent = {"silent.mkv", "silent-out" + ext};
+        silent.insert(silent.end(), encoding.begin(), encoding.end());
+        ASSERT_EQ(runTool(silent, dir.path()).exitCode, 0);
+        const std::vector<Frame> withAudio = readClip(dir / c.output);
+        const std::vector<Frame> without = readClip(dir / ("silent-out" + ext));
+        ASSERT_EQ(withAudio.size(), without.size());
+        for (size_t n = 0; n < without.size(); ++n) EXPECT_TRUE(samePicture(withAudio[n], without[n])) << "frame " << n;
     }
 }
 
