@@ -36,6 +36,7 @@ struct Options {
     RegionMode regionMode = RegionMode::Everywhere;
     int64_t gap = 1;
     int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
+    std::optional<int64_t> maxMemory;  // --max-memory: the bound of the frames in flight, in bytes
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;

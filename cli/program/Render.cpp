@@ -27,6 +27,7 @@
 #include "ThreadCount.h"
 #include "support/BoundedQueue.h"
 #include "support/Signals.h"
+#include "support/MemoryLimit.h"
 #include "support/Threads.h"
 #include "filter/SlowSettings.h"
 #include "output/VideoWriter.h"
@@ -40,13 +41,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames a stage may hold on threads of its own: `threads`, but no more than about 1 GiB
-// of frames of this size (8 bytes a pixel when deep), so that large photos on many cores
-// stay in memory.
-int framesInFlight(int threads, const ClipInfo& info, bool deep) {
+// Frames a stage may hold on threads of its own (the photo decoders, the image writers):
+// `threads`, no more than about 1 GiB of frames of this size each, and no more than the
+// memory bound leaves once the frames every run holds are counted: the filter's window
+// (2K + 1 with --gap K), the output frame, the queues between the stages. A photo being
+// decoded costs about 1.5 frames (the decoder's own picture besides the frame), one being
+// written 2.5 (the encoded image, and the buffer handed back); measured on 24 MP JPEG to
+// TIFF: 0.85 GiB with one photo a stage, 1.2 GiB with two. The bound is --max-memory,
+// else three quarters of the memory available; a bound too small for even one photo per
+// stage gets one warning and the run goes ahead with one.
+int framesInFlight(const Options& options, int threads, const ClipInfo& info, bool deep, bool sequenceOut) {
     const int64_t frameBytes = std::max<int64_t>(int64_t(info.width) * info.height * (deep ? 8 : 4), 1);
-    const int64_t byMemory = (int64_t(1) << 30) / frameBytes;
-    return int(std::clamp<int64_t>(byMemory, 2, std::max(threads, 2)));
+    const int64_t byStage = (int64_t(1) << 30) / frameBytes;
+    int64_t most = std::clamp<int64_t>(byStage, 2, std::max(threads, 2));
+    const double perSlot = (info.isSequence ? 1.5 : 0.0) + (sequenceOut ? 2.5 : 0.0);
+    int64_t bound = -1;
+    if (options.maxMemory) {
+        bound = *options.maxMemory;
+    } else if (const int64_t available = availableMemory(); available > 0) {
+        bound = available / 4 * 3;
+    }
+    if (bound < 0 || perSlot == 0) return int(most);
+    constexpr int64_t kProgram = int64_t(64) << 20;  // the program, its libraries and codecs' tables
+    const int64_t fixedFrames = 2 * options.gap + 1 + 1 + 2;
+    const double room = double(bound - kProgram) - double(fixedFrames) * double(frameBytes);
+    const int64_t fits = room > 0 ? int64_t(room / (perSlot * double(frameBytes))) : 0;
+    if (fits < 1) {
+        const int64_t least = kProgram + int64_t((double(fixedFrames) + perSlot) * double(frameBytes));
+        std::fprintf(stderr, "zelquin: warning: frames of %dx%d need about %s at the least, more than %s%s: the run may "
+                     "run out of memory\n", info.width, info.height, byteSizeText(least).c_str(),
+                     options.maxMemory ? "--max-memory " : "the memory available, ", byteSizeText(bound).c_str());
+    }
+    return int(std::clamp<int64_t>(fits, 1, most));
 }
 
 // The decoded frames around the current one. Frames are decoded as requests reach them and
@@ -291,7 +317,7 @@ RenderSummary renderClip(const Options& options) {
     reader.setDeep(deep);
     setEngineThreadCount(threads.engine);
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
-    const int inFlight = framesInFlight(threads.stage, info, deep);
+    const int inFlight = framesInFlight(options, threads.stage, info, deep, isSequenceOutput(options.output));
 
     // The input folder counts as input too: a sequence is not written into it.
     std::vector<std::string> inputs = reader.files();

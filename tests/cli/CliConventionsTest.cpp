@@ -20,6 +20,7 @@ extern "C" {
 #include "CliTestSupport.h"
 #include "frames/ProfilePrimaries.h"
 #include "output/Orientation.h"
+#include "support/MemoryLimit.h"
 
 namespace zelquin::clitest {
 namespace {
@@ -285,6 +286,44 @@ TEST(CliAudio, CopiedWhereTheContainerHoldsItElseDroppedWithOneWarning) {
         ASSERT_EQ(withAudio.size(), without.size());
         for (size_t n = 0; n < without.size(); ++n) EXPECT_TRUE(samePicture(withAudio[n], without[n])) << "frame " << n;
     }
+}
+
+// --- Memory -----------------------------------------------------------------------------
+
+TEST(CliMemory, SizesAreReadInPowersOf1024) {
+    const std::pair<const char*, int64_t> cases[] = {
+        {"1073741824", int64_t(1) << 30}, {"2G", int64_t(2) << 30}, {"1.5g", int64_t(3) << 29},
+        {"800M", int64_t(800) << 20},     {"512MiB", int64_t(512) << 20}, {"64KB", int64_t(64) << 10},
+        {"1T", int64_t(1) << 40},         {"", -1}, {"G", -1}, {"-1G", -1}, {"2X", -1}, {"2 G", -1}, {"nan", -1},
+        {"1e30", -1},
+    };
+    for (const auto& [text, bytes] : cases) EXPECT_EQ(cli::parseByteSize(text), bytes) << text;
+    EXPECT_GT(cli::availableMemory(), 0);  // /proc/meminfo is there on Linux
+    ScratchDir dir;
+    for (const char* bad : {"lots", "1M"}) {
+        const ToolRun run = runTool({"in.mkv", "out.mkv", "--max-memory", bad}, dir.path());
+        EXPECT_EQ(run.exitCode, 2) << bad << ": " << run.errorText;
+        EXPECT_NE(run.errorText.find("--max-memory"), std::string::npos) << run.errorText;
+    }
+}
+
+// Six 24 MP photos into TIFF images (no encoder look-ahead on top) on eight threads: with
+// --max-memory 1200M the run's peak resident memory stays below 1200 MiB; without it, the
+// same run takes about 1.5 GiB or more. Peak memory from /usr/bin/time.
+TEST(CliMemory, TheBoundHoldsOnA24MegapixelRun) {
+    if (std::system("test -x /usr/bin/time") != 0) GTEST_SKIP() << "/usr/bin/time (package time) is not installed";
+    ScratchDir dir;
+    // One photo six times: the memory a photo takes does not depend on what it shows.
+    const std::string make = "cd '" + dir.path() + "' && ffmpeg -v error -f lavfi -i testsrc2=size=6000x4000:rate=1 "
+                             "-frames:v 1 -q:v 4 p_0.jpg && for n in 1 2 3 4 5; do cp p_0.jpg p_$n.jpg; done";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string command = "cd '" + dir.path() + "' && /usr/bin/time -f %M -o peak.txt " + std::string(ZELQUIN_EXE) +
+                                " p_%d.jpg out/f_%d.tif --threads 8 --max-memory 1200M 2> errors.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "errors.txt");
+    const int64_t peakKib = std::atoll(readFile(dir / "peak.txt").c_str());
+    EXPECT_GT(peakKib, 0);
+    EXPECT_LT(peakKib, 1200 * 1024) << "peak " << peakKib / 1024 << " MiB";
+    EXPECT_EQ(readClip(dir / "out/f_%d.tif").size(), 6u);
 }
 
 }  // namespace
