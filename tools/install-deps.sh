@@ -16,6 +16,8 @@ native=(
   ffmpeg libjpeg62-turbo-dev
   # command-line tool: photo metadata (EXIF, ICC profiles)
   libexiv2-dev zlib1g-dev
+  # command-line tool: the report (JSON) and --keep files; the tests check the HTML report's markup
+  nlohmann-json3-dev libxml2-dev
   # measuring
   time
 )
