@@ -33,6 +33,10 @@ if dpkg-deb --ctrl-tarfile "$deb" | tar t | grep -E 'preinst|postinst|prerm|post
     fail "the package has maintainer scripts"
 fi
 
+# Unpacked alone (dpkg -x), the tool runs.
+dpkg -x "$deb" "$scratch/unpacked"
+"$scratch/unpacked/usr/bin/zelquin" --version | grep -q '^zelquin [0-9]' || fail "zelquin --version after dpkg -x"
+
 # A throwaway root with an empty package database. Its Depends are the host's libraries,
 # which the empty database does not list: the check is forced, the run finds them.
 root="$scratch/root"
