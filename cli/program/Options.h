@@ -36,6 +36,10 @@ struct Options {
     std::string regionMask;
     RegionMode regionMode = RegionMode::Everywhere;
     int64_t gap = 1;
+    // --max-marked: frames with more than this percent detected are flagged, and neighbours
+    // are chosen within the scene; none without the option.
+    std::optional<double> maxMarked;
+    bool matchExposure = false;     // --match-exposure: neighbours brought to the frame's exposure
     int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
     std::optional<int64_t> maxMemory;  // --max-memory: the bound of the frames in flight, in bytes
     std::string report;             // --report FILE: .json, .csv or .html
@@ -44,6 +48,7 @@ struct Options {
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;
+    bool strict = false;            // --strict: a damaged photo stops the run
     bool help = false;
     bool version = false;
 };
