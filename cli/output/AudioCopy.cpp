@@ -1,5 +1,7 @@
 #include "output/AudioCopy.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <new>
 
@@ -15,9 +17,14 @@ namespace zelquin::cli {
 
 std::unique_ptr<AudioCopy> AudioCopy::open(const std::string& input, AVFormatContext* output,
                                            const std::string& outputName) {
+    // The audio is read by a second opening of the input: only a regular file can be read
+    // twice (a second reader of a FIFO would take the video's bytes and block the run).
+    struct stat status{};
+    if (::stat(input.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
     std::unique_ptr<AudioCopy> copy(new AudioCopy());
     copy->inputName_ = input;
-    if (avformat_open_input(&copy->input_, input.c_str(), nullptr, nullptr) < 0) return nullptr;
+    // The input is the file it names, as the reader opens it (no protocol or pattern).
+    if (avformat_open_input(&copy->input_, ("file:" + input).c_str(), nullptr, nullptr) < 0) return nullptr;
     if (avformat_find_stream_info(copy->input_, nullptr) < 0) return nullptr;
     copy->outputStream_.assign(copy->input_->nb_streams, -1);
     std::string dropped;
