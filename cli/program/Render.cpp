@@ -309,10 +309,12 @@ struct RunReport {
 
     explicit operator bool() const { return file != nullptr; }
 
-    // Output frame n, made from `sources`, before the sink takes its pixels; returns its
-    // repaired pixels.
-    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase) {
-        const FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output);
+    // Output frame n, made from `sources`, before the sink takes its pixels, with the
+    // detection the filter handed (see FilterChoice::handDetection); returns its repaired
+    // pixels.
+    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase,
+                const uint8_t* detected) {
+        const FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output, detected);
         file->add(frame, *sources[0], output, cropMargin);
         return frame.repaired;
     }
@@ -405,7 +407,9 @@ RenderSummary renderClip(const Options& options) {
             sources = filterFrame(*host, window, n, output);
             if (!report) summary.changedPixels += countChangedPixels(output, current);
         }
-        if (report) summary.changedPixels += report.add(n, sources, output, info.timeBase);
+        if (report)
+            summary.changedPixels +=
+                report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr);
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
@@ -500,7 +504,7 @@ RenderSummary renderPreview(const Options& options) {
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;
-            if (report) report.add(target, sources, output, info.timeBase);
+            if (report) report.add(target, sources, output, info.timeBase, single ? nullptr : host->detectedMask());
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
         if (v == 0 && !single) {
@@ -510,7 +514,7 @@ RenderSummary renderPreview(const Options& options) {
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.
-    if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase);
+    if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase, nullptr);
     throwIfInterrupted();
     writeImage(sheet.image(), file.tempPath(), options.preview);
     if (report) report.file->finish(secondsSince(start));

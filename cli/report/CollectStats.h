@@ -20,8 +20,10 @@ public:
     StatsCollector(const FilterSettings& settings, const FilterChoice& choice, bool objects);
 
     // Output frame n at `time` seconds: sources as the filter took them (the current frame
-    // first; fewer than three when the clip has no neighbours), output as written.
-    FrameStats collect(int64_t n, double time, const std::vector<const Frame*>& sources, const Frame& output);
+    // first; fewer than three when the clip has no neighbours), output as written, and the
+    // detection the filter's run handed (null: detected here again).
+    FrameStats collect(int64_t n, double time, const std::vector<const Frame*>& sources, const Frame& output,
+                       const uint8_t* detected = nullptr);
 
 private:
     FilterSettings settings_;

@@ -1,5 +1,6 @@
 #include <omp.h>
 
+#include <cstring>
 #include <vector>
 
 #include "ChangeMask.h"
@@ -13,11 +14,13 @@ namespace {
 void detectInRegion(uint8_t* mask, const FrameQuantities& q, const FrameTriple& frames,
                     const FrameOptions& options) {
     detectTransients(mask, q.thresholdSq, q.searchReach, frames);
-    if (options.region == nullptr || options.regionMode == RegionMode::Everywhere) return;
-    forEachRow(frames.height, [&](int32_t y) {
-        dropOutsideRegion(mask + maskIndex(0, y, frames.width), regionRowOf(options, y, frames.width),
-                          options.regionMode, frames.width);
-    });
+    if (options.region != nullptr && options.regionMode != RegionMode::Everywhere) {
+        forEachRow(frames.height, [&](int32_t y) {
+            dropOutsideRegion(mask + maskIndex(0, y, frames.width), regionRowOf(options, y, frames.width),
+                              options.regionMode, frames.width);
+        });
+    }
+    if (options.detected != nullptr) std::memcpy(options.detected, mask, pixelCount(frames.width, frames.height));
 }
 
 }  // namespace
