@@ -369,6 +369,8 @@ bool MediaReader::read(Frame& frame) {
         const int64_t ts = decoder_->frame->best_effort_timestamp;
         frame.pts = ts;  // AV_NOPTS_VALUE is repaired by the writer
     }
+    frame.picture = keepPictures_ && !info_.isSequence ? sharePicture(*decoder_->frame) : nullptr;
+    frame.changed = {};
     av_frame_unref(decoder_->frame);
     ++index_;
     return true;

@@ -19,6 +19,7 @@
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
 #include "output/Output.h"
+#include "output/PassThrough.h"
 #include "input/ReadAhead.h"
 #include "ThreadCount.h"
 #include "support/BoundedQueue.h"
@@ -310,13 +311,12 @@ struct RunReport {
     explicit operator bool() const { return file != nullptr; }
 
     // Output frame n, made from `sources`, before the sink takes its pixels, with the
-    // detection the filter handed (see FilterChoice::handDetection); returns its repaired
-    // pixels.
-    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase,
-                const uint8_t* detected) {
-        const FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output, detected);
+    // detection the filter handed (see FilterChoice::handDetection) and its changed pixels.
+    void add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase,
+             const uint8_t* detected, int64_t repaired) {
+        const FrameStats frame =
+            stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output, detected, repaired);
         file->add(frame, *sources[0], output, cropMargin);
-        return frame.repaired;
     }
 };
 
@@ -386,6 +386,11 @@ RenderSummary renderClip(const Options& options) {
     // Sequences know their length: a keep box past it is refused before the first frame.
     if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
     RunReport report(options, info, choice, inputs);
+    // A video written in the repaired view keeps its decoded pictures beside the frames, so
+    // that the writer can pass the samples of untouched pixels through.
+    const int32_t view = options.settings.debugMode;
+    const bool repairedView = view < 1 || view > 3;
+    reader.setKeepPictures(!sequence && repairedView);
 
     std::unique_ptr<FrameSource> ahead;
     if (overlap) ahead = readAhead(reader, inFlight);
@@ -400,16 +405,19 @@ RenderSummary renderClip(const Options& options) {
         throwIfInterrupted();
         const Frame& current = window.at(n);
         std::vector<const Frame*> sources{&current};
+        int64_t changed = 0;
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
             output = current;
         } else {
             sources = filterFrame(*host, window, n, output);
-            if (!report) summary.changedPixels += countChangedPixels(output, current);
+            output.picture = current.picture;
+            changed = markChanges(output, current);
         }
+        summary.changedPixels += changed;
         if (report)
-            summary.changedPixels +=
-                report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr);
+            report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
+                       changed);
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
@@ -504,7 +512,9 @@ RenderSummary renderPreview(const Options& options) {
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;
-            if (report) report.add(target, sources, output, info.timeBase, single ? nullptr : host->detectedMask());
+            if (report)
+                report.add(target, sources, output, info.timeBase, single ? nullptr : host->detectedMask(),
+                           summary.changedPixels);
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
         if (v == 0 && !single) {
@@ -514,7 +524,7 @@ RenderSummary renderPreview(const Options& options) {
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.
-    if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase, nullptr);
+    if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase, nullptr, 0);
     throwIfInterrupted();
     writeImage(sheet.image(), file.tempPath(), options.preview);
     if (report) report.file->finish(secondsSince(start));
