@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "filter/FrameFilter.h"
+#include "Engine.h"
 #include "ProcessFrame.h"
 
 namespace zelquin::cli {
@@ -63,8 +64,16 @@ int64_t DetectedMask::run(const FilterSettings& settings, const std::vector<cons
 
 int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
                             const FrameOptions& options) {
-    DetectedMask detection;
-    return detection.run(settings, sources, options, nullptr);
+    if (sources.size() < 3) return 0;
+    if (sources[0]->deep) {
+        DetectedMask detection;
+        return detection.run(settings, sources, options, nullptr);
+    }
+    const Frame& current = *sources[0];
+    // countDetected only reads the frames.
+    const FrameTriple frames{const_cast<uint8_t*>(current.pixels.data()), sources[1]->pixels.data(),
+                             sources[2]->pixels.data(), current.pitch(), current.width, current.height};
+    return Engine().countDetected(settings, frames, options);
 }
 
 }  // namespace zelquin::cli

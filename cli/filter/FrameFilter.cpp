@@ -6,7 +6,7 @@
 #include "filter/DeepFilter.h"
 #include "filter/FilterHost.h"
 #include "program/Options.h"
-#include "ProcessFrame.h"
+#include "Engine.h"
 #include "filter/RegionMask.h"
 
 namespace zelquin::cli {
@@ -35,7 +35,7 @@ public:
             handed_ = true;
         }
         if (current.deep) {
-            runDeepFrame(settings_, output, sources, options);
+            runDeepFrame(engine_, settings_, output, sources, options);
             return;
         }
         const Frame& previous = *sources.at(sources.size() > 1 ? 1 : 0);
@@ -45,13 +45,14 @@ public:
         output.height = current.height;
         const FrameTriple frames{output.pixels.data(), previous.pixels.data(), next.pixels.data(),
                                  output.pitch(), output.width, output.height};
-        processFrameWithOptions(settings_, frames, options);
+        engine_.process(settings_, frames, options);
     }
 
     const uint8_t* detectedMask() const override { return handed_ ? detected_.data() : nullptr; }
 
 private:
     FilterSettings settings_;
+    Engine engine_;                    // the run's engine: its buffers are kept from frame to frame
     FilterChoice choice_;              // holds the region and the boxes
     std::vector<uint8_t> keepRegion_;  // the region of a frame with --keep boxes
     std::vector<uint8_t> detected_;    // the last run's detection, when handed
