@@ -365,15 +365,16 @@ struct RunReport {
 
     explicit operator bool() const { return file != nullptr; }
 
-    // Output frame n, made from `sources`, before the sink takes its pixels; returns its
-    // repaired pixels.
-    // extra: fields of the options beyond the plug-in, written after the frame's own.
-    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase,
-                const nlohmann::ordered_json& extra = nlohmann::ordered_json::object()) {
-        FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output);
+    // Output frame n, made from `sources`, before the sink takes its pixels, with the
+    // detection the filter handed (see FilterChoice::handDetection), its changed pixels and
+    // the fields of the options beyond the plug-in (written after the frame's own).
+    void add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase,
+             const uint8_t* detected, int64_t repaired,
+             const nlohmann::ordered_json& extra = nlohmann::ordered_json::object()) {
+        FrameStats frame =
+            stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output, detected, repaired);
         for (const auto& [key, value] : extra.items()) frame.extra[key] = value;
         file->add(frame, *sources[0], output, cropMargin);
-        return frame.repaired;
     }
 };
 
@@ -486,15 +487,15 @@ RenderSummary renderClip(const Options& options) {
     }
 
     warnOfDepthLoss(options, info, deep, sink->bitDepth());
+    // Sequences know their length: a keep box past it is refused before the first frame.
+    if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
+    RunReport report(options, info, choice, inputs);
 
     // A video written in the repaired view keeps its decoded pictures beside the frames, so
     // that the writer can pass the samples of untouched pixels through.
     const int32_t view = options.settings.debugMode;
     const bool repairedView = view < 1 || view > 3;
     reader.setKeepPictures(!sequence && repairedView);
-    // Sequences know their length: a keep box past it is refused before the first frame.
-    if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
-    RunReport report(options, info, choice, inputs);
 
     std::unique_ptr<FrameSource> ahead;
     if (overlap) ahead = readAhead(reader, inFlight, pool);
@@ -522,13 +523,14 @@ RenderSummary renderClip(const Options& options) {
             bool kept = false;
             sources = filterFrame(*host, window, n, output, plan, kept);
             output.picture = current.picture;
-            // The report counts the repaired pixels itself.
-            if (output.picture || !report) changed = markChanges(output, current);
+            changed = markChanges(output, current);
             flagged = kept && plan.scene->flagged(n);
             if (flagged) noteFrame(summary.flagged, n);
         }
-        if (report) changed = report.add(n, sources, output, info.timeBase, plan.reportFields(flagged));
         summary.changedPixels += changed;
+        if (report)
+            report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
+                       changed, plan.reportFields(flagged));
         if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
@@ -632,7 +634,9 @@ RenderSummary renderPreview(const Options& options) {
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;
-            if (report) report.add(target, sources, output, info.timeBase, plan.reportFields(flagged));
+            if (report)
+                report.add(target, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
+                           summary.changedPixels, plan.reportFields(flagged));
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
         if (v == 0 && !single) {
@@ -645,7 +649,7 @@ RenderSummary renderPreview(const Options& options) {
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.
-    if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase);
+    if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase, nullptr, 0);
     throwIfInterrupted();
     writeImage(sheet.image(), file.tempPath(), options.preview);
     if (report) report.file->finish(secondsSince(start));
