@@ -18,6 +18,7 @@
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
 #include "filter/SceneTracker.h"
+#include "frames/FramePool.h"
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
 #include "output/Output.h"
@@ -27,7 +28,7 @@
 #include "support/BoundedQueue.h"
 #include "support/Signals.h"
 #include "support/Threads.h"
-#include "filter/SlowSettings.h"
+#include "filter/SettingWarnings.h"
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
 #include "program/FilesRead.h"
@@ -45,6 +46,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Said before the first frame, unless quiet.
+void warnOfSlowSettings(const FilterSettings& settings, int32_t width, int32_t height, bool quiet) {
+    if (quiet) return;
+    if (const std::optional<std::string> warning = slowSettingsWarning(settings, width, height))
+        std::fprintf(stderr, "zelquin: warning: %s\n", warning->c_str());
+}
+
 // Frames a stage may hold on threads of its own: `threads`, but no more than about 1 GiB
 // of frames of this size (8 bytes a pixel when deep), so that large photos on many cores
 // stay in memory.
@@ -58,25 +66,22 @@ int framesInFlight(int threads, const ClipInfo& info, bool deep) {
 // dropped once no later output frame can ask for them, so memory does not grow with the clip.
 class FrameWindow {
 public:
-    // first: the number of the source's next frame.
-    explicit FrameWindow(FrameSource& source, int64_t first = 0) : source_(source), first_(first) {}
+    // first: the number of the source's next frame. Frames are read into buffers of
+    // `pool`, and dropped frames' buffers go back to it.
+    FrameWindow(FrameSource& source, FramePool& pool, int64_t first = 0)
+        : source_(source), pool_(pool), first_(first) {}
 
     // Decodes up to frame k; false when the clip ends before it.
     bool has(int64_t k) {
         while (!ended_ && first_ + int64_t(frames_.size()) <= k) {
-            std::unique_ptr<Frame> frame;
-            if (!spare_.empty()) {
-                frame = std::move(spare_.back());
-                spare_.pop_back();
-            } else {
-                frame = std::make_unique<Frame>();
-            }
+            auto frame = std::make_unique<Frame>();
+            pool_.lend(*frame);
             throwIfInterrupted();
             if (readFrom(*frame)) {
                 frames_.push_back(std::move(frame));
             } else {
                 ended_ = true;
-                spare_.push_back(std::move(frame));
+                pool_.put(std::move(frame->pixels));
             }
         }
         return k >= first_ && k < first_ + int64_t(frames_.size());
@@ -94,7 +99,7 @@ public:
     // Releases the frames before k (keeping at least the newest one).
     void dropBefore(int64_t k) {
         while (frames_.size() > 1 && first_ < k) {
-            spare_.push_back(std::move(frames_.front()));
+            pool_.put(std::move(frames_.front()->pixels));
             frames_.pop_front();
             ++first_;
         }
@@ -114,8 +119,8 @@ private:
     }
 
     FrameSource& source_;
+    FramePool& pool_;
     std::deque<std::unique_ptr<Frame>> frames_;
-    std::vector<std::unique_ptr<Frame>> spare_;
     int64_t first_ = 0;  // number of frames_.front()
     bool ended_ = false;
 };
@@ -175,9 +180,10 @@ double secondsSince(Clock::time_point start) {
 // workers, each frame is written as it comes.
 class SequenceWriter final : public FrameSink {
 public:
-    SequenceWriter(OutputSequence& sequence, int workers, int depth)
-        : sequence_(sequence), depth_(depth), queue_(size_t(std::max(workers, 1))), slots_(std::max(workers, 0)),
-          spareCount_(size_t(std::max(workers, 0))) {
+    // Written frames' buffers go to `pool`, for the frames to come.
+    SequenceWriter(OutputSequence& sequence, int workers, int depth, FramePool& pool)
+        : sequence_(sequence), depth_(depth), pool_(pool), queue_(size_t(std::max(workers, 1))),
+          slots_(std::max(workers, 0)) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -193,9 +199,7 @@ public:
             return;
         }
         slots_.acquire();  // a failing worker gives its slot back too, so this always returns
-        Frame item = frame.takePixels();
-        takeSpare(frame);
-        if (!queue_.push(Job{count_++, std::move(item)})) {
+        if (!queue_.push(Job{count_++, pool_.takeFrom(frame)})) {
             rethrowFailure();
             throw Error("the image writers stopped");
         }
@@ -230,22 +234,9 @@ private:
                 slots_.release();
                 return;
             }
-            putSpare(std::move(job->frame.pixels));
+            pool_.put(std::move(job->frame.pixels));  // fresh buffers cost page faults
             slots_.release();
         }
-    }
-
-    // Every written frame's buffer comes back for the caller: fresh buffers cost page faults.
-    void putSpare(std::vector<uint8_t>&& pixels) {
-        std::lock_guard lock(mutex_);
-        if (spare_.size() < spareCount_) spare_.push_back(std::move(pixels));
-    }
-
-    void takeSpare(Frame& frame) {
-        std::lock_guard lock(mutex_);
-        if (spare_.empty()) return;
-        frame.pixels.swap(spare_.back());
-        spare_.pop_back();
     }
 
     void rethrowFailure() {
@@ -261,11 +252,10 @@ private:
     OutputSequence& sequence_;
     int depth_;
     ImageEncoder encoder_;  // without workers
+    FramePool& pool_;
     BoundedQueue<Job> queue_;
     std::counting_semaphore<> slots_;  // frames queued or being written: at most the workers
     std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> spare_;  // written frames' buffers, for the caller
-    const size_t spareCount_;                  // the most spare_ keeps
     int64_t count_ = 0;
     std::exception_ptr failure_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
@@ -461,6 +451,9 @@ RenderSummary renderClip(const Options& options) {
     setEngineThreadCount(threads.engine);
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     const int inFlight = framesInFlight(threads.stage, info, deep);
+    // Idle buffers of every stage: the window's, the output's, those read ahead and those
+    // written behind. It outlives the stages, whose threads hand buffers back.
+    FramePool pool(size_t(2 * choice.gap + 2 * inFlight + 4));
 
     const std::vector<std::string> inputs = filesTheRunReads(options, reader.files());
 
@@ -472,7 +465,7 @@ RenderSummary renderClip(const Options& options) {
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
         warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(0));
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
-                                                       imageBitDepth(sequence->framePath(0), deep));
+                                                       imageBitDepth(sequence->framePath(0), deep), pool);
         sequenceWriter = writer.get();
         sink = std::move(writer);
     } else {
@@ -482,7 +475,7 @@ RenderSummary renderClip(const Options& options) {
         encoder.threads = threads.explicitCount ? threads.stage : 0;
         encoder.conversionThreads = threads.stage;
         sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
-        if (overlap) sink = writeBehind(std::move(sink));
+        if (overlap) sink = writeBehind(std::move(sink), pool);
     }
 
     warnOfDepthLoss(options, info, deep, sink->bitDepth());
@@ -497,8 +490,8 @@ RenderSummary renderClip(const Options& options) {
     RunReport report(options, info, choice, inputs);
 
     std::unique_ptr<FrameSource> ahead;
-    if (overlap) ahead = readAhead(reader, inFlight);
-    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader));
+    if (overlap) ahead = readAhead(reader, inFlight, pool);
+    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader), pool);
     if (!window.has(0)) throw Error(options.input + " holds no frames");
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
     NeighbourPlan plan(choice, options.settings, window);
@@ -581,7 +574,8 @@ RenderSummary renderPreview(const Options& options) {
     const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;
     // The frames before the target its neighbours (and with --max-marked their choice) read.
     const int64_t readBefore = choice.maxMarked ? choiceReach(choice.gap).before : choice.gap;
-    auto window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(n - readBefore, 0)));
+    FramePool pool(size_t(2 * readBefore + 2));
+    auto window = std::make_unique<FrameWindow>(*reader, pool, reader->skip(std::max<int64_t>(n - readBefore, 0)));
     int64_t target = n;
     if (!window->has(n)) {
         const int64_t count = window->knownCount();
@@ -594,7 +588,8 @@ RenderSummary renderPreview(const Options& options) {
         target = count / 2;
         window.reset();
         reader = openReader(options, threads);
-        window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(target - readBefore, 0)));
+        window = std::make_unique<FrameWindow>(*reader, pool,
+                                               reader->skip(std::max<int64_t>(target - readBefore, 0)));
         if (!window->has(target)) throw Error(options.input + " changed while it was read");
     }
     const bool single = target == 0 && !window->has(1);

@@ -12,6 +12,7 @@
 #include "input/InputNames.h"
 #include "program/Options.h"
 #include "program/Render.h"
+#include "program/VersionText.h"
 #include "filter/SettingWarnings.h"
 #include "support/Signals.h"
 
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::puts("zelquin " ZELQUIN_VERSION);
+        std::fputs(versionText(ZELQUIN_VERSION).c_str(), stdout);
         return 0;
     }
     preferPassiveOpenMpWaits(argv);
