@@ -70,6 +70,8 @@ FrameOptions FilterChoice::frameOptions(int64_t n, int32_t width, int32_t height
 FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height) {
     FilterChoice choice;
     choice.gap = options.gap;
+    choice.maxMarked = options.maxMarked;
+    choice.matchExposure = options.matchExposure;
     if (!options.regionMask.empty()) {
         choice.region = std::make_shared<const std::vector<uint8_t>>(loadRegionMask(options.regionMask, width, height, interruptRequested));
         choice.regionMode = options.regionMode;

@@ -168,7 +168,7 @@ struct MediaReader::Decoder {
     }
 };
 
-MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(path) {
+MediaReader::MediaReader(const std::string& path, Rational sequenceRate) : path_(path) {
     InputFiles input = findInputFiles(path);
     files_ = std::move(input.files);
     info_.isSequence = input.isSequence;
@@ -190,9 +190,8 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
         throw Error(path + ": frames of " + std::to_string(info_.width) + "x" + std::to_string(info_.height) +
                     " are too large");
     if (info_.isSequence) {
-        const AVRational rate = av_d2q(sequenceFps, 100000);
-        info_.frameRate = {rate.num, rate.den};
-        info_.timeBase = {rate.den, rate.num};
+        info_.frameRate = sequenceRate;
+        info_.timeBase = {sequenceRate.den, sequenceRate.num};
         info_.frameCount = int64_t(files_.size());
     } else {
         AVRational rate = stream->avg_frame_rate;
@@ -397,6 +396,8 @@ void MediaReader::convert(Frame& out) {
     AVFrame* in = decoder_->frame;
     const std::string& file = files_[nextFile_ - 1];
     checkFrameSize(in->width, in->height, index_, file);
+    // Every frame of a video is converted: it takes the fast conversion of 8-bit YUV.
+    toBgrx_.setFastYuv(!info_.isSequence);
     toBgrx_.convert(*in, out, file, deep_);
 }
 

@@ -38,8 +38,8 @@ struct ClipInfo {
 // (IMG_%04d.JPG) or a folder of JPEG/PNG/TIFF files taken in natural name order.
 class MediaReader final : public FrameSource {
 public:
-    // sequenceFps: the frame rate given to photo sequences.
-    MediaReader(const std::string& path, double sequenceFps);
+    // sequenceRate: the frame rate given to photo sequences (positive).
+    MediaReader(const std::string& path, Rational sequenceRate);
     ~MediaReader();
     MediaReader(const MediaReader&) = delete;
     MediaReader& operator=(const MediaReader&) = delete;

@@ -201,6 +201,12 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
              writeText(d / "out.mkv", "keep me");
          },
          {"in.mkv", "out.mkv"}, 1, "out.mkv already exists (use --overwrite", nullptr, {"out.mkv"}},
+        {"existing output with -n",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writeText(d / "out.mkv", "keep me");
+         },
+         {"-n", "in.mkv", "out.mkv"}, 1, "out.mkv already exists", nullptr, {"out.mkv"}},
         {"existing link to nothing",
          [](const ScratchDir& d) {
              inputClip(d);
