@@ -10,6 +10,7 @@ extern "C" {
 
 #include "frames/Frame.h"
 #include "support/FfmpegSupport.h"
+#include "support/Signals.h"
 
 namespace zelquin::cli {
 
@@ -17,7 +18,12 @@ std::unique_ptr<AudioCopy> AudioCopy::open(const std::string& input, AVFormatCon
                                            const std::string& outputName) {
     std::unique_ptr<AudioCopy> copy(new AudioCopy());
     copy->inputName_ = input;
-    if (avformat_open_input(&copy->input_, input.c_str(), nullptr, nullptr) < 0) return nullptr;
+    // Opened as the reader opens it: by the file protocol whatever characters the name holds,
+    // and stopped by a signal while it reads.
+    copy->input_ = avformat_alloc_context();
+    if (!copy->input_) throw std::bad_alloc();
+    copy->input_->interrupt_callback.callback = [](void*) { return interruptRequested() ? 1 : 0; };
+    if (avformat_open_input(&copy->input_, ("file:" + input).c_str(), nullptr, nullptr) < 0) return nullptr;
     if (avformat_find_stream_info(copy->input_, nullptr) < 0) return nullptr;
     copy->outputStream_.assign(copy->input_->nb_streams, -1);
     std::string dropped;
