@@ -1,7 +1,5 @@
 #include "output/AudioCopy.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <new>
 
@@ -12,18 +10,19 @@ extern "C" {
 
 #include "frames/Frame.h"
 #include "support/FfmpegSupport.h"
+#include "support/Signals.h"
 
 namespace zelquin::cli {
 
 std::unique_ptr<AudioCopy> AudioCopy::open(const std::string& input, AVFormatContext* output,
                                            const std::string& outputName) {
-    // The audio is read by a second opening of the input: only a regular file can be read
-    // twice (a second reader of a FIFO would take the video's bytes and block the run).
-    struct stat status{};
-    if (::stat(input.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
     std::unique_ptr<AudioCopy> copy(new AudioCopy());
     copy->inputName_ = input;
-    // The input is the file it names, as the reader opens it (no protocol or pattern).
+    // Opened as the reader opens it: by the file protocol whatever characters the name holds,
+    // and stopped by a signal while it reads.
+    copy->input_ = avformat_alloc_context();
+    if (!copy->input_) throw std::bad_alloc();
+    copy->input_->interrupt_callback.callback = [](void*) { return interruptRequested() ? 1 : 0; };
     if (avformat_open_input(&copy->input_, ("file:" + input).c_str(), nullptr, nullptr) < 0) return nullptr;
     if (avformat_find_stream_info(copy->input_, nullptr) < 0) return nullptr;
     copy->outputStream_.assign(copy->input_->nb_streams, -1);

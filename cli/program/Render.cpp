@@ -1,5 +1,6 @@
 #include "program/Render.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -475,8 +476,16 @@ RenderSummary renderClip(const Options& options) {
         encoder.sourceDepth = deep ? std::max(info.sourceDepth, options.depth) : 8;
         encoder.threads = threads.explicitCount ? threads.stage : 0;
         encoder.conversionThreads = threads.stage;
-        // A video's audio goes with it, copied as it is.
-        if (!info.isSequence) encoder.audioFrom = options.input;
+        // A video's audio goes with it, copied as it is: read a second time from the file, which
+        // a pipe or a device cannot give.
+        if (info.audioStreams > 0) {
+            struct stat st{};
+            if (::stat(options.input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                encoder.audioFrom = options.input;
+            else
+                std::fprintf(stderr, "zelquin: warning: the audio of %s is left out: it is not a regular file, and "
+                             "a pipe or device gives its data once\n", options.input.c_str());
+        }
         // Photos go into the video as viewers show them: turned by their EXIF orientation.
         const int orientation = info.isSequence ? exifOrientation(reader.files().front()) : 1;
         ClipInfo shown = info;

@@ -54,7 +54,8 @@ complete_words() {  # complete_words WORD... : the candidates for the last word
 [ "$(complete_words --view a | tr '\n' ' ')" = "alpha all " ] || fail "--view a completes to '$(complete_words --view a)'"
 [ "$(complete_words --view = o)" = "outline" ] || fail "--view=o completes to '$(complete_words --view = o)'"
 [ "$(complete_words --depth '' | tr '\n' ' ')" = "8 16 auto " ] || fail "--depth completes to '$(complete_words --depth '')'"
-complete_words --codec libx | grep -qx libx264 || fail "--codec libx does not offer libx264"
+codecs=$(complete_words --codec libx)
+grep -qx libx264 <<<"$codecs" || fail "--codec libx does not offer libx264: $codecs"
 touch "$scratch/mask-white.png"
 (cd "$scratch" && [ "$(complete_words --protect mask-w)" = "mask-white.png" ]) || fail "--protect does not complete files"
 (cd "$scratch" && [ "$(complete_words in.mp4 mask-w)" = "mask-white.png" ]) || fail "OUTPUT does not complete files"

@@ -35,7 +35,8 @@ fi
 
 # Unpacked alone (dpkg -x), the tool runs.
 dpkg -x "$deb" "$scratch/unpacked"
-"$scratch/unpacked/usr/bin/zelquin" --version | grep -q '^zelquin [0-9]' || fail "zelquin --version after dpkg -x"
+version=$("$scratch/unpacked/usr/bin/zelquin" --version) || fail "zelquin --version after dpkg -x"
+grep -q '^zelquin [0-9]' <<<"$version" || fail "zelquin --version after dpkg -x: $version"
 
 # A throwaway root with an empty package database. Its Depends are the host's libraries,
 # which the empty database does not list: the check is forced, the run finds them.
@@ -46,8 +47,11 @@ in_root() { fakeroot dpkg --root="$root" --log=/dev/null --force-not-root --forc
 in_root --force-depends -i "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg -i failed"; }
 exe="$root/usr/bin/zelquin"
 [ -x "$exe" ] || fail "dpkg -i did not install usr/bin/zelquin"
-"$exe" --version | grep -q '^zelquin [0-9]' || fail "zelquin --version from the package"
-"$exe" --help | grep -q 'Usage: zelquin' || fail "zelquin --help from the package"
+# Whole outputs first: grep -q would close the pipe under a long help text.
+version=$("$exe" --version) || fail "zelquin --version from the package"
+grep -q '^zelquin [0-9]' <<<"$version" || fail "zelquin --version from the package: $version"
+help=$("$exe" --help) || fail "zelquin --help from the package"
+grep -q 'Usage: zelquin' <<<"$help" || fail "zelquin --help from the package"
 in_root -r zelquin >>"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg -r failed"; }
 left=$(find "$root" -type f ! -path "$root/var/lib/dpkg/*")
 [ -z "$left" ] || fail "dpkg -r left files behind: $left"
