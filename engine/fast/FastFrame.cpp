@@ -74,6 +74,7 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
     // From the search's cap on, the reference finds every colour present and marks nothing.
     if (q.thresholdSq >= kColourSearchCap) {
         std::memset(rowMarked, 0, size_t(f.height));
+        if (options.detected != nullptr) std::memset(options.detected, 0, size_t(width) * size_t(f.height));
         return;
     }
     const bool usePresence = usesPresence(q, f);
@@ -132,6 +133,10 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
         }
         marked = keepInRegion(columns, marked, regionRowOf(options, y, width), options.regionMode);
         rowMarked[y] = marked > 0;
+        if (uint8_t* detected = detectedRowOf(options, y, width)) {
+            std::memset(detected, 0, size_t(width));
+            for (int32_t i = 0; i < marked; ++i) detected[columns[i]] = 1;
+        }
         if (marked == 0) return;  // the mask row stays unwritten: rowMarked says it is empty
         uint8_t* maskRow = ws.mask.data() + size_t(y) * size_t(width);
         std::memset(maskRow, 0, size_t(width));

@@ -1,5 +1,6 @@
 #include <omp.h>
 
+#include <cstring>
 #include <vector>
 
 #include "ChangeMask.h"
@@ -23,11 +24,13 @@ uint8_t* detectInRegion(const FrameQuantities& q, const FrameTriple& frames, con
     uint8_t* mask = maskOfSize(buffers.mask, frames);
     if (frames.width < 1 || frames.height < 1) return mask;
     detectTransients(mask, q.thresholdSq, q.searchReach, frames);
-    if (options.region == nullptr || options.regionMode == RegionMode::Everywhere) return mask;
-    forEachRow(frames.height, [&](int32_t y) {
-        dropOutsideRegion(mask + maskIndex(0, y, frames.width), regionRowOf(options, y, frames.width),
-                          options.regionMode, frames.width);
-    });
+    if (options.region != nullptr && options.regionMode != RegionMode::Everywhere) {
+        forEachRow(frames.height, [&](int32_t y) {
+            dropOutsideRegion(mask + maskIndex(0, y, frames.width), regionRowOf(options, y, frames.width),
+                              options.regionMode, frames.width);
+        });
+    }
+    if (options.detected != nullptr) std::memcpy(options.detected, mask, pixelCount(frames.width, frames.height));
     return mask;
 }
 
