@@ -10,7 +10,7 @@
 
 namespace zelquin::cli {
 
-CountPass::CountPass(std::string input, double sequenceFps, FilterChoice choice, TuneSettings settings)
+CountPass::CountPass(std::string input, Rational sequenceFps, FilterChoice choice, TuneSettings settings)
     : input_(std::move(input)), sequenceFps_(sequenceFps), choice_(std::move(choice)), settings_(settings),
       thread_([this] { work(); }) {}
 

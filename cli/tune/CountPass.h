@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filter/FrameFilter.h"
+#include "input/MediaReader.h"
 #include "tune/TuneBackend.h"
 
 namespace zelquin::cli {
@@ -20,7 +21,7 @@ class CountPass {
 public:
     // choice: the region of the run (its gap is the settings'); the pass reads the clip with
     // a reader of its own, frame after frame.
-    CountPass(std::string input, double sequenceFps, FilterChoice choice, TuneSettings settings);
+    CountPass(std::string input, Rational sequenceFps, FilterChoice choice, TuneSettings settings);
     ~CountPass();
     CountPass(const CountPass&) = delete;
     CountPass& operator=(const CountPass&) = delete;
@@ -36,7 +37,7 @@ private:
     bool countAll(const TuneSettings& settings, uint64_t generation);
 
     std::string input_;
-    double sequenceFps_;
+    Rational sequenceFps_;
     FilterChoice choice_;
     std::mutex mutex_;
     std::condition_variable changed_;

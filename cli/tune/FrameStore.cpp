@@ -17,7 +17,7 @@ constexpr int64_t kSeekDistance = 24;
 
 }  // namespace
 
-DecodingFrameStore::DecodingFrameStore(const std::string& input, double sequenceFps, size_t cacheBytes,
+DecodingFrameStore::DecodingFrameStore(const std::string& input, Rational sequenceFps, size_t cacheBytes,
                                        int decoderThreads, int conversionThreads)
     : reader_(std::make_unique<MediaReader>(input, sequenceFps)), conversionThreads_(conversionThreads),
       info_(reader_->info()) {

@@ -35,7 +35,7 @@ public:
 class DecodingFrameStore final : public FrameStore {
 public:
     // threads: the video decoder's (0 for FFmpeg's choice) and the colour conversion's.
-    DecodingFrameStore(const std::string& input, double sequenceFps, size_t cacheBytes, int decoderThreads = 0,
+    DecodingFrameStore(const std::string& input, Rational sequenceFps, size_t cacheBytes, int decoderThreads = 0,
                        int conversionThreads = 1);
 
     const ClipInfo& info() const { return info_; }

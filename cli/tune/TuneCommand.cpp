@@ -84,7 +84,10 @@ std::vector<std::string> tuneCommandWords(const Options& options, const TuneSett
         words.insert(words.end(), {options.regionMode == RegionMode::Protect ? "--protect" : "--only", options.regionMask});
     if (!options.keep.empty()) words.insert(words.end(), {"--keep", options.keep});
     if (options.sequenceFpsGiven && inputIsSequence)
-        words.insert(words.end(), {"--fps", exactNumberText(float(options.sequenceFps))});
+        words.insert(words.end(), {"--fps", options.sequenceFps.den == 1
+                                                ? std::to_string(options.sequenceFps.num)
+                                                : std::to_string(options.sequenceFps.num) + "/" +
+                                                      std::to_string(options.sequenceFps.den)});
     if (options.depth != 0) words.insert(words.end(), {"--depth", std::to_string(options.depth)});
     if (!options.encoder.codec.empty()) words.insert(words.end(), {"--codec", options.encoder.codec});
     if (options.encoder.crf) words.insert(words.end(), {"--crf", std::to_string(*options.encoder.crf)});

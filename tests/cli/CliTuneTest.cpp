@@ -307,7 +307,7 @@ TEST(TuneFrameStore, AnyOrderGivesTheFramesInOrder) {
     for (const Case& c : cases) {
         const std::vector<Frame> whole = readClip(c.clip);
         // Room for two frames: most requests decode.
-        cli::DecodingFrameStore store(c.clip, 25.0, size_t(W) * H * 4 * 2);
+        cli::DecodingFrameStore store(c.clip, cli::Rational{25, 1}, size_t(W) * H * 4 * 2);
         EXPECT_EQ(store.knownCount(), int64_t(whole.size())) << c.clip;
         for (const int64_t n : c.order) {
             const auto frame = store.get(n);
