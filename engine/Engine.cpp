@@ -8,7 +8,7 @@
 namespace zelquin {
 
 EngineState::EngineState() {
-    for (int32_t l = 0; l < kEngineLevelCount; ++l) kernels[l] = fast::detectKernels(static_cast<EngineLevel>(l));
+    for (int32_t l = 0; l < kEngineLevelCount; ++l) kernels[l] = fast::kernelTable(static_cast<EngineLevel>(l));
 }
 
 Engine::Engine(int32_t threads) : state_(std::make_unique<EngineState>()), threads_(threads > 0 ? threads : 0) {}
