@@ -38,6 +38,7 @@ private:
     std::string temp_;
     bool overwrite_;
     bool committed_ = false;
+    int tempSlot_ = -1;  // where a second signal finds the temporary to remove
 };
 
 // A numbered image sequence: a printf pattern (out/IMG_%04d.png) or a folder, which gets
