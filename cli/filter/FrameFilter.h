@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine.h"
 #include "FilterSettings.h"
 #include "FrameOptions.h"
 #include "filter/KeepBoxes.h"
@@ -66,6 +67,7 @@ public:
                 const FrameOptions& options, uint8_t* mask);
 
 private:
+    Engine engine_;                    // its buffers are kept from frame to frame
     std::vector<uint8_t> narrow_[3];  // 8-bit copies of deep frames
 };
 

@@ -202,15 +202,18 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, const Kernel
 }
 
 int64_t fastDetectedCount(const FrameQuantities& q, const FrameTriple& f, const KernelTable& kernels,
-                          Workspace& ws, const FrameOptions& options) {
+                          Workspace& ws, const FrameOptions& options, uint8_t* mask) {
     if (f.width < 1 || f.height < 1) return 0;
     ws.reserve(f, rowLoopThreads(), usesPresence(q, f), false);
     detect(q, f, options, kernels.detect, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
+    const size_t width = size_t(f.width);
+    if (mask != nullptr) std::memset(mask, 0, width * size_t(f.height));
     int64_t count = 0;
     for (int32_t i = 0; i < marks.markedRowCount; ++i) {
-        const uint8_t* row = marks.mask + size_t(marks.markedRows[i]) * size_t(f.width);
-        for (int32_t x = 0; x < f.width; ++x) count += row[x];
+        const size_t offset = size_t(marks.markedRows[i]) * width;
+        for (size_t x = 0; x < width; ++x) count += marks.mask[offset + x];
+        if (mask != nullptr) std::memcpy(mask + offset, marks.mask + offset, width);
     }
     return count;
 }

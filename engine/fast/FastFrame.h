@@ -30,8 +30,9 @@ void processFastFrame(const FrameQuantities& q, const FrameTriple& frames, const
 void fastWeightRows(const FrameQuantities& q, const FrameTriple& frames, const KernelTable& kernels,
                     Workspace& ws, const FrameOptions& options, const WeightRowSink& sink);
 
-// The number of pixels the fast detection marks (after the region), as the reference marks them.
+// The number of pixels the fast detection marks (after the region), as the reference marks
+// them; with a mask, also the mask (width * height bytes of 0 and 1).
 int64_t fastDetectedCount(const FrameQuantities& q, const FrameTriple& frames, const KernelTable& kernels,
-                          Workspace& ws, const FrameOptions& options);
+                          Workspace& ws, const FrameOptions& options, uint8_t* mask);
 
 }  // namespace zelquin::fast
