@@ -1,6 +1,11 @@
 #include "input/ReadAhead.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -8,51 +13,56 @@
 #include <thread>
 #include <vector>
 
+#include "frames/FramePool.h"
 #include "support/BoundedQueue.h"
 
 namespace zelquin::cli {
 
 namespace {
 
-// Frame buffers handed back by the consumer, for the decoding side to fill again: the
-// pages of a frame are not mapped anew for every frame.
-class SparePixels {
-public:
-    // keep: the most buffers kept, about the frames in flight between the two sides.
-    explicit SparePixels(size_t keep = 4) : keep_(keep) {}
-    void put(std::vector<uint8_t>&& pixels) {
-        std::lock_guard lock(mutex_);
-        if (spare_.size() < keep_) spare_.push_back(std::move(pixels));
-    }
-    void take(Frame& frame) {
-        std::lock_guard lock(mutex_);
-        if (spare_.empty()) return;
-        frame.pixels.swap(spare_.back());
-        spare_.pop_back();
-    }
+// The signal that wakes the reading thread from a blocking read (a FIFO, a slow device)
+// once the run stops: the read returns EINTR and FFmpeg then asks the interrupt check.
+int wakeSignal() { return SIGRTMIN + 1; }
 
-private:
-    const size_t keep_;
-    std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> spare_;
-};
+void onWake(int) {}
+
+void installWakeHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action{};
+        action.sa_handler = onWake;
+        action.sa_flags = 0;  // no SA_RESTART: the blocked read returns
+        sigemptyset(&action.sa_mask);
+        sigaction(wakeSignal(), &action, nullptr);
+    });
+}
 
 // A video: one thread runs the reader, two frames ahead.
 class VideoReadAhead final : public FrameSource {
 public:
-    explicit VideoReadAhead(MediaReader& reader) : reader_(reader), queue_(2) {
+    VideoReadAhead(MediaReader& reader, FramePool& pool) : reader_(reader), queue_(2), pool_(pool) {
+        installWakeHandler();
         thread_ = std::thread([this] { work(); });
     }
 
     ~VideoReadAhead() override {
         queue_.abandon();
+        // Stopped by a signal: a reader blocked in a read is woken until it has ended (the
+        // wake may come just before it blocks).
+        const auto stop = reader_.interruptCheck();
+        while (stop && stop() && !finished_.load()) {
+            pthread_kill(thread_.native_handle(), wakeSignal());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         thread_.join();
     }
 
     bool read(Frame& frame) override {
-        std::optional<Frame> next = queue_.pop();
+        const auto stop = reader_.interruptCheck();
+        std::optional<Frame> next = queue_.pop(stop);
+        if (!next && stop && stop()) throw Error("interrupted");
         if (!next) return false;
-        spare_.put(std::move(frame.pixels));
+        pool_.put(std::move(frame.pixels));
         frame = std::move(*next);
         return true;
     }
@@ -62,19 +72,21 @@ private:
         try {
             for (;;) {
                 Frame frame;
-                spare_.take(frame);
+                pool_.lend(frame);
                 if (!reader_.read(frame)) break;
-                if (!queue_.push(std::move(frame))) return;
+                if (!queue_.push(std::move(frame))) break;
             }
             queue_.close();
         } catch (...) {
             queue_.close(std::current_exception());
         }
+        finished_ = true;
     }
 
     MediaReader& reader_;
+    std::atomic<bool> finished_{false};
     BoundedQueue<Frame> queue_;
-    SparePixels spare_;
+    FramePool& pool_;
     std::thread thread_;  // last: it starts once everything above exists
 };
 
@@ -83,8 +95,8 @@ private:
 // reader hands them out in number order. At most `workers` photos wait or are in work.
 class PhotoReadAhead final : public FrameSource {
 public:
-    PhotoReadAhead(MediaReader& reader, int workers)
-        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), spare_(size_t(workers) + 2) {
+    PhotoReadAhead(MediaReader& reader, int workers, FramePool& pool)
+        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), pool_(pool) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -102,7 +114,7 @@ public:
             std::unique_lock lock(mutex_);
             if (!pending_.empty()) {
                 Frame& next = pending_.front();
-                spare_.put(std::move(frame.pixels));
+                pool_.put(std::move(frame.pixels));
                 frame = std::move(next);
                 pending_.erase(pending_.begin());
                 frame.pts = delivered_++;
@@ -143,7 +155,7 @@ private:
             }
             Result result;
             result.frames.emplace_back();
-            spare_.take(result.frames.back());
+            pool_.lend(result.frames.back());
             try {
                 reader_.decodePhoto(file, result.frames, converter);
             } catch (...) {
@@ -167,15 +179,15 @@ private:
     std::vector<Frame> pending_;  // the pictures of photo pendingFile_ not yet read
     int64_t delivered_ = 0;
     bool stopping_ = false;
-    SparePixels spare_;
+    FramePool& pool_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
 }  // namespace
 
-std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads) {
-    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1));
-    return std::make_unique<VideoReadAhead>(reader);
+std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads, FramePool& pool) {
+    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1), pool);
+    return std::make_unique<VideoReadAhead>(reader, pool);
 }
 
 }  // namespace zelquin::cli

@@ -61,6 +61,8 @@ public:
 
 private:
     bool matches(const std::string& name) const;
+    // Moves the written frames from the temporary into an existing folder, all or none.
+    void moveFramesIn(const std::vector<std::string>& names);
 
     MadeFolders madeFolders_;  // folders made above folder_, removed after the lock is released
     std::unique_ptr<OutputLock> lock_;  // first made, last released

@@ -101,9 +101,29 @@ constexpr OptionSpec kOptions[] = {
     {"--gap", 0, "K", ValueKind::WholeNumber, {}, OptionSection::BeyondPlugin,
      "compare frame n with frames n-K and n+K and repair it from their average (1), so that something "
      "staying up to K frames (a slow bird, a walker) is caught; holds 2K+1 frames in memory, K up to 100. "
-     "Near the ends the nearest frames that exist stand in: frame n uses frames max(n-K, 0) and "
-     "min(n+K, last), so the first and last frames are their own neighbours and keep what they show.",
+     "Near the ends (without --max-marked) the nearest frames that exist stand in: frame n uses frames "
+     "max(n-K, 0) and min(n+K, last), so the first and last frames are their own neighbours and keep what "
+     "they show.",
      [](Options& o, std::string_view n, Value v) { o.gap = parseIntOption(n, v, 1, kMaxGap); }},
+    {"--max-marked", 0, "PERCENT", ValueKind::Number, {}, OptionSection::BeyondPlugin,
+     "choose the neighbours by the scene: a frame with more than PERCENT of its pixels detected against its "
+     "plain neighbours (a flash, lightning) is flagged, written unchanged and named in a warning, and never "
+     "used as a neighbour: the nearest unflagged frame within 8 frames stands in. Whether a frame is flagged "
+     "is decided with the plain neighbours, without recursion. Where more than PERCENT of a frame's pixels "
+     "have no colour within the search radius in the frame before, a cut lies between them: no neighbour "
+     "comes from across it. Where one side has no usable frame (a cut, the clip's ends) the two nearest on "
+     "the other side stand in, so the first and last frames are repaired too. 0 to 100; try 30.",
+     [](Options& o, std::string_view n, Value v) {
+         const float percent = parseFloatOption(n, v);
+         if (!(percent >= 0.0f && percent <= 100.0f))
+             throw UsageError(std::string(n) + " must be from 0 to 100 (percent), not '" + v + "'");
+         o.maxMarked = percent;
+     }},
+    {"--match-exposure", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
+     "bring each neighbour to the current frame's exposure first (a gain per colour channel, the median "
+     "over the frame), so that flicker and exposure ramps are not taken for change; the repair then has "
+     "the current frame's brightness",
+     [](Options& o, std::string_view, Value) { o.matchExposure = true; }},
 
     // Tuning.
     {"--preview", 0, "IMAGE", ValueKind::OutputFile, {}, OptionSection::Tuning,
@@ -126,12 +146,11 @@ constexpr OptionSpec kOptions[] = {
      "H.264/H.265 quality, 0-51, lower is better (18)",
      [](Options& o, std::string_view n, Value v) { o.encoder.crf = int(parseIntOption(n, v, 0, 51)); }},
     {"--fps", 0, "RATE", ValueKind::Rate, {}, OptionSection::Output,
-     "frame rate given to photo-sequence input (25); a video keeps its own",
+     "frame rate given to photo-sequence input (25): a whole number, a ratio such as 30000/1001, or a "
+     "decimal; 29.97, 23.976 and 59.94 stand for 30000/1001, 24000/1001 and 60000/1001, as cameras record "
+     "them. A video keeps its own.",
      [](Options& o, std::string_view n, Value v) {
-         const float fps = parseFloatOption(n, v);
-         // Below one frame per 1000 seconds the containers' time bases cannot hold the rate.
-         if (!(fps >= 0.001f) || fps > 1000.0f) throw UsageError("--fps must be from 0.001 to 1000");
-         o.sequenceFps = fps;
+         o.sequenceFps = parseFrameRate(n, v);
          o.sequenceFpsGiven = true;
      }},
     {"--threads", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Output,
@@ -144,16 +163,33 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view, Value v) { o.depth = v == "auto" ? 0 : v == "8" ? 8 : 16; }},
     {"--overwrite", 'y', "", ValueKind::None, {}, OptionSection::Output, "replace an existing output",
      [](Options& o, std::string_view, Value) { o.overwrite = true; }},
+    {"--no-overwrite", 'n', "", ValueKind::None, {}, OptionSection::Output,
+     "never replace an existing output: the run stops before it starts (as without -y)",
+     [](Options& o, std::string_view, Value) { o.neverOverwrite = true; }},
 
     // General.
+    {"--input", 'i', "INPUT", ValueKind::InputFile, {}, OptionSection::General,
+     "the input, as ffmpeg takes it: the same as giving INPUT first, so that the one name left is OUTPUT",
+     [](Options& o, std::string_view, Value v) {
+         if (!o.input.empty()) throw UsageError("one input at a time: --input (-i) is given twice");
+         if (v.empty()) throw UsageError("the input name is empty");
+         o.input = v;
+     }},
     {"--quiet", 'q', "", ValueKind::None, {}, OptionSection::General,
      "no progress and no summary (warnings still show)",
      [](Options& o, std::string_view, Value) { o.quiet = true; }},
-    {"--verbose", 'v', "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages",
+    // No -v: ffmpeg's -v takes a log level.
+    {"--verbose", 0, "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages",
      [](Options& o, std::string_view, Value) { o.verbose = true; }},
+    {"--strict", 0, "", ValueKind::None, {}, OptionSection::General,
+     "stop on a photo whose decoder reports damage (a JPEG cut short); without it, one warning line names "
+     "the photo and the run goes on",
+     [](Options& o, std::string_view, Value) { o.strict = true; }},
     {"--help", 'h', "", ValueKind::None, {}, OptionSection::General, "show this help and exit",
      [](Options& o, std::string_view, Value) { o.help = true; }},
-    {"--version", 0, "", ValueKind::None, {}, OptionSection::General, "show the version and exit",
+    {"--version", 0, "", ValueKind::None, {}, OptionSection::General,
+     "show the version, the engine levels this processor runs and the versions of the FFmpeg libraries "
+     "and libexiv2 (built with and running with), and exit",
      [](Options& o, std::string_view, Value) { o.version = true; }},
 };
 

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "input/MediaReader.h"
+#include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
+#include "filter/SceneTracker.h"
+#include "frames/FramePool.h"
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
 #include "output/Output.h"
@@ -25,9 +28,13 @@
 #include "support/BoundedQueue.h"
 #include "support/Signals.h"
 #include "support/Threads.h"
-#include "filter/SlowSettings.h"
+#include "filter/SettingWarnings.h"
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
+#include "program/FilesRead.h"
+#include "input/PhotoHeaders.h"
+#include "input/ImageFormats.h"
+#include "output/PhotoMetadata.h"
 #include "preview/ViewSheet.h"
 #include "program/RunSettings.h"
 #include "report/CollectStats.h"
@@ -38,6 +45,13 @@ namespace zelquin::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Said before the first frame, unless quiet.
+void warnOfSlowSettings(const FilterSettings& settings, int32_t width, int32_t height, bool quiet) {
+    if (quiet) return;
+    if (const std::optional<std::string> warning = slowSettingsWarning(settings, width, height))
+        std::fprintf(stderr, "zelquin: warning: %s\n", warning->c_str());
+}
 
 // Frames a stage may hold on threads of its own: `threads`, but no more than about 1 GiB
 // of frames of this size (8 bytes a pixel when deep), so that large photos on many cores
@@ -52,25 +66,22 @@ int framesInFlight(int threads, const ClipInfo& info, bool deep) {
 // dropped once no later output frame can ask for them, so memory does not grow with the clip.
 class FrameWindow {
 public:
-    // first: the number of the source's next frame.
-    explicit FrameWindow(FrameSource& source, int64_t first = 0) : source_(source), first_(first) {}
+    // first: the number of the source's next frame. Frames are read into buffers of
+    // `pool`, and dropped frames' buffers go back to it.
+    FrameWindow(FrameSource& source, FramePool& pool, int64_t first = 0)
+        : source_(source), pool_(pool), first_(first) {}
 
     // Decodes up to frame k; false when the clip ends before it.
     bool has(int64_t k) {
         while (!ended_ && first_ + int64_t(frames_.size()) <= k) {
-            std::unique_ptr<Frame> frame;
-            if (!spare_.empty()) {
-                frame = std::move(spare_.back());
-                spare_.pop_back();
-            } else {
-                frame = std::make_unique<Frame>();
-            }
+            auto frame = std::make_unique<Frame>();
+            pool_.lend(*frame);
             throwIfInterrupted();
             if (readFrom(*frame)) {
                 frames_.push_back(std::move(frame));
             } else {
                 ended_ = true;
-                spare_.push_back(std::move(frame));
+                pool_.put(std::move(frame->pixels));
             }
         }
         return k >= first_ && k < first_ + int64_t(frames_.size());
@@ -88,7 +99,7 @@ public:
     // Releases the frames before k (keeping at least the newest one).
     void dropBefore(int64_t k) {
         while (frames_.size() > 1 && first_ < k) {
-            spare_.push_back(std::move(frames_.front()));
+            pool_.put(std::move(frames_.front()->pixels));
             frames_.pop_front();
             ++first_;
         }
@@ -108,8 +119,8 @@ private:
     }
 
     FrameSource& source_;
+    FramePool& pool_;
     std::deque<std::unique_ptr<Frame>> frames_;
-    std::vector<std::unique_ptr<Frame>> spare_;
     int64_t first_ = 0;  // number of frames_.front()
     bool ended_ = false;
 };
@@ -169,9 +180,10 @@ double secondsSince(Clock::time_point start) {
 // workers, each frame is written as it comes.
 class SequenceWriter final : public FrameSink {
 public:
-    SequenceWriter(OutputSequence& sequence, int workers, int depth)
-        : sequence_(sequence), depth_(depth), queue_(size_t(std::max(workers, 1))), slots_(std::max(workers, 0)),
-          spareCount_(size_t(std::max(workers, 0))) {
+    // Written frames' buffers go to `pool`, for the frames to come.
+    SequenceWriter(OutputSequence& sequence, int workers, int depth, FramePool& pool)
+        : sequence_(sequence), depth_(depth), pool_(pool), queue_(size_t(std::max(workers, 1))),
+          slots_(std::max(workers, 0)) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -187,9 +199,7 @@ public:
             return;
         }
         slots_.acquire();  // a failing worker gives its slot back too, so this always returns
-        Frame item = frame.takePixels();
-        takeSpare(frame);
-        if (!queue_.push(Job{count_++, std::move(item)})) {
+        if (!queue_.push(Job{count_++, pool_.takeFrom(frame)})) {
             rethrowFailure();
             throw Error("the image writers stopped");
         }
@@ -224,22 +234,9 @@ private:
                 slots_.release();
                 return;
             }
-            putSpare(std::move(job->frame.pixels));
+            pool_.put(std::move(job->frame.pixels));  // fresh buffers cost page faults
             slots_.release();
         }
-    }
-
-    // Every written frame's buffer comes back for the caller: fresh buffers cost page faults.
-    void putSpare(std::vector<uint8_t>&& pixels) {
-        std::lock_guard lock(mutex_);
-        if (spare_.size() < spareCount_) spare_.push_back(std::move(pixels));
-    }
-
-    void takeSpare(Frame& frame) {
-        std::lock_guard lock(mutex_);
-        if (spare_.empty()) return;
-        frame.pixels.swap(spare_.back());
-        spare_.pop_back();
     }
 
     void rethrowFailure() {
@@ -255,35 +252,93 @@ private:
     OutputSequence& sequence_;
     int depth_;
     ImageEncoder encoder_;  // without workers
+    FramePool& pool_;
     BoundedQueue<Job> queue_;
     std::counting_semaphore<> slots_;  // frames queued or being written: at most the workers
     std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> spare_;  // written frames' buffers, for the caller
-    const size_t spareCount_;                  // the most spare_ keeps
     int64_t count_ = 0;
     std::exception_ptr failure_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
-// The frames the filter asks for to make output frame n.
-std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n) {
+// What the options beyond the filter's own requests do to the sources of a frame: the
+// scene-aware neighbours of --max-marked and the exposure match of --match-exposure.
+struct NeighbourPlan {
+    int64_t gap = 1;
+    std::unique_ptr<SceneTracker> scene;
+    std::unique_ptr<ExposureMatcher> exposure;
+
+    NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window) : gap(choice.gap) {
+        if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>();
+        if (!choice.maxMarked) return;
+        SceneTracker::Frames frames;
+        frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
+        frames.lastFrame = [&window] {
+            const int64_t count = window.knownCount();
+            return count > 0 ? count - 1 : INT64_MAX;
+        };
+        scene = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
+                                               choice.matchExposure, std::move(frames));
+    }
+
+    // The frames before n a streaming run still needs once frame n is written.
+    int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
+
+    // The report's fields of the frame just made: "flagged" with --max-marked, the gains
+    // that matched its neighbours with --match-exposure (red, green, blue; none where the
+    // frame was kept).
+    nlohmann::ordered_json reportFields(bool flagged) const {
+        nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+        if (scene) fields["flagged"] = flagged;
+        if (exposure && !flagged && exposure->matched()) {
+            auto rgb = [](const ChannelGains& g) { return nlohmann::ordered_json::array({g[2], g[1], g[0]}); };
+            fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};
+        }
+        return fields;
+    }
+};
+
+// The frames output frame n is made from, the current frame first; empty when the scene
+// choice keeps the frame unchanged.
+std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n, NeighbourPlan& plan) {
     std::vector<const Frame*> sources;
-    for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
-    if (sources.empty()) sources.push_back(&window.at(n));
+    if (plan.scene) {
+        window.has(n + choiceReach(plan.gap).after);  // the look-ahead the choice reads
+        const Neighbours chosen = plan.scene->neighboursOf(n);
+        if (chosen.keep) return sources;
+        sources = {&window.at(n), &window.at(chosen.previous), &window.at(chosen.next)};
+    } else {
+        for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
+        if (sources.empty()) sources.push_back(&window.at(n));
+    }
+    if (plan.exposure) sources = plan.exposure->match(sources);
     return sources;
 }
 
 // Output frame n from the frames the filter asks for (8-bit or deep, as the current frame);
-// returns those frames.
-std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output) {
+// returns those frames, or the current frame alone where the scene choice keeps it unchanged
+// (kept set).
+std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output,
+                                      NeighbourPlan& plan, bool& kept) {
     const Frame& current = window.at(n);
-    std::vector<const Frame*> sources = sourcesOf(host, window, n);
+    std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
+    kept = sources.empty();
+    if (kept) {
+        output = current;
+        return {&current};
+    }
     output.deep = current.deep;
     output.resize(current.width, current.height);
     host.run(output, sources, n);
     output.pts = current.pts;
     output.source = current.source;
     return sources;
+}
+
+// Keeps the first few frame numbers of a list and counts them all.
+void noteFrame(FrameList& list, int64_t n) {
+    if (list.frames.size() < FrameList::kShown) list.frames.push_back(n);
+    ++list.count;
 }
 
 double secondsOf(int64_t pts, Rational timeBase) {
@@ -312,8 +367,11 @@ struct RunReport {
 
     // Output frame n, made from `sources`, before the sink takes its pixels; returns its
     // repaired pixels.
-    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase) {
-        const FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output);
+    // extra: fields of the options beyond the plug-in, written after the frame's own.
+    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase,
+                const nlohmann::ordered_json& extra = nlohmann::ordered_json::object()) {
+        FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output);
+        for (const auto& [key, value] : extra.items()) frame.extra[key] = value;
         file->add(frame, *sources[0], output, cropMargin);
         return frame.repaired;
     }
@@ -325,6 +383,7 @@ std::unique_ptr<MediaReader> openReader(const Options& options, const ThreadPlan
     auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
     reader->setInterruptCheck(interruptRequested);
     reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+    reader->setStrict(options.strict);
     return reader;
 }
 
@@ -336,6 +395,35 @@ const char* viewCaption(int32_t view) {
         case DebugView::Outline: return "outline";
         default: return "repaired";
     }
+}
+
+// One warning line, before the first frame, when some photo's ICC profile is larger than
+// the output images hold: those are written without it.
+void warnOfDroppedProfiles(const std::vector<std::string>& files, const std::vector<PhotoHeader>& headers,
+                           const std::string& formatName) {
+    const size_t limit = maxProfileBytes(formatName);
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (headers[i].iccBytes <= limit) continue;
+        std::fprintf(stderr,
+                     "zelquin: warning: the ICC profile of %s (%zu bytes) is larger than a %s image holds (%zu bytes): "
+                     "the images of photos with such a profile are written without it\n",
+                     files[i].c_str(), headers[i].iccBytes, lowerExtension(formatName).substr(1).c_str(), limit);
+        return;
+    }
+}
+
+// One warning line, before the first frame, when the output holds fewer bits a sample than
+// --depth 16 asks for or than a deep input has (--depth 8 asks for 8, and gets them).
+void warnOfDepthLoss(const Options& options, const ClipInfo& info, bool deep, int written) {
+    if (!deep) return;
+    const bool asked = options.depth == 16;
+    const int wanted = asked ? std::max(16, info.sourceDepth) : info.sourceDepth;
+    if (written >= wanted) return;
+    const std::string why = asked ? "--depth 16 asks for 16" : "the input has " + std::to_string(info.sourceDepth);
+    std::fprintf(stderr,
+                 "zelquin: warning: %s is written at %d bits a sample, the most its format holds here (%s); "
+                 "16-bit PNG or TIFF images, or --codec ffv1 in .mkv, keep 16 bits\n",
+                 options.output.c_str(), written, why.c_str());
 }
 
 }  // namespace
@@ -351,16 +439,23 @@ RenderSummary renderClip(const Options& options) {
     const std::unique_ptr<MediaReader> readerHeld = openReader(options, threads);
     MediaReader& reader = *readerHeld;
     const ClipInfo& info = reader.info();
+    // A photo that does not fit the clip is found before the first frame, from the headers.
+    std::vector<PhotoHeader> headers;
+    if (info.isSequence) {
+        headers = readPhotoHeaders(reader.files(), threads.stage, interruptRequested);
+        checkPhotoSizes(reader.files(), headers, info.width, info.height);
+    }
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
     setEngineThreadCount(threads.engine);
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     const int inFlight = framesInFlight(threads.stage, info, deep);
+    // Idle buffers of every stage: the window's, the output's, those read ahead and those
+    // written behind. It outlives the stages, whose threads hand buffers back.
+    FramePool pool(size_t(2 * choice.gap + 2 * inFlight + 4));
 
-    // The input folder counts as input too: a sequence is not written into it.
-    std::vector<std::string> inputs = reader.files();
-    inputs.push_back(options.input);
+    const std::vector<std::string> inputs = filesTheRunReads(options, reader.files());
 
     std::unique_ptr<OutputFile> file;
     std::unique_ptr<OutputSequence> sequence;
@@ -368,8 +463,9 @@ RenderSummary renderClip(const Options& options) {
     SequenceWriter* sequenceWriter = nullptr;
     if (isSequenceOutput(options.output)) {
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
+        warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(0));
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
-                                                       imageBitDepth(sequence->framePath(0), deep));
+                                                       imageBitDepth(sequence->framePath(0), deep), pool);
         sequenceWriter = writer.get();
         sink = std::move(writer);
     } else {
@@ -379,8 +475,10 @@ RenderSummary renderClip(const Options& options) {
         encoder.threads = threads.explicitCount ? threads.stage : 0;
         encoder.conversionThreads = threads.stage;
         sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
-        if (overlap) sink = writeBehind(std::move(sink));
+        if (overlap) sink = writeBehind(std::move(sink), pool);
     }
+
+    warnOfDepthLoss(options, info, deep, sink->bitDepth());
 
     // A video written in the repaired view keeps its decoded pictures beside the frames, so
     // that the writer can pass the samples of untouched pixels through.
@@ -392,35 +490,42 @@ RenderSummary renderClip(const Options& options) {
     RunReport report(options, info, choice, inputs);
 
     std::unique_ptr<FrameSource> ahead;
-    if (overlap) ahead = readAhead(reader, inFlight);
-    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader));
+    if (overlap) ahead = readAhead(reader, inFlight, pool);
+    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader), pool);
     if (!window.has(0)) throw Error(options.input + " holds no frames");
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
+    NeighbourPlan plan(choice, options.settings, window);
     warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
     Progress progress(options.quiet);
     RenderSummary summary;
+    summary.sceneAware = bool(plan.scene);
+    const bool repairView = options.settings.debugMode == int32_t(DebugView::None);
     Frame output;
     for (int64_t n = 0; window.has(n); ++n) {
         throwIfInterrupted();
         const Frame& current = window.at(n);
         std::vector<const Frame*> sources{&current};
+        bool flagged = false;
+        int64_t changed = 0;
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
             output = current;
         } else {
-            sources = filterFrame(*host, window, n, output);
+            bool kept = false;
+            sources = filterFrame(*host, window, n, output, plan, kept);
             output.picture = current.picture;
             // The report counts the repaired pixels itself.
-            if (output.picture || !report) {
-                const int64_t changed = markChanges(output, current);
-                if (!report) summary.changedPixels += changed;
-            }
+            if (output.picture || !report) changed = markChanges(output, current);
+            flagged = kept && plan.scene->flagged(n);
+            if (flagged) noteFrame(summary.flagged, n);
         }
-        if (report) summary.changedPixels += report.add(n, sources, output, info.timeBase);
+        if (report) changed = report.add(n, sources, output, info.timeBase, plan.reportFields(flagged));
+        summary.changedPixels += changed;
+        if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
-        window.dropBefore(n + 1 - choice.gap);  // the previous frame of n + 1 stays
+        window.dropBefore(n + 1 - plan.keptBefore());  // the previous frames of n + 1 stay
         // The exact count once the end is reached, the container's estimate before.
         const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
         progress.update(n + 1, total > n + 1 || window.knownCount() > 0 ? total : -1);
@@ -461,14 +566,16 @@ RenderSummary renderPreview(const Options& options) {
     }
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
-    OutputFile file(options.preview, options.overwrite, reader->files());
-    std::vector<std::string> inputs = reader->files();
-    inputs.push_back(options.input);
+    const std::vector<std::string> inputs = filesTheRunReads(options, reader->files());
+    OutputFile file(options.preview, options.overwrite, inputs);
     RunReport report(options, info, choice, inputs);
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
     const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;
-    auto window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(n - choice.gap, 0)));
+    // The frames before the target its neighbours (and with --max-marked their choice) read.
+    const int64_t readBefore = choice.maxMarked ? choiceReach(choice.gap).before : choice.gap;
+    FramePool pool(size_t(2 * readBefore + 2));
+    auto window = std::make_unique<FrameWindow>(*reader, pool, reader->skip(std::max<int64_t>(n - readBefore, 0)));
     int64_t target = n;
     if (!window->has(n)) {
         const int64_t count = window->knownCount();
@@ -481,7 +588,8 @@ RenderSummary renderPreview(const Options& options) {
         target = count / 2;
         window.reset();
         reader = openReader(options, threads);
-        window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(target - choice.gap, 0)));
+        window = std::make_unique<FrameWindow>(*reader, pool,
+                                               reader->skip(std::max<int64_t>(target - readBefore, 0)));
         if (!window->has(target)) throw Error(options.input + " changed while it was read");
     }
     const bool single = target == 0 && !window->has(1);
@@ -505,19 +613,26 @@ RenderSummary renderPreview(const Options& options) {
         settings.debugMode = shown ? views[v] : int32_t(DebugView::None);
         const std::unique_ptr<FrameFilter> host =
             single ? nullptr : makeFrameFilter(choice, settings, info.width, info.height);
+        NeighbourPlan plan(choice, settings, *window);
         std::vector<const Frame*> sources{&current};
+        bool kept = false;
         if (single) output = current;
-        else sources = filterFrame(*host, *window, target, output);
+        else sources = filterFrame(*host, *window, target, output, plan, kept);
+        const bool flagged = kept && plan.scene->flagged(target);
+        if (flagged && v == 0) noteFrame(summary.flagged, target);
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;
-            if (report) report.add(target, sources, output, info.timeBase);
+            if (report) report.add(target, sources, output, info.timeBase, plan.reportFields(flagged));
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
         if (v == 0 && !single) {
             std::vector<uint8_t> keepRegion;
-            summary.detectedPixels = countDetectedPixels(
-                options.settings, sources, choice.frameOptions(target, current.width, current.height, keepRegion));
+            summary.detectedPixels =
+                sources.size() < 3 ? 0
+                                   : countDetectedPixels(options.settings, sources,
+                                                         choice.frameOptions(target, current.width, current.height,
+                                                                             keepRegion));
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.
