@@ -76,7 +76,9 @@ private:
     std::vector<uint8_t> narrow_[3];  // 8-bit copies of deep frames
 };
 
+// engine: a caller's engine for counts it makes frame after frame (its buffers are kept);
+// without one the count runs on an engine made for the call.
 int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
-                            const FrameOptions& options);
+                            const FrameOptions& options, Engine* engine = nullptr);
 
 }  // namespace zelquin::cli
