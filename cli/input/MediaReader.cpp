@@ -203,6 +203,11 @@ MediaReader::MediaReader(const std::string& path, Rational sequenceRate) : path_
         size_t size = 0;
         if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size))
             info_.displayMatrix.assign(matrix, matrix + size);
+        for (unsigned i = 0; i < decoder_->format->nb_streams; ++i) {
+            const AVStream* other = decoder_->format->streams[i];
+            if (other->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !(other->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                ++info_.audioStreams;
+        }
         if (stream->nb_frames > 0) {
             info_.frameCount = stream->nb_frames;
         } else if (stream->duration > 0) {

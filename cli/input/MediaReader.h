@@ -32,6 +32,7 @@ struct ClipInfo {
     bool yuvSource = false;    // decoded pictures are YUV
     ColourTags colour;         // the video's tags, as its decoder reports them
     std::vector<uint8_t> displayMatrix;  // the video's rotation, carried to the output
+    int audioStreams = 0;      // a video file's audio streams (cover pictures not counted)
 };
 
 // Reads a clip frame by frame: a video file, a printf pattern of numbered images

@@ -1,5 +1,6 @@
 #include "output/VideoWriter.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,7 @@ extern "C" {
 }
 
 #include "frames/ColourConversion.h"
+#include "output/AudioCopy.h"
 #include "frames/ColourTags.h"
 #include "frames/DeepPixels.h"
 #include "output/PassThrough.h"
@@ -119,6 +121,7 @@ public:
         configureEncoder(clip, options);
         openEncoder(encoder, options);
         configureStream(clip, encoder, container);
+        if (!options.audioFrom.empty()) audio_ = AudioCopy::open(options.audioFrom, format_, formatName);
         openFile(path);
     }
 
@@ -161,9 +164,11 @@ public:
     }
 
     int bitDepth() const override { return sourceBitDepth(pixelFormat_); }
+    int64_t framesWritten() const override { return packets_.load(std::memory_order_relaxed); }
 
     void finish() override {
         send(nullptr);
+        if (audio_) audio_->writeRest(format_);
         int rc = av_write_trailer(format_);
         if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
         rc = avio_closep(&format_->pb);
@@ -272,9 +277,11 @@ private:
             if (rc < 0) throw Error(std::string("the encoder failed (") + avError(rc) + ")");
             av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
+            if (audio_) audio_->writeBefore(format_, packet_->dts, stream_->time_base);
             rc = av_interleaved_write_frame(format_, packet_);
             if (rc == 0 && format_->pb && format_->pb->error < 0) rc = format_->pb->error;
             if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+            packets_.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
@@ -293,6 +300,8 @@ private:
     bool havePts_ = false;
     bool x265_ = false;
     int64_t framesSent_ = 0;
+    std::atomic<int64_t> packets_{0};  // a packet a frame
+    std::unique_ptr<AudioCopy> audio_;
 };
 
 }  // namespace

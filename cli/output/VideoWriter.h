@@ -20,6 +20,9 @@ struct EncoderOptions {
     // written as deep as the encoder holds (H.265 at 10 bits; H.264 stays 8-bit), and an
     // empty codec picks H.265 where the container allows.
     int sourceDepth = 8;
+    // A video file whose audio streams are copied into the output (where its container
+    // holds them), or empty for none.
+    std::string audioFrom;
 };
 
 // Encodes a video into file `path`, with the container chosen from the name `formatName`

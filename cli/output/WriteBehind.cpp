@@ -34,6 +34,7 @@ public:
     }
 
     int bitDepth() const override { return sink_->bitDepth(); }
+    int64_t framesWritten() const override { return sink_->framesWritten(); }
 
 private:
     void work() {

@@ -6,6 +6,7 @@
 
 #include "program/Options.h"
 #include "report/ReportFormat.h"
+#include "support/MemoryLimit.h"
 
 namespace zelquin::cli {
 
@@ -161,6 +162,17 @@ constexpr OptionSpec kOptions[] = {
      "8, 16 or auto: auto keeps 16-bit photos and 10/12-bit video as deep as the output format holds; 8 "
      "writes 8-bit (auto)",
      [](Options& o, std::string_view, Value v) { o.depth = v == "auto" ? 0 : v == "8" ? 8 : 16; }},
+    {"--max-memory", 0, "SIZE", ValueKind::Size, {}, OptionSection::Output,
+     "the most memory the frames in flight may take, such as 4G or 800M (K, M, G and T are powers of "
+     "1024): fewer photos are decoded and written at once to stay below it. The encoder's own buffers "
+     "come on top (libx264 keeps its look-ahead frames). (three quarters of the memory available, by "
+     "/proc/meminfo and the control group's limit)",
+     [](Options& o, std::string_view n, Value v) {
+         const int64_t bytes = parseByteSize(v);
+         if (bytes < 0) throw UsageError(std::string(n) + " needs a size such as 4G or 800M, not '" + v + "'");
+         if (bytes < (int64_t(16) << 20)) throw UsageError(std::string(n) + " must be 16M or more, not '" + v + "'");
+         o.maxMemory = bytes;
+     }},
     {"--overwrite", 'y', "", ValueKind::None, {}, OptionSection::Output, "replace an existing output",
      [](Options& o, std::string_view, Value) { o.overwrite = true; }},
     {"--no-overwrite", 'n', "", ValueKind::None, {}, OptionSection::Output,

@@ -41,6 +41,7 @@ struct Options {
     std::optional<double> maxMarked;
     bool matchExposure = false;     // --match-exposure: neighbours brought to the frame's exposure
     int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
+    std::optional<int64_t> maxMemory;  // --max-memory: the bound of the frames in flight, in bytes
     std::string report;             // --report FILE: .json, .csv or .html
     std::string keep;               // --keep FILE: boxes left as they are
     std::vector<std::string> commandLine;  // the words the tool was run with, for the report

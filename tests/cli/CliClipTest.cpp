@@ -1,6 +1,7 @@
 // The tool end to end on generated clips: what the filter removes, what it keeps, how the
 // clip's ends are treated, sequences in and out, the views and the preview.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -342,6 +343,28 @@ TEST(CliClip, ProgressOnATerminalAndQuietSilencesIt) {
     const ToolRun quiet = runToolOnTerminal({"in.mkv", "b.mkv", "--codec", "ffv1", "--quiet"}, dir.path());
     ASSERT_EQ(quiet.exitCode, 0) << quiet.errorText;
     EXPECT_EQ(quiet.errorText, "");
+}
+
+// In a log (stderr not a terminal) progress comes as whole lines at an interval (10 s, here
+// every frame), the drain of the encoder among them; a run shorter than the interval
+// leaves the summary alone.
+TEST(CliClip, ProgressLinesInALog) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(6));
+    RunLimits everyFrame;
+    everyFrame.environment = {"ZELQUIN_PROGRESS_INTERVAL=0"};
+    const ToolRun logged = runTool({"in.mkv", "a.mp4"}, dir.path(), everyFrame);
+    ASSERT_EQ(logged.exitCode, 0) << logged.errorText;
+    EXPECT_EQ(logged.errorText.find('\r'), std::string::npos) << logged.errorText;
+    for (const char* line : {"zelquin: frame 1 of 6, ", "zelquin: frame 6 of 6, ", "zelquin: finishing the encode: ",
+                             "zelquin: 6 frames, 36 pixels repaired"})
+        EXPECT_NE(("\n" + logged.errorText).find(std::string("\n") + line), std::string::npos) << line << " in\n" << logged.errorText;
+    EXPECT_NE(logged.errorText.find(" left\n"), std::string::npos) << logged.errorText;
+
+    const ToolRun quick = runTool({"in.mkv", "b.mp4"}, dir.path());
+    ASSERT_EQ(quick.exitCode, 0) << quick.errorText;
+    EXPECT_EQ(quick.errorText.rfind("zelquin: 6 frames, 36 pixels repaired", 0), 0u) << quick.errorText;
+    EXPECT_EQ(std::count(quick.errorText.begin(), quick.errorText.end(), '\n'), 1) << quick.errorText;
 }
 
 TEST(CliPreview, AllFourViewsSideBySideUnderCaptions) {
