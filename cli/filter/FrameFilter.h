@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "Engine.h"
 #include "FilterSettings.h"
 #include "FrameOptions.h"
 #include "filter/KeepBoxes.h"
@@ -76,10 +77,13 @@ public:
                 const FrameOptions& options, uint8_t* mask);
 
 private:
+    Engine engine_;                    // its buffers are kept from frame to frame
     std::vector<uint8_t> narrow_[3];  // 8-bit copies of deep frames
 };
 
+// engine: a caller's engine for counts it makes frame after frame (its buffers are kept);
+// without one the count runs on an engine made for the call.
 int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
-                            const FrameOptions& options);
+                            const FrameOptions& options, Engine* engine = nullptr);
 
 }  // namespace zelquin::cli

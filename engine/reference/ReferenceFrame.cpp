@@ -1,5 +1,6 @@
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -73,12 +74,13 @@ void referenceWeightRows(const FrameQuantities& q, const FrameTriple& frames, co
 }
 
 int64_t referenceDetectedCount(const FrameQuantities& q, const FrameTriple& frames,
-                               const FrameOptions& options, ReferenceBuffers& buffers) {
+                               const FrameOptions& options, ReferenceBuffers& buffers, uint8_t* mask) {
     if (empty(frames)) return 0;
-    const uint8_t* mask = detectInRegion(q, frames, options, buffers);
+    const uint8_t* marked = detectInRegion(q, frames, options, buffers);
     const size_t size = pixelCount(frames.width, frames.height);
     int64_t count = 0;
-    for (size_t i = 0; i < size; ++i) count += mask[i];
+    for (size_t i = 0; i < size; ++i) count += marked[i];
+    if (mask != nullptr) std::copy(marked, marked + size, mask);
     return count;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../TestRng.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -23,16 +25,7 @@ extern "C" {
 namespace zelquin::clitest {
 namespace {
 
-// A small xorshift generator: the same draws everywhere.
-struct Draws {
-    uint32_t state;
-    uint32_t below(uint32_t n) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state % n;
-    }
-};
+using Draws = test::Rng;
 
 // A frame of smooth colour with texture, 8-bit or deep.
 Frame texturedFrame(int32_t width, int32_t height, bool deep, Draws& draws) {

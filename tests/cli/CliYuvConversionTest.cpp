@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../TestRng.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -20,15 +22,7 @@ extern "C" {
 namespace zelquin::cli {
 namespace {
 
-struct Draws {
-    uint32_t state;
-    uint32_t below(uint32_t n) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state % n;
-    }
-};
+using Draws = test::Rng;
 
 AVFrame* randomPicture(AVPixelFormat format, int width, int height, AVChromaLocation location, Draws& draws) {
     AVFrame* f = av_frame_alloc();

@@ -556,7 +556,7 @@ TEST(EngineLevel, NamesRoundTripAndTheCapLowersTheLevel) {
     EXPECT_FALSE(parseEngineLevel("fastest", &unused));
     setEngineLevelCap(EngineLevel::Reference);
     EXPECT_EQ(configuredEngineLevel(), EngineLevel::Reference);
-    setEngineLevelCap(EngineLevel::Avx2);
+    setEngineLevelCap(kHighestEngineLevel);
     EXPECT_LE(configuredEngineLevel(), cpuEngineLevel());
 }
 

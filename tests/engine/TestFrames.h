@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FrameView.h"
+#include "../TestRng.h"
 
 namespace zelquin::test {
 
@@ -136,17 +137,6 @@ inline int countSet(const std::vector<uint8_t>& mask) {
     return n;
 }
 
-// A small xorshift generator: the same sequence on every platform and compiler.
-struct Rng {
-    uint32_t state;
-    uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
 
 // The three frames of one call, as the passes take them; all share current's geometry.
 inline FrameTriple triple(FrameBuffer& current, const FrameBuffer& previous, const FrameBuffer& next) {
