@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, testing and running Zelquin need.
 #   tools/install-deps.sh            everything (what tools/run-all-tests.sh runs)
 #   tools/install-deps.sh native     only the native build: the zelquin tool and its tests
-#   tools/install-deps.sh SET...     the named sets: native, package, windows, fuzz
+#   tools/install-deps.sh SET...     the named sets: native, browser, package, windows, fuzz
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -18,10 +18,14 @@ native=(
   libexiv2-dev zlib1g-dev
   # command-line tool: the report (JSON) and --keep files; the tests check the HTML report's markup
   nlohmann-json3-dev libxml2-dev
-  # command-line tool: the tuning page's server (--tune), and its tests in a headless browser
-  libcpp-httplib-dev chromium chromium-driver python3-selenium
+  # command-line tool: the tuning page's server (--tune)
+  libcpp-httplib-dev
   # measuring
   time
+)
+# The tuning page's test in a real headless browser (it skips where these are missing).
+browser=(
+  chromium chromium-driver python3-selenium
 )
 # The install and package tests: the Debian package (cpack with dpkg-shlibdeps, installed
 # in a throwaway root), the manual page's linters, the shells whose completions are checked.
@@ -39,15 +43,16 @@ fuzz=(
 )
 
 sets=("$@")
-if [ ${#sets[@]} -eq 0 ]; then sets=(native package windows fuzz); fi
+if [ ${#sets[@]} -eq 0 ]; then sets=(native browser package windows fuzz); fi
 packages=()
 for set in "${sets[@]}"; do
   case "$set" in
     native) packages+=("${native[@]}") ;;
+    browser) packages+=("${browser[@]}") ;;
     package) packages+=("${package[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
     fuzz) packages+=("${fuzz[@]}") ;;
-    *) echo "install-deps.sh: unknown package set '$set' (native, package, windows, fuzz)" >&2; exit 2 ;;
+    *) echo "install-deps.sh: unknown package set '$set' (native, browser, package, windows, fuzz)" >&2; exit 2 ;;
   esac
 done
 
