@@ -1,6 +1,7 @@
 #include "output/VideoWriter.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -41,14 +42,18 @@ AVPixelFormat deepX265Format(const AVCodec* encoder, bool evenSize) {
 constexpr int kX265MinSide = 16;
 bool x265Takes(const ClipInfo& clip) { return clip.width >= kX265MinSide && clip.height >= kX265MinSide; }
 
-// libx265's settings: its own messages only with --verbose, and its worker pool as large as
-// --threads, or as the processors of the affinity (x265 itself counts every processor).
+// libx265's settings: its own messages only with --verbose; with --threads, or an affinity
+// narrower than the machine (x265 itself counts every processor), as many frame threads and
+// no worker pool: x265's pool threads bind themselves to whole NUMA nodes as they start,
+// past any affinity, while its frame threads without a pool bind nowhere.
 std::string x265Params(int threads) {
     std::string params;
     // x265 prints to stderr itself unless told otherwise.
     if (av_log_get_level() < AV_LOG_INFO) params = "log-level=error";
-    const int pool = threads > 0 ? threads : availableProcessors() < onlineProcessors() ? availableProcessors() : 0;
-    if (pool > 0) params += std::string(params.empty() ? "" : ":") + "pools=" + std::to_string(pool);
+    const int count = threads > 0 ? threads : availableProcessors() < onlineProcessors() ? availableProcessors() : 0;
+    if (count > 0)
+        params += std::string(params.empty() ? "" : ":") + "pools=none:frame-threads=" +
+                  std::to_string(std::clamp(count, 1, 16));  // x265 takes 1 to 16 frame threads
     return params;
 }
 
@@ -150,10 +155,6 @@ public:
         lastPts_ = pts;
         havePts_ = true;
         out->pts = pts;
-        // x265's workers bind themselves as they start: any that started after the open
-        // are set back by the first frames.
-        if (x265_ && framesSent_ < 8) confineThreadsToStartAffinity();
-        ++framesSent_;
         out->color_primaries = codec_->color_primaries;
         out->color_trc = codec_->color_trc;
         if (yuv_) {
@@ -219,7 +220,6 @@ private:
         const int rc = avcodec_open2(codec_, encoder, &settings);
         av_dict_free(&settings);
         if (rc < 0) throw Error(std::string("cannot open the ") + encoder->name + " encoder (" + avError(rc) + ")");
-        if (x265_) confineThreadsToStartAffinity();
     }
 
     // The stream's parameters from the open encoder, its tag and the clip's rotation.
@@ -299,7 +299,6 @@ private:
     int64_t lastPts_ = 0;
     bool havePts_ = false;
     bool x265_ = false;
-    int64_t framesSent_ = 0;
     std::atomic<int64_t> packets_{0};  // a packet a frame
     std::unique_ptr<AudioCopy> audio_;
 };
