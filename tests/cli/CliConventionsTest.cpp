@@ -311,6 +311,9 @@ TEST(CliMemory, SizesAreReadInPowersOf1024) {
 // --max-memory 1200M the run's peak resident memory stays below 1200 MiB; without it, the
 // same run takes about 1.5 GiB or more. Peak memory from /usr/bin/time.
 TEST(CliMemory, TheBoundHoldsOnA24MegapixelRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer the peak counts its shadow memory and quarantine, not the run's frames";
+#endif
     if (std::system("test -x /usr/bin/time") != 0) GTEST_SKIP() << "/usr/bin/time (package time) is not installed";
     ScratchDir dir;
     // One photo six times: the memory a photo takes does not depend on what it shows.
