@@ -55,5 +55,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "missing --module=<path of the module>\n");
         return 2;
     }
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The results are out: end here, without the process's exit path. Under Wine a process
+    // that ran the module's OpenMP loops from several threads hangs in that path about one
+    // time in three, after every test has passed (its static OpenMP runtime waits there for
+    // pool threads the exit has already ended).
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), UINT(result));
+    return result;
 }
