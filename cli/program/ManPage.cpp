@@ -321,7 +321,7 @@ std::string bashScript() {
     return out;
 }
 
-// Inside [...] of a zsh _arguments spec.
+// Inside [...] of a zsh _arguments option description.
 std::string zshDescription(std::string_view text) {
     std::string out;
     for (const char c : summary(text)) {
