@@ -83,8 +83,9 @@ private:
 // reader hands them out in number order. At most `workers` photos wait or are in work.
 class PhotoReadAhead final : public FrameSource {
 public:
-    PhotoReadAhead(MediaReader& reader, int workers)
-        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), spare_(size_t(workers) + 2) {
+    PhotoReadAhead(MediaReader& reader, int workers, int64_t first)
+        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)),
+          claimed_(size_t(first)), nextFile_(size_t(first)), delivered_(first), spare_(size_t(workers) + 2) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -173,8 +174,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads) {
-    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1));
+std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads, int64_t first) {
+    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1), first);
     return std::make_unique<VideoReadAhead>(reader);
 }
 

@@ -128,7 +128,12 @@ public:
 
         rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
-        rc = avformat_write_header(format_, nullptr);
+        AVDictionary* muxerOptions = nullptr;
+        for (const auto& [key, value] : options.metadata) av_dict_set(&format_->metadata, key.c_str(), value.c_str(), 0);
+        // MP4 and MOV keep tags of their own names only unless asked.
+        if (!options.metadata.empty()) av_dict_set(&muxerOptions, "movflags", "use_metadata_tags", 0);
+        rc = avformat_write_header(format_, &muxerOptions);
+        av_dict_free(&muxerOptions);
         if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
     }
 

@@ -43,6 +43,8 @@ int64_t parseIntOption(const std::string& option, const std::string& text, int64
 const char* usageText() {
     return "Usage: zelquin [options] INPUT OUTPUT\n"
            "       zelquin [options] INPUT --preview IMAGE [--frame N]\n"
+           "       zelquin --join PART... OUTPUT\n"
+           "       zelquin --count-frames INPUT\n"
            "\n"
            "Removes birds and other one-frame artefacts from time-lapse clips: a pixel whose colour\n"
            "shows up in the current frame alone (neither the frame before nor the frame after holds\n"
@@ -51,8 +53,10 @@ const char* usageText() {
            "INPUT   a video file (MP4, MOV, MKV, AVI ...), a numbered photo pattern such as\n"
            "        IMG_%04d.JPG, or a folder of JPEG/PNG/TIFF photos taken in name order\n"
            "OUTPUT  a video file (the container follows the extension; H.264 by default), or an\n"
-           "        image sequence: a pattern such as out/IMG_%04d.png, or a folder (out/),\n"
-           "        which receives frame_000000.png, frame_000001.png, ...\n"
+           "        image sequence: a pattern such as out/IMG_%04d.png, or a folder (out/).\n"
+           "        An image made from a photo keeps the photo's number (a numbered input)\n"
+           "        or its name (a folder input: IMG_1234.JPG -> out/IMG_1234.png); frames\n"
+           "        of a video are numbered from --start-number (frame_000000.png ...)\n"
            "        Missing folders on the way to the output are created (and removed again\n"
            "        if the run fails).\n"
            "\n"
@@ -98,7 +102,22 @@ const char* usageText() {
            "                          any format FFmpeg writes, chosen by the extension (.png,\n"
            "                          .jpg, .tif, .bmp, .ppm, .tga ...); the message gives how\n"
            "                          many pixels were detected and repaired\n"
-           "  --frame N               the frame to preview, counted from 0 (the middle one)\n"
+           "  --frame N               the frame to preview, counted from 0 (the middle one), or a\n"
+           "                          time after the first frame, 00:01:12.5 or 72.5s: the frame\n"
+           "                          shown then\n"
+           "\n"
+           "Splitting a long run (each frame is the same as in a whole run):\n"
+           "  --frames A-B            write output frames A to B alone (inclusive, counted from 0;\n"
+           "                          A- to the end, -B from the start; numbers or times as for\n"
+           "                          --frame). The neighbours come from outside the range. The\n"
+           "                          images of a sequence get the names a whole run gives them;\n"
+           "                          a video part is joined with --join\n"
+           "  --start-number N        the number of the first frame of a video written as images\n"
+           "                          (0)\n"
+           "  --join PART... OUTPUT   join video parts of one run, in order, without re-encoding;\n"
+           "                          they must be consecutive ranges of one input, made with the\n"
+           "                          same settings and codec\n"
+           "  --count-frames INPUT    print how many frames the input holds\n"
            "\n"
            "Output:\n"
            "  --codec NAME            FFmpeg video encoder (libx264, libx265, ffv1, prores_ks, ...)\n"
@@ -165,7 +184,15 @@ Options parseOptions(int argc, const char* const* argv) {
             options.preview = value();
             if (options.preview.empty()) throw UsageError("--preview needs a file name");
         } else if (name == "--frame") {
-            options.frame = parseIntOption(name, value(), 0, INT32_MAX);
+            options.frame = parseFramePosition(name, value());
+        } else if (name == "--frames") {
+            options.frames = parseFrameRange(name, value());
+        } else if (name == "--start-number") {
+            options.startNumber = parseIntOption(name, value(), 0, INT32_MAX);
+        } else if (name == "--join") {
+            flag(options.join);
+        } else if (name == "--count-frames") {
+            flag(options.countFrames);
         } else if (name == "--codec") {
             options.encoder.codec = value();
         } else if (name == "--crf") {
@@ -209,8 +236,21 @@ Options parseOptions(int argc, const char* const* argv) {
     }
     if (options.help || options.version) return options;
 
+    if (options.join) {
+        if (options.countFrames || !options.preview.empty() || options.frames || options.frame)
+            throw UsageError("--join takes the parts and the output alone");
+        if (positional.size() < 2) throw UsageError("--join needs the parts and then the output");
+        options.output = positional.back();
+        positional.pop_back();
+        options.joinParts = positional;
+        return options;
+    }
     if (positional.empty()) throw UsageError("no input given");
     options.input = positional[0];
+    if (options.countFrames) {
+        if (positional.size() > 1) throw UsageError("--count-frames takes the input alone");
+        return options;
+    }
     if (positional.size() > 2) throw UsageError("unexpected argument " + quoted(positional[2]));
     if (positional.size() == 2) options.output = positional[1];
     if (options.input.empty()) throw UsageError("the input name is empty");
@@ -221,6 +261,8 @@ Options parseOptions(int argc, const char* const* argv) {
         if (options.output.empty()) throw UsageError("no output given (or --preview IMAGE)");
         if (options.frame) throw UsageError("--frame selects the frame of --preview");
         if (options.allViews) throw UsageError("--view all is for --preview; a clip takes one view");
+    } else if (options.frames) {
+        throw UsageError("--frames selects frames of a clip; --preview takes --frame");
     } else if (!options.output.empty()) {
         throw UsageError("--preview renders one image: give no output clip with it");
     }

@@ -1,5 +1,6 @@
 #include "program/Render.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +11,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "input/MediaReader.h"
+#include "program/PartMetadata.h"
 #include "filter/FrameFilter.h"
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
@@ -167,8 +170,9 @@ double secondsSince(Clock::time_point start) {
 // workers, so memory stays flat. Without workers, each frame is written as it comes.
 class SequenceWriter final : public FrameSink {
 public:
-    SequenceWriter(OutputSequence& sequence, int workers, int depth)
-        : sequence_(sequence), depth_(depth), spareCount_(size_t(workers)) {
+    // first: the number of the first frame written (the first of a range).
+    SequenceWriter(OutputSequence& sequence, int workers, int depth, int64_t first)
+        : sequence_(sequence), depth_(depth), spareCount_(size_t(workers)), first_(first), next_(first) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -182,8 +186,8 @@ public:
 
     void write(Frame& frame) override {
         if (workers_.empty()) {
-            encoder_.writeConsuming(frame, sequence_.framePath(count_), sequence_.finalPath(count_));
-            ++count_;
+            encoder_.writeConsuming(frame, sequence_.framePath(next_), sequence_.finalPath(next_));
+            ++next_;
             return;
         }
         std::unique_lock lock(mutex_);
@@ -194,7 +198,7 @@ public:
             frame.pixels.swap(spare_.back());
             spare_.pop_back();
         }
-        queue_.emplace_back(count_++, std::move(item));
+        queue_.emplace_back(next_++, std::move(item));
         changed_.notify_all();
     }
 
@@ -203,7 +207,8 @@ public:
         if (failure_) std::rethrow_exception(failure_);
     }
 
-    int64_t count() const { return count_; }
+    int64_t first() const { return first_; }
+    int64_t count() const { return next_ - first_; }
     int bitDepth() const override { return depth_; }
 
 private:
@@ -254,11 +259,22 @@ private:
     std::vector<std::vector<uint8_t>> spare_;  // written frames' buffers, for the caller
     const size_t spareCount_;                  // the most spare_ keeps
     size_t busy_ = 0;  // frames being written: with queue_, never more than the workers
-    int64_t count_ = 0;
+    const int64_t first_;
+    int64_t next_;  // the number of the next frame written
     bool ending_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
+
+// The input frames output frame n is made from: the first and the last the filter asks for
+// (before the clip's end is known, numbers past it stand for the last frame). A range reads
+// its neighbours from outside it by this, and frames before `first` are dropped.
+FrameSpan inputFramesOf(FrameFilter& host, int64_t n) {
+    const std::vector<int64_t> requests = host.requests(n, -1);
+    if (requests.empty()) return {n, n};
+    const auto [low, high] = std::minmax_element(requests.begin(), requests.end());
+    return {std::min(*low, n), std::max(*high, n)};
+}
 
 // The frames the filter asks for to make output frame n.
 std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n) {
@@ -298,7 +314,17 @@ RenderSummary renderClip(const Options& options) {
                          "folder); --preview writes one image");
     MediaReader reader(options.input, options.sequenceFps);
     reader.setInterruptCheck(interruptRequested);
+    reader.setVerbose(options.verbose);
     const ClipInfo& info = reader.info();
+    // A range is checked against the clip before any output exists.
+    std::optional<FrameSpan> range;
+    int64_t clipFrames = -1;
+    if (options.frames) {
+        clipFrames = reader.exactFrameCount();
+        range = resolveFrameRange(*options.frames, reader, clipFrames);
+    }
+    const int64_t firstOut = range ? range->first : 0;
+    const int64_t lastOut = range ? range->last : INT64_MAX;
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
@@ -319,9 +345,19 @@ RenderSummary renderClip(const Options& options) {
     std::unique_ptr<FrameSink> sink;
     SequenceWriter* sequenceWriter = nullptr;
     if (isSequenceOutput(options.output)) {
-        sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
+        SequenceSource source;
+        if (info.isSequence) {
+            source.photos = reader.files();
+            struct stat st{};
+            const bool folder = ::stat(options.input.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (isSequencePattern(options.input) && !folder) source.inputPattern = options.input;
+        }
+        source.startNumber = options.startNumber.value_or(0);
+        SequenceRange part;
+        if (range) part = {range->first, range->last == INT64_MAX ? -1 : range->last, true};
+        sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs, source, part);
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
-                                                       imageBitDepth(sequence->framePath(0), deep));
+                                                       imageBitDepth(sequence->framePath(firstOut), deep), firstOut);
         sequenceWriter = writer.get();
         sink = std::move(writer);
     } else {
@@ -330,20 +366,29 @@ RenderSummary renderClip(const Options& options) {
         encoder.sourceDepth = deep ? std::max(info.sourceDepth, options.depth) : 8;
         encoder.threads = threads.explicitCount ? threads.stage : 0;
         encoder.conversionThreads = threads.stage;
+        if (range) encoder.metadata = partMetadata(options, reader, *range, clipFrames);
         sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
         if (overlap) sink = writeBehind(std::move(sink));
     }
 
-    std::unique_ptr<FrameSource> ahead;
-    if (overlap) ahead = readAhead(reader, inFlight);
-    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader));
-    if (!window.has(0)) throw Error(options.input + " holds no frames");
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
+    // A range starts reading at the first neighbour its first frame needs.
+    const int64_t firstIn = firstOut > 0 ? std::max<int64_t>(inputFramesOf(*host, firstOut).first, 0) : 0;
+    if (firstIn > 0) reader.seekToFrame(firstIn);
+    std::unique_ptr<FrameSource> ahead;
+    if (overlap) ahead = readAhead(reader, inFlight, firstIn);
+    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader), firstIn);
+    if (!window.has(firstOut)) {
+        if (firstOut == 0 || window.knownCount() <= 0) throw Error(options.input + " holds no frames");
+        throw Error("--frames " + options.frames->text + " starts past the end: the clip has " +
+                    std::to_string(window.knownCount()) + " frames");
+    }
     warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
     Progress progress(options.quiet);
     RenderSummary summary;
     Frame output;
-    for (int64_t n = 0; window.has(n); ++n) {
+    int64_t n = firstOut;
+    for (; n <= lastOut && window.has(n); ++n) {
         checkInterrupt();
         const Frame& current = window.at(n);
         if (n == 0 && !window.has(1)) {
@@ -356,15 +401,23 @@ RenderSummary renderClip(const Options& options) {
         checkInterrupt();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
-        window.dropBefore(n + 1 - choice.gap);  // the previous frame of n + 1 stays
-        // The exact count once the end is reached, the container's estimate before.
-        const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
-        progress.update(n + 1, total > n + 1 || window.knownCount() > 0 ? total : -1);
+        window.dropBefore(inputFramesOf(*host, n + 1).first);  // what frame n + 1 needs stays
+        if (range && lastOut != INT64_MAX) {
+            progress.update(n + 1 - firstOut, range->count());
+        } else {
+            // The exact count once the end is reached, the container's estimate before.
+            const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
+            const int64_t left = total - firstOut;
+            progress.update(n + 1 - firstOut, total > n + 1 || window.knownCount() > 0 ? left : -1);
+        }
     }
+    if (range && lastOut != INT64_MAX && n <= lastOut)
+        throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
+                    std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
     checkInterrupt();
     sink->finish();
     checkInterrupt();
-    if (sequence) sequence->commit(sequenceWriter->count());
+    if (sequence) sequence->commit(sequenceWriter->first(), sequenceWriter->count());
     else file->commit();
     progress.finish();
     summary.seconds = secondsSince(start);
@@ -381,6 +434,7 @@ RenderSummary renderPreview(const Options& options) {
     setEngineThreadCount(threads.engine);
     auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
     reader->setInterruptCheck(interruptRequested);
+    reader->setVerbose(options.verbose);
     reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
     const ClipInfo info = reader->info();
     const size_t panels = options.allViews ? 4 : 1;
@@ -397,14 +451,23 @@ RenderSummary renderPreview(const Options& options) {
     OutputFile file(options.preview, options.overwrite, reader->files());
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
-    const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;
-    auto window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(n - choice.gap, 0)));
+    const int64_t exactCount = reader->exactFrameCount();
+    const int64_t n = options.frame ? frameNumberOf(*options.frame, *reader)
+                                    : std::max<int64_t>(exactCount > 0 ? exactCount : info.frameCount, 1) / 2;
+    // The frame is reached as a range's first frame is: from the first neighbour it needs.
+    const std::unique_ptr<FrameFilter> probe = makeFrameFilter(choice, options.settings, info.width, info.height);
+    auto enter = [&](int64_t frame) {
+        const int64_t first = std::max<int64_t>(inputFramesOf(*probe, frame).first, 0);
+        reader->seekToFrame(first);
+        return std::make_unique<FrameWindow>(*reader, first);
+    };
+    auto window = enter(n);
     int64_t target = n;
     if (!window->has(n)) {
         const int64_t count = window->knownCount();
         if (count <= 0) throw Error(options.input + " holds no frames");
         if (options.frame)
-            throw Error("--frame " + std::to_string(n) + " is past the end: the clip has " + std::to_string(count) +
+            throw Error("--frame " + options.frame->text + " is past the end: the clip has " + std::to_string(count) +
                         " frames, counted from 0");
         // The container overstated the clip's length and the skip passed the frames the
         // middle needs: read the clip again up to its real middle.
@@ -413,7 +476,7 @@ RenderSummary renderPreview(const Options& options) {
         reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
         reader->setInterruptCheck(interruptRequested);
         reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
-        window = std::make_unique<FrameWindow>(*reader, reader->skip(std::max<int64_t>(target - choice.gap, 0)));
+        window = enter(target);
         if (!window->has(target)) throw Error(options.input + " changed while it was read");
     }
     const bool single = target == 0 && !window->has(1);
