@@ -1,5 +1,7 @@
 // The command-line parser on any argument list (the input split at zero bytes): it either
-// refuses with a UsageError or gives options that hold together. The strict number readers
+// refuses with a UsageError or gives options that hold together. An argument of byte 1 and
+// one more byte stands for an option from the tool's option table (its short form where the
+// high bit is set), so that every option is reached without a dictionary. The strict number readers
 // accept only whole, finite texts and then give what text-to-double reads. A breach aborts.
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "program/OptionTable.h"
 #include "program/Options.h"
 
 using namespace zelquin::cli;
@@ -34,6 +37,16 @@ void checkNumberReaders(const std::string& text) {
     }
 }
 
+// "\x01" + c: the table's option c (modulo its size).
+std::string optionFromTable(const std::string& arg) {
+    if (arg.size() != 2 || arg[0] != '\x01') return arg;
+    const auto table = optionTable();
+    const auto c = static_cast<unsigned char>(arg[1]);
+    const OptionSpec& option = table[c % table.size()];
+    if ((c & 0x80) && option.shortName) return std::string("-") + option.shortName;
+    return std::string(option.name);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string current;
     for (size_t i = 0; i < size && args.size() < 40; ++i) {
         if (data[i] == 0) {
-            args.push_back(current);
+            args.push_back(optionFromTable(current));
             current.clear();
         } else {
             current.push_back(char(data[i]));
         }
     }
-    if (!current.empty()) args.push_back(current);
+    if (!current.empty()) args.push_back(optionFromTable(current));
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     for (size_t i = 1; i < args.size(); ++i) checkNumberReaders(args[i]);
@@ -62,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (o.allViews && o.preview.empty()) fail("accepted --view all for a clip", o.input);
         if (!(o.sequenceFps >= 0.001 && o.sequenceFps <= 1000.0)) fail("accepted a frame rate out of range", o.input);
         if (o.encoder.crf && (*o.encoder.crf < 0 || *o.encoder.crf > 51)) fail("accepted a CRF out of range", o.input);
+        if (o.settings.debugMode < 0 || o.settings.debugMode > 3) fail("accepted a view that does not exist", o.input);
+        if (o.depth != 0 && o.depth != 8 && o.depth != 16) fail("accepted a depth that does not exist", o.input);
         const float values[4] = {o.settings.threshold, o.settings.searchRadius, o.settings.paddingRadius,
                                  o.settings.blendRadius};
         for (const float v : values)

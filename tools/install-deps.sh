@@ -19,6 +19,8 @@ packages=(
   clang-14 libclang-rt-14-dev libomp-14-dev
   # measuring
   time
+  # the job-array script's test: a real single-node Slurm
+  slurm-wlm munge
 )
 
 sudo=""

@@ -7,7 +7,7 @@
 #include "filter/DeepFilter.h"
 #include "Harness.h"
 #include "ModuleEntry.h"
-#include "output/Output.h"
+#include "support/Signals.h"
 #include "RunControl.h"
 #include "ZelquinFilter.h"
 

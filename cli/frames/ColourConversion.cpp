@@ -19,14 +19,17 @@ namespace {
 
 void keepBuffer(void*, uint8_t*) {}
 
-// An AVFrame that lends the frame's pixels (the frame keeps them).
+// An AVFrame that lends the frame's pixels (the frame keeps them): all its rows, or `rows`
+// rows from `firstRow` on as a picture of their own.
 struct BorrowedFrame {
     AVFrame* frame = av_frame_alloc();
 
-    BorrowedFrame(const Frame& in) {
+    BorrowedFrame(const Frame& in, int32_t firstRow = 0, int32_t rows = -1) {
         if (!frame) throw std::bad_alloc();
-        auto* pixels = const_cast<uint8_t*>(in.pixels.data());
-        frame->buf[0] = av_buffer_create(pixels, in.pixels.size(), keepBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (rows < 0) rows = in.height;
+        auto* pixels = const_cast<uint8_t*>(in.pixels.data()) + size_t(firstRow) * size_t(in.pitch());
+        frame->buf[0] = av_buffer_create(pixels, size_t(rows) * size_t(in.pitch()), keepBuffer, nullptr,
+                                         AV_BUFFER_FLAG_READONLY);
         if (!frame->buf[0]) {
             av_frame_free(&frame);
             throw std::bad_alloc();
@@ -34,7 +37,7 @@ struct BorrowedFrame {
         frame->data[0] = pixels;
         frame->linesize[0] = int(in.pitch());
         frame->width = in.width;
-        frame->height = in.height;
+        frame->height = rows;
         frame->format = in.deep ? AV_PIX_FMT_BGRA64 : AV_PIX_FMT_BGR0;
     }
     ~BorrowedFrame() { av_frame_free(&frame); }
@@ -125,30 +128,36 @@ void ToBgrx::scale(const AVFrame& in, Frame& out, AVPixelFormat target, const st
 FromBgrx::~FromBgrx() { av_frame_free(&frame_); }
 
 AVFrame* FromBgrx::convert(const Frame& in, AVPixelFormat format, bool fullRange, int space) {
+    return convertRows(in, 0, in.height, format, fullRange, space);
+}
+
+AVFrame* FromBgrx::convertRows(const Frame& in, int32_t firstRow, int32_t rows, AVPixelFormat format, bool fullRange,
+                               int space) {
     if (!frame_) {
         frame_ = av_frame_alloc();
         if (!frame_) throw std::bad_alloc();
     }
-    if (frame_->width != in.width || frame_->height != in.height || frame_->format != format) {
+    if (frame_->width != in.width || frame_->height != rows || frame_->format != format) {
         av_frame_unref(frame_);
         frame_->width = in.width;
-        frame_->height = in.height;
+        frame_->height = rows;
         frame_->format = format;
         if (av_frame_get_buffer(frame_, 0) < 0) throw std::bad_alloc();
     }
     if (av_frame_make_writable(frame_) < 0) throw std::bad_alloc();
     if (in.deep && (format == AV_PIX_FMT_RGB48LE || format == AV_PIX_FMT_RGB48BE)) {
+        if (firstRow != 0 || rows != in.height) throw Error("internal error: RGB48 is packed whole");
         packRgb48(in, *frame_);
         return frame_;
     }
     const AVPixelFormat source = in.deep ? AV_PIX_FMT_BGRA64 : AV_PIX_FMT_BGR0;
-    SwsContext* sws = scaler_.get(in.width, in.height, source, format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP);
+    SwsContext* sws = scaler_.get(in.width, rows, source, format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP);
     if (!sws) throw Error("cannot convert frames to the encoder's pixel format");
     if (isYuv(format)) {
         sws_setColorspaceDetails(sws, sws_getCoefficients(space), 1, sws_getCoefficients(space), fullRange ? 1 : 0,
                                  0, 1 << 16, 1 << 16);
     }
-    BorrowedFrame from(in);
+    BorrowedFrame from(in, firstRow, rows);
     scaler_.scale(*from.frame, *frame_);
     return frame_;
 }

@@ -69,6 +69,9 @@ public:
     // The picture stays owned by the converter and is overwritten by the next call.
     // space: the SWS_CS_* colour space for YUV formats.
     AVFrame* convert(const Frame& in, AVPixelFormat format, bool fullRange, int space);
+    // The same for `rows` rows of `in` from `firstRow` on, converted as a picture of their own.
+    AVFrame* convertRows(const Frame& in, int32_t firstRow, int32_t rows, AVPixelFormat format, bool fullRange,
+                         int space);
 
 private:
     Scaler scaler_;

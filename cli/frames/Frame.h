@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+struct AVFrame;
 
 namespace zelquin::cli {
 
@@ -20,6 +23,17 @@ public:
 // slower than 2 MiB pages when many threads fault at once).
 void resizeFramePixels(std::vector<uint8_t>& pixels, size_t bytes);
 
+// Which pixels of an output frame differ from its input frame, one flag per block of the
+// decoded picture's chroma subsampling (2 x 2 pixels for 4:2:0): the samples a writer must
+// take from the repaired frame, while every other block may keep the decoder's own.
+struct ChangedBlocks {
+    int shiftX = 0, shiftY = 0;  // a block is 2^shiftX x 2^shiftY pixels
+    int32_t columns = 0, rows = 0;
+    std::vector<uint8_t> flags;     // columns x rows, 1 where a pixel of the block changed
+    std::vector<uint8_t> rowFlags;  // rows, 1 where a block of that row changed
+    bool any = false;
+};
+
 // One decoded frame: 32-bit pixels, bytes B, G, R, X, rows top-down without padding; or,
 // when deep, 64-bit pixels of 16-bit samples B, G, R, X in the machine's byte order.
 struct Frame {
@@ -29,6 +43,10 @@ struct Frame {
     int64_t pts = 0;  // presentation time in the clip's time base
     bool deep = false;
     std::string source;  // the photo the frame was read from (its metadata goes to the output photo)
+    // The decoded picture of a video frame, where a writer may pass its samples through
+    // (MediaReader::setKeepPictures), and which of its blocks the filter changed.
+    std::shared_ptr<const AVFrame> picture;
+    ChangedBlocks changed;
 
     ptrdiff_t pitch() const { return ptrdiff_t(width) * (deep ? 8 : 4); }
     void resize(int32_t w, int32_t h) {
@@ -48,6 +66,8 @@ struct Frame {
         taken.pts = pts;
         taken.deep = deep;
         taken.source = source;
+        taken.picture = std::move(picture);
+        taken.changed = std::move(changed);
         taken.pixels.swap(pixels);
         return taken;
     }
@@ -74,5 +94,7 @@ public:
 
 // Pixels whose blue, green or red sample differs between two frames of one size and depth.
 int64_t countChangedPixels(const Frame& a, const Frame& b);
+// The same count, and the blocks of 2^shiftX x 2^shiftY pixels that hold a changed pixel.
+int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY, ChangedBlocks& blocks);
 
 }  // namespace zelquin::cli

@@ -16,7 +16,7 @@ extern "C" {
 #include "support/FfmpegSupport.h"
 #include "input/InputNames.h"
 #include "support/MediaLog.h"
-#include "output/Output.h"
+#include "support/Signals.h"
 
 namespace zelquin::cli {
 
@@ -374,6 +374,8 @@ bool MediaReader::read(Frame& frame) {
         const int64_t ts = decoder_->frame->best_effort_timestamp;
         frame.pts = ts;  // AV_NOPTS_VALUE is repaired by the writer
     }
+    frame.picture = keepPictures_ && !info_.isSequence ? sharePicture(*decoder_->frame) : nullptr;
+    frame.changed = {};
     av_frame_unref(decoder_->frame);
     ++index_;
     return true;

@@ -76,6 +76,9 @@ public:
     // Frames of 16-bit samples from now on (see ToBgrx::convert), else 8-bit ones; set
     // before reading ahead.
     void setDeep(bool deep) { deep_ = deep; }
+    // Frames of a video keep a reference to their decoded picture (Frame::picture) from now
+    // on, for a writer that passes the untouched samples through.
+    void setKeepPictures(bool keep) { keepPictures_ = keep; }
 
     // Thread counts: the video decoder's (0 for FFmpeg's choice) and the colour conversion's.
     void setThreads(int decoderThreads, int conversionThreads);
@@ -109,6 +112,7 @@ private:
     std::unique_ptr<Decoder> decoder_;
     ToBgrx toBgrx_;
     bool deep_ = false;
+    bool keepPictures_ = false;
     bool verbose_ = false;
     bool (*interrupt_)() = nullptr;
     std::optional<FrameIndex> frameIndex_;

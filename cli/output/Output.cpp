@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,37 +16,13 @@
 #include "frames/Frame.h"
 #include "input/ImageFormats.h"
 #include "input/InputNames.h"
+#include "support/Signals.h"
 
 namespace fs = std::filesystem;
 
 namespace zelquin::cli {
 
 namespace {
-
-volatile std::sig_atomic_t g_signal = 0;
-std::atomic<bool> g_stop{false};  // lock-free, so the handler may set it
-static_assert(std::atomic<bool>::is_always_lock_free);
-// The temporary file of the run, removed by a second signal that cannot wait for the run.
-char g_tempFile[4096] = {};
-
-void onSignal(int sig) {
-    if (g_signal != 0) {
-        if (g_tempFile[0]) ::unlink(g_tempFile);
-        ::_exit(128 + sig);
-    }
-    g_signal = sig;
-    g_stop.store(true, std::memory_order_relaxed);
-}
-
-void registerTempFile(const std::string& path) {
-    if (path.empty() || path.size() >= sizeof g_tempFile) return;
-    // The handler may run at any moment: publish the first byte last.
-    g_tempFile[0] = 0;
-    std::memcpy(g_tempFile + 1, path.c_str() + 1, path.size());
-    g_tempFile[0] = path[0];
-}
-
-void unregisterTempFile() { g_tempFile[0] = 0; }
 
 mode_t currentUmask() {
     static const mode_t mask = [] {
@@ -341,33 +316,6 @@ void OutputSequence::commit(int64_t first, int64_t count) {
     fs::remove_all(temp_, ec);
     committed_ = true;
     madeFolders_.keep();
-}
-
-// ---------------------------------------------------------------------------------------
-
-void installSignalHandlers() {
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    // No SA_RESTART: a blocking open or read returns EINTR, so the first signal stops a run
-    // that waits for a FIFO's writer or a slow device (FFmpeg's reads then consult the
-    // interrupt check); filtering stops through the flag.
-    action.sa_flags = 0;
-    sigemptyset(&action.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        // A signal ignored from the start stays ignored: nohup, or a background job of a script.
-        struct sigaction previous{};
-        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &action, nullptr);
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-bool interruptRequested() { return g_signal != 0; }
-int interruptSignal() { return g_signal; }
-const std::atomic<bool>* interruptFlag() { return &g_stop; }
-
-void throwIfInterrupted() {
-    if (interruptRequested()) throw Error("interrupted; no output was written");
 }
 
 }  // namespace zelquin::cli

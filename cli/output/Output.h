@@ -5,7 +5,6 @@
 // run removes its temporary and leaves the target (and every input) as it was. Missing
 // folders on the way to the target are created, and removed again if the run fails.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,18 +100,5 @@ private:
 // True when the output path names an image sequence: a printf pattern, a path ending in
 // '/', an existing folder, or a name without an extension.
 bool isSequenceOutput(const std::string& path);
-
-// Installs the SIGINT/SIGTERM/SIGHUP handlers (which ask the run to stop and clean up; a
-// signal ignored when the tool started stays ignored) and ignores SIGXFSZ so that a
-// file-size limit shows as a write error. The handlers do not restart system calls: a
-// blocking open or read (a FIFO, a slow device) returns at once with EINTR.
-void installSignalHandlers();
-bool interruptRequested();
-int interruptSignal();
-// The flag the handlers set, for the engine's StopScope: the row loops of a frame in
-// progress skip their remaining rows once it reads true.
-const std::atomic<bool>* interruptFlag();
-// Throws Error("interrupted ...") once a stop signal came.
-void throwIfInterrupted();
 
 }  // namespace zelquin::cli

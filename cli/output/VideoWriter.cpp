@@ -13,6 +13,7 @@ extern "C" {
 #include "frames/ColourConversion.h"
 #include "frames/ColourTags.h"
 #include "frames/DeepPixels.h"
+#include "output/PassThrough.h"
 #include "support/FfmpegSupport.h"
 
 namespace zelquin::cli {
@@ -97,6 +98,7 @@ public:
         codec_->sample_aspect_ratio = AVRational{1, 1};
         codec_->thread_count = options.threads;
         converter_.setThreads(options.conversionThreads);
+        passThrough_.setThreads(options.conversionThreads);
         yuv_ = isYuv(pixelFormat_);
         setColourTags(clip);
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -145,7 +147,12 @@ public:
     }
 
     void write(Frame& frame) override {
-        AVFrame* out = converter_.convert(frame, pixelFormat_, codec_->color_range == AVCOL_RANGE_JPEG, swsMatrix_);
+        const bool fullRange = codec_->color_range == AVCOL_RANGE_JPEG;
+        // A video frame written in its own decoded format keeps the decoder's samples
+        // wherever the filter changed nothing.
+        AVFrame* out = frame.picture && PassThrough::matches(*frame.picture, pixelFormat_, fullRange, swsMatrix_)
+                           ? passThrough_.compose(frame, pixelFormat_, fullRange, swsMatrix_)
+                           : converter_.convert(frame, pixelFormat_, fullRange, swsMatrix_);
         int64_t pts = AV_NOPTS_VALUE;
         if (frame.pts != AV_NOPTS_VALUE && inputTimeBase_.num > 0 && inputTimeBase_.den > 0)
             pts = av_rescale_q_rnd(frame.pts, inputTimeBase_, codec_->time_base,
@@ -224,6 +231,7 @@ private:
     bool yuv_ = false;
     int swsMatrix_ = SWS_CS_ITU709;
     FromBgrx converter_;
+    PassThrough passThrough_;
     int64_t lastPts_ = 0;
     bool havePts_ = false;
 };

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "output/Output.h"
+#include "support/Signals.h"
 #include "program/PartMetadata.h"
 #include "support/FfmpegSupport.h"
 

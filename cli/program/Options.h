@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FilterSettings.h"
@@ -54,9 +55,10 @@ struct Options {
 Options parseOptions(int argc, const char* const* argv);
 
 // Strict number parsing: the whole text, finite, in range. UsageError names the option.
-float parseFloatOption(const std::string& option, const std::string& text);
-int64_t parseIntOption(const std::string& option, const std::string& text, int64_t min, int64_t max);
+float parseFloatOption(std::string_view name, const std::string& text);
+int64_t parseIntOption(std::string_view name, const std::string& text, int64_t min, int64_t max);
 
-const char* usageText();
+// The --help text, made from the option table, within 80 columns.
+std::string usageText();
 
 }  // namespace zelquin::cli

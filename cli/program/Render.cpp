@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -21,8 +22,11 @@
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
 #include "output/Output.h"
+#include "output/PassThrough.h"
 #include "input/ReadAhead.h"
 #include "ThreadCount.h"
+#include "support/BoundedQueue.h"
+#include "support/Signals.h"
 #include "support/Threads.h"
 #include "filter/SlowSettings.h"
 #include "output/VideoWriter.h"
@@ -44,12 +48,6 @@ int framesInFlight(int threads, const ClipInfo& info, bool deep) {
     return int(std::clamp<int64_t>(byMemory, 2, std::max(threads, 2)));
 }
 
-// Thrown when SIGINT/SIGTERM asked the run to stop; the outputs' temporaries are removed
-// while the stack unwinds.
-void checkInterrupt() {
-    if (interruptRequested()) throw Error("interrupted; no output was written");
-}
-
 // The decoded frames around the current one. Frames are decoded as requests reach them and
 // dropped once no later output frame can ask for them, so memory does not grow with the clip.
 class FrameWindow {
@@ -67,7 +65,7 @@ public:
             } else {
                 frame = std::make_unique<Frame>();
             }
-            checkInterrupt();
+            throwIfInterrupted();
             if (readFrom(*frame)) {
                 frames_.push_back(std::move(frame));
             } else {
@@ -104,7 +102,7 @@ private:
         try {
             return source_.read(frame);
         } catch (const Error&) {
-            checkInterrupt();  // a read stopped by a signal reports the signal
+            throwIfInterrupted();  // a read stopped by a signal reports the signal
             throw;
         }
     }
@@ -167,21 +165,20 @@ double secondsSince(Clock::time_point start) {
 // Writes frames as numbered images into an OutputSequence's temporary folder, on worker
 // threads: an image encoder uses one core, so several write at once while the filter runs
 // the next frame. Frames waiting and frames being written together never outnumber the
-// workers, so memory stays flat. Without workers, each frame is written as it comes.
+// workers (each holds a slot until its frame is written), so memory stays flat. Without
+// workers, each frame is written as it comes.
 class SequenceWriter final : public FrameSink {
 public:
     // first: the number of the first frame written (the first of a range).
     SequenceWriter(OutputSequence& sequence, int workers, int depth, int64_t first)
-        : sequence_(sequence), depth_(depth), spareCount_(size_t(workers)), first_(first), next_(first) {
+        : sequence_(sequence), depth_(depth), queue_(size_t(std::max(workers, 1))), slots_(std::max(workers, 0)),
+          spareCount_(size_t(std::max(workers, 0))), first_(first), next_(first) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
     ~SequenceWriter() override {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.clear();  // a failed run drops what still waits
-        }
-        stop();
+        queue_.abandon();  // a failed run drops what still waits
+        join();
     }
 
     void write(Frame& frame) override {
@@ -190,21 +187,19 @@ public:
             ++next_;
             return;
         }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.size() + busy_ < workers_.size() || failure_; });
-        if (failure_) std::rethrow_exception(failure_);
+        slots_.acquire();  // a failing worker gives its slot back too, so this always returns
         Frame item = frame.takePixels();
-        if (!spare_.empty()) {
-            frame.pixels.swap(spare_.back());
-            spare_.pop_back();
+        takeSpare(frame);
+        if (!queue_.push(Job{next_++, std::move(item)})) {
+            rethrowFailure();
+            throw Error("the image writers stopped");
         }
-        queue_.emplace_back(next_++, std::move(item));
-        changed_.notify_all();
     }
 
     void finish() override {
-        stop();
-        if (failure_) std::rethrow_exception(failure_);
+        queue_.close();
+        join();
+        rethrowFailure();
     }
 
     int64_t first() const { return first_; }
@@ -212,40 +207,49 @@ public:
     int bitDepth() const override { return depth_; }
 
 private:
+    struct Job {
+        int64_t number = 0;
+        Frame frame;
+    };
+
     void work() {
         ImageEncoder encoder;
-        for (;;) {
-            std::pair<int64_t, Frame> job;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return !queue_.empty() || ending_ || failure_; });
-                if (queue_.empty() || failure_) return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
-                ++busy_;
-            }
-            std::exception_ptr failure;
+        while (std::optional<Job> job = queue_.pop()) {
             try {
-                encoder.writeConsuming(job.second, sequence_.framePath(job.first), sequence_.finalPath(job.first));
+                encoder.writeConsuming(job->frame, sequence_.framePath(job->number), sequence_.finalPath(job->number));
             } catch (...) {
-                failure = std::current_exception();
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!failure_) failure_ = std::current_exception();
+                }
+                queue_.abandon();
+                slots_.release();
+                return;
             }
-            std::lock_guard lock(mutex_);
-            --busy_;
-            // Every written frame's buffer comes back: fresh buffers cost page faults.
-            if (spare_.size() < spareCount_) spare_.push_back(std::move(job.second.pixels));
-            if (failure && !failure_) failure_ = failure;
-            changed_.notify_all();
-            if (failure_) return;
+            putSpare(std::move(job->frame.pixels));
+            slots_.release();
         }
     }
 
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-            changed_.notify_all();
-        }
+    // Every written frame's buffer comes back for the caller: fresh buffers cost page faults.
+    void putSpare(std::vector<uint8_t>&& pixels) {
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < spareCount_) spare_.push_back(std::move(pixels));
+    }
+
+    void takeSpare(Frame& frame) {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return;
+        frame.pixels.swap(spare_.back());
+        spare_.pop_back();
+    }
+
+    void rethrowFailure() {
+        std::lock_guard lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    void join() {
         for (auto& worker : workers_)
             if (worker.joinable()) worker.join();
     }
@@ -253,15 +257,13 @@ private:
     OutputSequence& sequence_;
     int depth_;
     ImageEncoder encoder_;  // without workers
+    BoundedQueue<Job> queue_;
+    std::counting_semaphore<> slots_;  // frames queued or being written: at most the workers
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::pair<int64_t, Frame>> queue_;
     std::vector<std::vector<uint8_t>> spare_;  // written frames' buffers, for the caller
     const size_t spareCount_;                  // the most spare_ keeps
-    size_t busy_ = 0;  // frames being written: with queue_, never more than the workers
     const int64_t first_;
     int64_t next_;  // the number of the next frame written
-    bool ending_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
@@ -295,6 +297,16 @@ void filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& outpu
     output.source = current.source;
 }
 
+// The input's reader, as every run reads it: a signal stops its blocking reads, and it
+// decodes and converts on the run's threads.
+std::unique_ptr<MediaReader> openReader(const Options& options, const ThreadPlan& threads) {
+    auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
+    reader->setInterruptCheck(interruptRequested);
+    reader->setVerbose(options.verbose);
+    reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+    return reader;
+}
+
 // The preview's caption of each view.
 const char* viewCaption(int32_t view) {
     switch (DebugView(view)) {
@@ -312,9 +324,11 @@ RenderSummary renderClip(const Options& options) {
     if (isSingleImageName(options.output) && !isSequencePattern(options.output))
         throw UsageError("a clip goes to a video or an image sequence (a pattern such as out_%04d.png, or a "
                          "folder); --preview writes one image");
-    MediaReader reader(options.input, options.sequenceFps);
-    reader.setInterruptCheck(interruptRequested);
-    reader.setVerbose(options.verbose);
+    // One thread runs every stage in turn; more run decoding, filtering and encoding at once.
+    const ThreadPlan threads = planThreads(options.threads);
+    const bool overlap = threads.stage > 1;
+    const std::unique_ptr<MediaReader> readerHeld = openReader(options, threads);
+    MediaReader& reader = *readerHeld;
     const ClipInfo& info = reader.info();
     // A range is checked against the clip before any output exists.
     std::optional<FrameSpan> range;
@@ -328,11 +342,7 @@ RenderSummary renderClip(const Options& options) {
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
-    // One thread runs every stage in turn; more run decoding, filtering and encoding at once.
-    const ThreadPlan threads = planThreads(options.threads);
-    const bool overlap = threads.stage > 1;
     setEngineThreadCount(threads.engine);
-    reader.setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     const int inFlight = framesInFlight(threads.stage, info, deep);
 
@@ -371,6 +381,12 @@ RenderSummary renderClip(const Options& options) {
         if (overlap) sink = writeBehind(std::move(sink));
     }
 
+    // A video written in the repaired view keeps its decoded pictures beside the frames, so
+    // that the writer can pass the samples of untouched pixels through.
+    const int32_t view = options.settings.debugMode;
+    const bool repairedView = view < 1 || view > 3;
+    reader.setKeepPictures(!sequence && repairedView);
+
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
     // A range starts reading at the first neighbour its first frame needs.
     const int64_t firstIn = firstOut > 0 ? std::max<int64_t>(inputFramesOf(*host, firstOut).first, 0) : 0;
@@ -389,16 +405,17 @@ RenderSummary renderClip(const Options& options) {
     Frame output;
     int64_t n = firstOut;
     for (; n <= lastOut && window.has(n); ++n) {
-        checkInterrupt();
+        throwIfInterrupted();
         const Frame& current = window.at(n);
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
             output = current;
         } else {
             filterFrame(*host, window, n, output);
-            summary.changedPixels += countChangedPixels(output, current);
+            output.picture = current.picture;
+            summary.changedPixels += markChanges(output, current);
         }
-        checkInterrupt();  // nothing is written after a signal
+        throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
         window.dropBefore(inputFramesOf(*host, n + 1).first);  // what frame n + 1 needs stays
@@ -407,16 +424,15 @@ RenderSummary renderClip(const Options& options) {
         } else {
             // The exact count once the end is reached, the container's estimate before.
             const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
-            const int64_t left = total - firstOut;
-            progress.update(n + 1 - firstOut, total > n + 1 || window.knownCount() > 0 ? left : -1);
+            progress.update(n + 1 - firstOut, total > n + 1 || window.knownCount() > 0 ? total - firstOut : -1);
         }
     }
     if (range && lastOut != INT64_MAX && n <= lastOut)
         throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
-    checkInterrupt();
+    throwIfInterrupted();
     sink->finish();
-    checkInterrupt();
+    throwIfInterrupted();
     if (sequence) sequence->commit(sequenceWriter->first(), sequenceWriter->count());
     else file->commit();
     progress.finish();
@@ -432,10 +448,7 @@ RenderSummary renderPreview(const Options& options) {
                          options.preview);
     const ThreadPlan threads = planThreads(options.threads);
     setEngineThreadCount(threads.engine);
-    auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
-    reader->setInterruptCheck(interruptRequested);
-    reader->setVerbose(options.verbose);
-    reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+    std::unique_ptr<MediaReader> reader = openReader(options, threads);
     const ClipInfo info = reader->info();
     const size_t panels = options.allViews ? 4 : 1;
     // Checked before any frame is filtered: the sheet of all four views is four frames wide.
@@ -473,9 +486,7 @@ RenderSummary renderPreview(const Options& options) {
         // middle needs: read the clip again up to its real middle.
         target = count / 2;
         window.reset();
-        reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
-        reader->setInterruptCheck(interruptRequested);
-        reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+        reader = openReader(options, threads);
         window = enter(target);
         if (!window->has(target)) throw Error(options.input + " changed while it was read");
     }
@@ -493,7 +504,7 @@ RenderSummary renderPreview(const Options& options) {
     Frame output;
     // Each view, and the repaired frame for its count where no view shows it.
     for (size_t v = 0; v <= views.size(); ++v) {
-        checkInterrupt();
+        throwIfInterrupted();
         const bool shown = v < views.size();
         if (!shown && (repairCounted || single)) break;
         FilterSettings settings = options.settings;
@@ -511,9 +522,9 @@ RenderSummary renderPreview(const Options& options) {
             summary.detectedPixels =
                 countDetectedPixels(options.settings, sourcesOf(*host, *window, target), choice.frameOptions());
     }
-    checkInterrupt();
+    throwIfInterrupted();
     writeImage(sheet.image(), file.tempPath(), options.preview);
-    checkInterrupt();
+    throwIfInterrupted();
     file.commit();
     summary.frames = 1;
     summary.frame = target;

@@ -11,11 +11,11 @@
 #include "support/FfmpegSupport.h"
 #include "input/InputNames.h"
 #include "program/Options.h"
-#include "output/Output.h"
 #include "program/Join.h"
 #include "program/Render.h"
 #include "input/MediaReader.h"
 #include "filter/SettingWarnings.h"
+#include "support/Signals.h"
 
 using namespace zelquin::cli;
 
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help) {
-        std::fputs(usageText(), stdout);
+        std::fputs(usageText().c_str(), stdout);
         return 0;
     }
     if (options.version) {

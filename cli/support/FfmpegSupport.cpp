@@ -2,13 +2,25 @@
 
 #include "support/MediaLog.h"
 
+#include <new>
+
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
 
 namespace zelquin::cli {
+
+std::shared_ptr<const AVFrame> sharePicture(const AVFrame& picture) {
+    AVFrame* copy = av_frame_clone(&picture);
+    if (!copy) throw std::bad_alloc();
+    return std::shared_ptr<const AVFrame>(copy, [](const AVFrame* frame) {
+        AVFrame* owned = const_cast<AVFrame*>(frame);
+        av_frame_free(&owned);
+    });
+}
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -3,7 +3,10 @@
 // Small helpers shared by the decoder and the writers on FFmpeg's libraries.
 
 #include <cstring>
+#include <memory>
 #include <string>
+
+struct AVFrame;
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -32,6 +35,9 @@ Enum knownColourValue(const Enum& field, Enum count, Enum unknown) {
 // True for formats with three or more colour components in YUV (not RGB), which need the
 // colour-space details set on a conversion.
 bool isYuv(AVPixelFormat format);
+
+// A new reference to a picture's buffers (no samples are copied), freed with the last owner.
+std::shared_ptr<const AVFrame> sharePicture(const AVFrame& picture);
 
 // Quietens FFmpeg's own log, or lets it speak at its info level.
 void setMediaLogVerbose(bool verbose);

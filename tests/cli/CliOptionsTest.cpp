@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+
+#include "program/OptionTable.h"
 
 #include "program/Options.h"
 
@@ -142,6 +145,82 @@ TEST(CliOptions, RefusedCommandLines) {
         std::string line;
         for (const auto& a : args) line += "[" + a + "] ";
         EXPECT_THROW(parse(args), UsageError) << line;
+    }
+}
+
+// A value each kind of option takes.
+std::string sampleValue(const OptionSpec& option) {
+    switch (option.kind) {
+        case ValueKind::None: return "";
+        case ValueKind::Choice: return std::string(option.choices.front());
+        case ValueKind::Size: return "1G";
+        case ValueKind::InputFile: return "m.png";
+        case ValueKind::OutputFile: return "o.png";
+        case ValueKind::Name: return "x";
+        case ValueKind::FrameRange: return "2-3";
+        default: return "2";
+    }
+}
+
+// Every entry is found by its long and short names and takes the value its kind says.
+TEST(CliOptions, EveryTableEntryParses) {
+    for (const OptionSpec& option : optionTable()) {
+        const std::string value = sampleValue(option);
+        std::vector<std::string> names = {std::string(option.name)};
+        if (option.shortName) names.push_back(std::string("-") + option.shortName);
+        for (const std::string& name : names) {
+            std::vector<std::string> args = {name};
+            if (option.kind != ValueKind::None) args.push_back(value);
+            args.insert(args.end(), {"in", "--preview", "p.png"});
+            try {
+                parse(args);
+            } catch (const UsageError& e) {
+                // Refused only by a rule between options, never as unknown or for its value.
+                const std::string why = e.what();
+                for (const char* valueError : {"unknown option", "needs a", "must be", "takes no value", "range"})
+                    EXPECT_EQ(why.find(valueError), std::string::npos) << name << ": " << why;
+            }
+        }
+        if (option.kind == ValueKind::None)
+            EXPECT_THROW(parse({std::string(option.name) + "=1", "in", "out.mkv"}), UsageError) << option.name;
+        else
+            EXPECT_THROW(parse({"in", "out.mkv", std::string(option.name)}), UsageError) << option.name;
+    }
+}
+
+TEST(CliOptions, HelpListsEveryOptionWithin80Columns) {
+    const std::string help = usageText();
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    for (const OptionSpec& option : optionTable()) {
+        std::string label(option.name);
+        if (!option.metavar.empty()) label += " " + std::string(option.metavar);
+        EXPECT_NE(help.find(label), std::string::npos) << label;
+        if (option.shortName) {
+            EXPECT_NE(help.find(std::string("-") + option.shortName + ", " + std::string(option.name)), std::string::npos)
+                << option.name;
+        }
+    }
+}
+
+TEST(CliOptions, UnknownOptionsSuggestTheClosest) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--treshold", "--threshold"},     // a letter missing
+        {"-threshold", "--threshold"},     // one dash
+        {"--search-raduis", "--search-radius"},
+        {"--pad", "--padding-radius"},     // cut short
+        {"--colour", ""},                  // nothing close
+        {"-x", ""},
+    };
+    for (const auto& [typed, meant] : cases) {
+        EXPECT_EQ(closestOption(typed), meant) << typed;
+        try {
+            parse({typed, "1", "a", "b.mkv"});
+            ADD_FAILURE() << typed << " was accepted";
+        } catch (const UsageError& e) {
+            const std::string why = e.what();
+            EXPECT_EQ(why.find("did you mean") != std::string::npos, *meant != 0) << why;
+        }
     }
 }
 

@@ -329,7 +329,9 @@ TEST(CliColour, VideoTagsGoToTheOutputAndTheConversionUsesThem) {
                 if (!nearBird(x, y))
                     for (int k = 0; k < 3; ++k)
                         worst = std::max(worst, std::abs(pixelAt(out[1], x, y)[k] - pixelAt(in[1], x, y)[k]));
-        EXPECT_LE(worst, 2) << c.name;
+        // A wrong matrix or range moves the sky by tens of levels. H.265 at CRF 0 is not
+        // lossless: encoding the decoded samples a second time moves them by a few levels.
+        EXPECT_LE(worst, 3) << c.name;
     }
 }
 

@@ -1,0 +1,258 @@
+#include "program/OptionTable.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "program/Options.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+// The filter's view names, in the order of its view numbers; "all" only for --preview.
+constexpr std::string_view kViews[] = {"none", "detected", "alpha", "outline", "all"};
+constexpr std::string_view kDepths[] = {"8", "16", "auto"};
+
+using Value = const std::string&;
+
+void setRegion(Options& o, std::string_view name, Value value, RegionMode mode) {
+    if (o.regionMode != RegionMode::Everywhere && o.regionMode != mode)
+        throw UsageError("--protect and --only exclude each other: give one mask");
+    if (value.empty()) throw UsageError(std::string(name) + " needs an image file name");
+    o.regionMask = value;
+    o.regionMode = mode;
+}
+
+// How to add an option:
+//  1. Add its field to Options (program/Options.h), with its default.
+//  2. Add one entry below, in its section, in the order --help lists it: the long name,
+//     the short letter (or 0), the value's name in help (empty for a flag), the value's
+//     kind (for a Choice, a list of the values it takes), the section, one paragraph of
+//     help (wrapped where it is shown; say the default in parentheses at the end), and
+//     `apply`, which reads the value into Options: parseFloatOption and parseIntOption
+//     read numbers strictly and name the option in their errors. A Choice's value is
+//     checked against its list before `apply` sees it.
+//  3. Rules between options (one excludes another, one needs another) go at the end of
+//     parseOptions; warnings about settings that do nothing go in filter/SettingWarnings.
+// --help, the man page, the completions and the options fuzzer follow the table; the
+// tests check that every entry parses and that help stays within 80 columns.
+constexpr OptionSpec kOptions[] = {
+    // Filter settings: the plug-in's own, with its names and defaults.
+    {"--threshold", 0, "PERCENT", ValueKind::Number, {}, OptionSection::Filter,
+     "how different a colour must be from everything near it in both neighbours to be marked, in percent "
+     "of the largest colour difference (6.5). A higher threshold marks fewer pixels: raise it when clouds "
+     "or noise get marked, lower it when faint birds stay. From 7.2451797 on nothing is marked; up to "
+     "0.22641185 only an exact colour match counts as found; the sign is ignored. Useful range about 2 to "
+     "7.2.",
+     [](Options& o, std::string_view n, Value v) { o.settings.threshold = parseFloatOption(n, v); }},
+    {"--search-radius", 0, "PX", ValueKind::Number, {}, OptionSection::Filter,
+     "how far (in pixels, whole ones) the neighbours are searched for the colour (7): larger forgives more "
+     "camera shake and drifting clouds, but lets fast birds escape; below 0 nothing is searched and every "
+     "changed pixel is marked.",
+     [](Options& o, std::string_view n, Value v) { o.settings.searchRadius = parseFloatOption(n, v); }},
+    {"--padding-radius", 0, "PX", ValueKind::Number, {}, OptionSection::Filter,
+     "margin around marked pixels that is painted over fully (1)",
+     [](Options& o, std::string_view n, Value v) { o.settings.paddingRadius = parseFloatOption(n, v); }},
+    {"--blend-radius", 0, "PX", ValueKind::Number, {}, OptionSection::Filter,
+     "width of the soft edge beyond the padding (2)",
+     [](Options& o, std::string_view n, Value v) { o.settings.blendRadius = parseFloatOption(n, v); }},
+    {"--view", 0, "VIEW", ValueKind::Choice, kViews, OptionSection::Filter,
+     "what to write: none (the repaired frame), detected (marked pixels in red), alpha (the repair "
+     "strength as grey) or outline (the frame with red rings round what is repaired); with --preview also "
+     "all (the four views side by side, labelled)",
+     [](Options& o, std::string_view, Value v) {
+         o.allViews = v == "all";
+         if (!o.allViews)
+             o.settings.debugMode = int32_t(std::find(std::begin(kViews), std::end(kViews), v) - std::begin(kViews));
+     }},
+
+    // Beyond the plug-in.
+    {"--protect", 0, "MASK", ValueKind::InputFile, {}, OptionSection::BeyondPlugin,
+     "keep the repair away from the light part of MASK, an image (PNG, JPEG, TIFF ...) scaled to the frame "
+     "if its size differs: white = protected (water, trees, a road), black = repaired. A pixel counts as "
+     "white where its grey level times its opacity is at least half (transparent counts as black). Marked "
+     "pixels there are dropped before the repair, so neither they nor their margin change, in every view.",
+     [](Options& o, std::string_view n, Value v) { setRegion(o, n, v, RegionMode::Protect); }},
+    {"--only", 0, "MASK", ValueKind::InputFile, {}, OptionSection::BeyondPlugin,
+     "the opposite: repair only inside the white part of MASK",
+     [](Options& o, std::string_view n, Value v) { setRegion(o, n, v, RegionMode::Only); }},
+    {"--gap", 0, "K", ValueKind::WholeNumber, {}, OptionSection::BeyondPlugin,
+     "compare frame n with frames n-K and n+K and repair it from their average (1), so that something "
+     "staying up to K frames (a slow bird, a walker) is caught; holds 2K+1 frames in memory, K up to 100. "
+     "Near the ends the nearest frames that exist stand in: frame n uses frames max(n-K, 0) and "
+     "min(n+K, last), so the first and last frames are their own neighbours and keep what they show.",
+     [](Options& o, std::string_view n, Value v) { o.gap = parseIntOption(n, v, 1, kMaxGap); }},
+
+    // Tuning.
+    {"--preview", 0, "IMAGE", ValueKind::OutputFile, {}, OptionSection::Tuning,
+     "render one frame (with its neighbours) as a still image in any format FFmpeg writes, chosen by the "
+     "extension (.png, .jpg, .tif, .bmp, .ppm, .tga ...); the message gives how many pixels were detected "
+     "and repaired",
+     [](Options& o, std::string_view, Value v) {
+         if (v.empty()) throw UsageError("--preview needs a file name");
+         o.preview = v;
+     }},
+    {"--frame", 0, "N", ValueKind::Frame, {}, OptionSection::Tuning,
+     "the frame to preview, counted from 0, or a time after the first frame (00:01:12.5 or 72.5s): the "
+     "frame shown then (the middle one)",
+     [](Options& o, std::string_view n, Value v) { o.frame = parseFramePosition(std::string(n), v); }},
+
+    // Splitting a long run.
+    {"--frames", 0, "A-B", ValueKind::FrameRange, {}, OptionSection::Split,
+     "write output frames A to B alone, inclusive, counted from 0 (A- to the end, -B from the start; "
+     "numbers or times as for --frame). Each frame is the one a whole run writes: its neighbours are read "
+     "from outside the range. The images of a sequence get the names a whole run gives them, so the ranges "
+     "of one job fill one folder; the video parts of one job are joined with --join.",
+     [](Options& o, std::string_view n, Value v) { o.frames = parseFrameRange(std::string(n), v); }},
+    {"--start-number", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Split,
+     "the number of the first frame when a video is written as numbered images (0); images made from "
+     "photos keep the photos' numbers or names",
+     [](Options& o, std::string_view n, Value v) { o.startNumber = parseIntOption(n, v, 0, INT32_MAX); }},
+    {"--join", 0, "", ValueKind::None, {}, OptionSection::Split,
+     "zelquin --join PART... OUTPUT: join the video parts of one split job, in the order given, without "
+     "re-encoding. Refused unless they are consecutive ranges covering the clip, of one input, made with "
+     "the same settings and codec.",
+     [](Options& o, std::string_view, Value) { o.join = true; }},
+    {"--count-frames", 0, "", ValueKind::None, {}, OptionSection::Split,
+     "zelquin --count-frames INPUT: print how many frames the input holds (to split it into ranges)",
+     [](Options& o, std::string_view, Value) { o.countFrames = true; }},
+
+    // Output.
+    {"--codec", 0, "NAME", ValueKind::Name, {}, OptionSection::Output,
+     "FFmpeg video encoder (libx264, libx265, ffv1, prores_ks, ...)",
+     [](Options& o, std::string_view, Value v) { o.encoder.codec = v; }},
+    {"--crf", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Output,
+     "H.264/H.265 quality, 0-51, lower is better (18)",
+     [](Options& o, std::string_view n, Value v) { o.encoder.crf = int(parseIntOption(n, v, 0, 51)); }},
+    {"--fps", 0, "RATE", ValueKind::Rate, {}, OptionSection::Output,
+     "frame rate given to photo-sequence input (25); a video keeps its own",
+     [](Options& o, std::string_view n, Value v) {
+         const float fps = parseFloatOption(n, v);
+         // Below one frame per 1000 seconds the containers' time bases cannot hold the rate.
+         if (!(fps >= 0.001f) || fps > 1000.0f) throw UsageError("--fps must be from 0.001 to 1000");
+         o.sequenceFps = fps;
+         o.sequenceFpsGiven = true;
+     }},
+    {"--threads", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Output,
+     "the most threads each stage (decoding, filtering, encoding) uses; 1 runs them in turn on one thread "
+     "(all processors)",
+     [](Options& o, std::string_view n, Value v) { o.threads = int(parseIntOption(n, v, 1, 1024)); }},
+    {"--depth", 0, "BITS", ValueKind::Choice, kDepths, OptionSection::Output,
+     "8, 16 or auto: auto keeps 16-bit photos and 10/12-bit video as deep as the output format holds; 8 "
+     "writes 8-bit (auto)",
+     [](Options& o, std::string_view, Value v) { o.depth = v == "auto" ? 0 : v == "8" ? 8 : 16; }},
+    {"--overwrite", 'y', "", ValueKind::None, {}, OptionSection::Output, "replace an existing output",
+     [](Options& o, std::string_view, Value) { o.overwrite = true; }},
+
+    // General.
+    {"--quiet", 'q', "", ValueKind::None, {}, OptionSection::General,
+     "no progress and no summary (warnings still show)",
+     [](Options& o, std::string_view, Value) { o.quiet = true; }},
+    {"--verbose", 'v', "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages",
+     [](Options& o, std::string_view, Value) { o.verbose = true; }},
+    {"--help", 'h', "", ValueKind::None, {}, OptionSection::General, "show this help and exit",
+     [](Options& o, std::string_view, Value) { o.help = true; }},
+    {"--version", 0, "", ValueKind::None, {}, OptionSection::General, "show the version and exit",
+     [](Options& o, std::string_view, Value) { o.version = true; }},
+};
+
+constexpr std::string_view kSynopsis[] = {
+    "zelquin [options] INPUT OUTPUT",
+    "zelquin [options] INPUT --preview IMAGE [--frame N]",
+    "zelquin --join PART... OUTPUT",
+    "zelquin --count-frames INPUT",
+};
+
+constexpr OperandSpec kOperands[] = {
+    {"INPUT",
+     "a video file (MP4, MOV, MKV, AVI ...), a numbered photo pattern such as IMG_%04d.JPG, or a folder of "
+     "JPEG/PNG/TIFF photos taken in name order"},
+    {"OUTPUT",
+     "a video file (the container follows the extension; H.264 by default), or an image sequence: a "
+     "pattern such as out/IMG_%04d.png, or a folder (out/). An image made from a photo keeps the photo's "
+     "number (a numbered input into a pattern) or its name (into a folder: IMG_1234.JPG becomes "
+     "out/IMG_1234.png); the frames of a video are numbered from --start-number (frame_000000.png, "
+     "frame_000001.png, ...)\n"
+     "Missing folders on the way to the output are created (and removed again if the run fails)."},
+};
+
+// The edits that turn one text into the other (letters inserted, removed or changed).
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::span<const OptionSpec> optionTable() { return kOptions; }
+
+const OptionSpec* findOption(std::string_view name) {
+    for (const OptionSpec& option : kOptions) {
+        if (option.name == name) return &option;
+        if (option.shortName && name.size() == 2 && name[0] == '-' && name[1] == option.shortName) return &option;
+    }
+    return nullptr;
+}
+
+std::span<const OptionSection> optionSections() {
+    static constexpr OptionSection kSections[] = {OptionSection::Filter, OptionSection::BeyondPlugin,
+                                                  OptionSection::Tuning, OptionSection::Split,
+                                                  OptionSection::Output, OptionSection::General};
+    return kSections;
+}
+
+std::string_view sectionTitle(OptionSection section) {
+    switch (section) {
+        case OptionSection::Filter: return "Filter settings (the plug-in's names and defaults)";
+        case OptionSection::BeyondPlugin: return "Beyond the plug-in";
+        case OptionSection::Tuning: return "Tuning";
+        case OptionSection::Split: return "Splitting a long job (each frame as a whole run writes it)";
+        case OptionSection::Output: return "Output";
+        case OptionSection::General: return "General";
+    }
+    return "";
+}
+
+std::span<const OperandSpec> operandTable() { return kOperands; }
+
+std::span<const std::string_view> synopsisLines() { return kSynopsis; }
+
+std::string_view toolDescription() {
+    return "Removes birds and other one-frame artefacts from time-lapse clips: a pixel whose colour shows up "
+           "in the current frame alone (neither the frame before nor the frame after holds it nearby) is "
+           "painted over with the average of those two frames.";
+}
+
+std::string_view closestOption(std::string_view unknown) {
+    // A long name typed with one dash, or cut short, is what was meant.
+    std::string_view best;
+    size_t bestDistance = 0;
+    std::string_view bare = unknown;
+    while (!bare.empty() && bare.front() == '-') bare.remove_prefix(1);
+    if (bare.empty()) return {};
+    for (const OptionSpec& option : kOptions) {
+        const std::string_view longName = option.name.substr(2);
+        if (longName.size() > bare.size() && longName.substr(0, bare.size()) == bare && bare.size() >= 3)
+            return option.name;
+        const size_t distance = editDistance(bare, longName);
+        if (best.empty() || distance < bestDistance) {
+            best = option.name;
+            bestDistance = distance;
+        }
+    }
+    // Beyond about a third of the name changed, the guess is no longer helpful.
+    return bestDistance <= std::max<size_t>(1, bare.size() / 3) ? best : std::string_view();
+}
+
+}  // namespace zelquin::cli

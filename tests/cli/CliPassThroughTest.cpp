@@ -1,0 +1,276 @@
+// Video pictures keep the decoder's own samples where the filter changed no pixel: the
+// composed picture against the whole-frame conversion, and end to end into lossless H.264.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "CliTestSupport.h"
+#include "frames/ColourConversion.h"
+#include "input/MediaReader.h"
+#include "output/PassThrough.h"
+#include "output/VideoWriter.h"
+#include "support/FfmpegSupport.h"
+
+namespace zelquin::clitest {
+namespace {
+
+// A small xorshift generator: the same draws everywhere.
+struct Draws {
+    uint32_t state;
+    uint32_t below(uint32_t n) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state % n;
+    }
+};
+
+// A frame of smooth colour with texture, 8-bit or deep.
+Frame texturedFrame(int32_t width, int32_t height, bool deep, Draws& draws) {
+    Frame f;
+    f.deep = deep;
+    f.resize(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int v = (x * (3 + c) + y * (5 - c) + int(draws.below(24))) % 256;
+                if (deep) f.samples()[(size_t(y) * width + x) * 4 + c] = uint16_t(v * 257 + int(draws.below(257)));
+                else f.pixels[(size_t(y) * width + x) * 4 + c] = uint8_t(v);
+            }
+    return f;
+}
+
+void paint(Frame& f, int32_t x, int32_t y) {
+    if (f.deep) f.samples()[(size_t(y) * f.width + x) * 4 + 1] ^= 0x5555;
+    else f.pixels[(size_t(y) * f.width + x) * 4 + 1] ^= 0x55;
+}
+
+// The bytes of one plane of a picture, row by row without padding.
+std::vector<uint8_t> planeBytes(const AVFrame& picture, int plane) {
+    const auto* d = av_pix_fmt_desc_get(AVPixelFormat(picture.format));
+    const bool chroma = plane == 1 || plane == 2;
+    const int w = chroma ? AV_CEIL_RSHIFT(picture.width, d->log2_chroma_w) : picture.width;
+    const int h = chroma ? AV_CEIL_RSHIFT(picture.height, d->log2_chroma_h) : picture.height;
+    const int bytes = d->comp[0].step;
+    std::vector<uint8_t> out;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = picture.data[plane] + ptrdiff_t(y) * picture.linesize[plane];
+        out.insert(out.end(), row, row + size_t(w) * bytes);
+    }
+    return out;
+}
+
+struct FormatCase {
+    const char* name;
+    AVPixelFormat format;
+    bool fullRange;
+    int matrix;
+    int32_t width, height;
+};
+
+// Every sample of the composed picture is the decoder's where its block holds no changed
+// pixel and the whole-frame conversion's where it does, for bands across tall frames,
+// the frame's edges, odd sizes and every subsampling.
+TEST(PassThrough, ChangedBlocksComeFromTheConversionAndTheRestFromTheDecoder) {
+    const FormatCase cases[] = {
+        {"4:2:0 8-bit", AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709, 64, 48},
+        {"4:2:0 8-bit, odd size, many bands", AV_PIX_FMT_YUV420P, false, SWS_CS_ITU601, 37, 701},
+        {"4:2:0 8-bit full range", AV_PIX_FMT_YUV420P, true, SWS_CS_ITU709, 50, 300},
+        {"4:2:2 8-bit", AV_PIX_FMT_YUV422P, false, SWS_CS_ITU709, 33, 290},
+        {"4:4:4 8-bit", AV_PIX_FMT_YUV444P, false, SWS_CS_BT2020, 31, 17},
+        {"4:2:0 10-bit", AV_PIX_FMT_YUV420P10LE, false, SWS_CS_BT2020, 46, 530},
+        {"4:2:0 10-bit, odd, full range", AV_PIX_FMT_YUV420P10LE, true, SWS_CS_ITU709, 45, 263},
+        {"4:2:2 10-bit", AV_PIX_FMT_YUV422P10LE, false, SWS_CS_ITU709, 20, 520},
+        {"1 x 1", AV_PIX_FMT_YUV444P, false, SWS_CS_ITU709, 1, 1},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool deep = av_pix_fmt_desc_get(c.format)->comp[0].depth > 8;
+        Draws draws{0x1234567u + uint32_t(c.width)};
+        // The "decoded" picture: a textured frame in the format, as a decoder leaves it.
+        cli::FromBgrx encode;
+        AVFrame* made = encode.convert(texturedFrame(c.width, c.height, deep, draws), c.format, c.fullRange, c.matrix);
+        made->color_range = c.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        made->colorspace = cli::matrixTagOf(c.matrix);
+        const std::shared_ptr<const AVFrame> picture = cli::sharePicture(*made);
+        ASSERT_TRUE(cli::PassThrough::matches(*picture, c.format, c.fullRange, c.matrix));
+        EXPECT_FALSE(cli::PassThrough::matches(*picture, c.format, !c.fullRange, c.matrix));
+        EXPECT_FALSE(cli::PassThrough::matches(*picture, c.format, c.fullRange, SWS_CS_FCC));
+        EXPECT_FALSE(cli::PassThrough::matches(*picture, deep ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P16LE,
+                                               c.fullRange, c.matrix));
+
+        Frame input;
+        cli::ToBgrx decode;
+        decode.convert(*picture, input, "test", deep);
+        Frame output = input;
+        output.picture = picture;
+        // Nothing changed: the decoder's picture itself.
+        EXPECT_EQ(cli::markChanges(output, input), 0);
+        cli::PassThrough pass;
+        const AVFrame* same = pass.compose(output, c.format, c.fullRange, c.matrix);
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(planeBytes(*same, p), planeBytes(*picture, p));
+
+        // Changed pixels at the corners, around band edges and scattered.
+        std::vector<std::pair<int32_t, int32_t>> spots = {
+            {0, 0}, {c.width - 1, c.height - 1}, {c.width / 2, c.height - 1}, {0, c.height / 2}};
+        for (const int32_t y : {cli::PassThrough::kBandRows - cli::PassThrough::kMargin - 1,
+                                cli::PassThrough::kBandRows - cli::PassThrough::kMargin,
+                                2 * (cli::PassThrough::kBandRows - 2 * cli::PassThrough::kMargin) + 7})
+            if (y < c.height) spots.push_back({c.width / 3, y});
+        for (int i = 0; i < 12; ++i) spots.push_back({int32_t(draws.below(uint32_t(c.width))), int32_t(draws.below(uint32_t(c.height)))});
+        std::sort(spots.begin(), spots.end());
+        spots.erase(std::unique(spots.begin(), spots.end()), spots.end());
+        for (const auto& [x, y] : spots) paint(output, x, y);
+        ASSERT_GT(cli::markChanges(output, input), 0);
+        const AVFrame* composed = pass.compose(output, c.format, c.fullRange, c.matrix);
+
+        cli::FromBgrx whole;
+        const AVFrame* full = whole.convert(output, c.format, c.fullRange, c.matrix);
+        const auto* d = av_pix_fmt_desc_get(c.format);
+        const int bytes = d->comp[0].step;
+        for (int p = 0; p < 3; ++p) {
+            const bool chroma = p > 0;
+            const int w = chroma ? AV_CEIL_RSHIFT(c.width, d->log2_chroma_w) : c.width;
+            const int h = chroma ? AV_CEIL_RSHIFT(c.height, d->log2_chroma_h) : c.height;
+            int mismatches = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int bx = chroma ? x : x >> d->log2_chroma_w, by = chroma ? y : y >> d->log2_chroma_h;
+                    const bool changed = output.changed.flags[size_t(by) * output.changed.columns + bx] != 0;
+                    const AVFrame& expected = changed ? *full : *picture;
+                    const uint8_t* want = expected.data[p] + ptrdiff_t(y) * expected.linesize[p] + x * bytes;
+                    const uint8_t* got = composed->data[p] + ptrdiff_t(y) * composed->linesize[p] + x * bytes;
+                    mismatches += std::memcmp(want, got, size_t(bytes)) != 0;
+                }
+            EXPECT_EQ(mismatches, 0) << "plane " << p;
+        }
+    }
+}
+
+// The decoded pictures of a clip, as the tool's reader keeps them.
+std::vector<std::shared_ptr<const AVFrame>> decodedPictures(const std::string& path) {
+    cli::MediaReader reader(path, 25.0);
+    reader.setKeepPictures(true);
+    std::vector<std::shared_ptr<const AVFrame>> pictures;
+    Frame f;
+    while (reader.read(f)) pictures.push_back(f.picture);
+    return pictures;
+}
+
+void writeYuvClip(const std::string& path, const std::vector<Frame>& frames) {
+    cli::ClipInfo info;
+    info.width = frames[0].width;
+    info.height = frames[0].height;
+    info.frameRate = {10, 1};
+    info.timeBase = {1, 10};
+    info.yuvSource = true;
+    info.colour = {AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
+    cli::EncoderOptions encoder;
+    encoder.codec = "libx264";
+    encoder.crf = 0;
+    auto writer = cli::openVideoWriter(path, path, info, encoder);
+    for (Frame frame : frames) writer->write(frame);
+    writer->finish();
+}
+
+// End to end into lossless H.264 of the input's own format (4:2:0, and 4:4:4 for an odd
+// size): with nothing marked every sample is the decoder's; with a bird, samples differ only
+// in blocks that hold a pixel the filter changed, and there they are the conversion's.
+TEST(PassThrough, LosslessOutputKeepsEveryUntouchedSample) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        std::vector<std::string> settings;
+        bool marksNothing;
+    };
+    const Case cases[] = {
+        {"nothing marked", 64, 48, {"--threshold", "7.3"}, true},
+        {"nothing marked, odd size", 63, 47, {"--threshold", "7.3"}, true},
+        {"a bird", 64, 48, {}, false},
+        {"a bird, odd size", 63, 47, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        writeYuvClip(dir / "in.mkv", sceneClip(5, c.width, c.height));
+        std::vector<std::string> args = {"in.mkv", "out.mkv", "--codec", "libx264", "--crf", "0"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        // The repaired frames themselves, losslessly in RGB.
+        args[1] = "rgb.mkv";
+        args[3] = "ffv1";
+        args.erase(args.begin() + 4, args.begin() + 6);
+        run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+
+        const auto in = decodedPictures(dir / "in.mkv"), out = decodedPictures(dir / "out.mkv");
+        const std::vector<Frame> before = readClip(dir / "in.mkv"), after = readClip(dir / "rgb.mkv");
+        ASSERT_EQ(in.size(), 5u);
+        ASSERT_EQ(out.size(), in.size());
+        ASSERT_EQ(after.size(), in.size());
+        int64_t changedSamples = 0, outsideChangedBlocks = 0;
+        for (size_t n = 0; n < in.size(); ++n) {
+            ASSERT_EQ(out[n]->format, in[n]->format);
+            Frame repaired = after[n];
+            repaired.picture = in[n];
+            cli::markChanges(repaired, before[n]);
+            const auto* d = av_pix_fmt_desc_get(AVPixelFormat(in[n]->format));
+            for (int p = 0; p < 3; ++p) {
+                const bool chroma = p > 0;
+                const int w = chroma ? AV_CEIL_RSHIFT(c.width, d->log2_chroma_w) : c.width;
+                const int h = chroma ? AV_CEIL_RSHIFT(c.height, d->log2_chroma_h) : c.height;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const bool differs = in[n]->data[p][y * in[n]->linesize[p] + x] !=
+                                             out[n]->data[p][y * out[n]->linesize[p] + x];
+                        const int bx = chroma ? x : x >> d->log2_chroma_w, by = chroma ? y : y >> d->log2_chroma_h;
+                        const bool inChanged = repaired.changed.any &&
+                                               repaired.changed.flags[size_t(by) * repaired.changed.columns + bx];
+                        changedSamples += differs;
+                        outsideChangedBlocks += differs && !inChanged;
+                    }
+            }
+        }
+        EXPECT_EQ(outsideChangedBlocks, 0);
+        if (c.marksNothing) EXPECT_EQ(changedSamples, 0);
+        else EXPECT_GT(changedSamples, 0);
+    }
+}
+
+// A debug view keeps the whole-frame conversion: with nothing to paint, its frames equal the
+// input's, yet the samples are the round trip's, not the decoder's.
+TEST(PassThrough, DebugViewsConvertTheWholeFrame) {
+    ScratchDir dir;
+    Draws draws{77};
+    std::vector<Frame> textured;
+    for (int n = 0; n < 3; ++n) textured.push_back(texturedFrame(64, 48, false, draws));
+    writeYuvClip(dir / "in.mkv", textured);
+    for (const char* view : {"none", "detected"}) {
+        SCOPED_TRACE(view);
+        const ToolRun run = runTool({"in.mkv", "out.mkv", "--overwrite", "--codec", "libx264", "--crf", "0", "--view",
+                                     view, "--threshold", "7.3"},
+                                    dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const auto in = decodedPictures(dir / "in.mkv"), out = decodedPictures(dir / "out.mkv");
+        ASSERT_EQ(out.size(), 3u);
+        int64_t differing = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                differing += in[1]->data[0][y * in[1]->linesize[0] + x] != out[1]->data[0][y * out[1]->linesize[0] + x];
+        if (std::string(view) == "none") EXPECT_EQ(differing, 0);
+        else EXPECT_GT(differing, 0);
+    }
+}
+
+}  // namespace
+}  // namespace zelquin::clitest
