@@ -95,11 +95,11 @@ FrameSpan resolveFrameRange(const FrameRangeText& range, MediaReader& reader, in
     const std::string clip = frameCount > 0 ? "the clip has " + std::to_string(frameCount) + " frames, 0 to " +
                                                   std::to_string(frameCount - 1)
                                             : "";
+    if (frameCount > 0 && span.first >= frameCount)
+        throw Error(given + " starts past the end: " + clip);
     if (span.first > span.last)
         throw Error(given + " ends before it starts (frames " + std::to_string(span.first) + " to " +
                     std::to_string(span.last) + ")");
-    if (frameCount > 0 && span.first >= frameCount)
-        throw Error(given + " starts past the end: " + clip);
     if (frameCount > 0 && span.last >= frameCount)
         throw Error(given + " ends past the end: " + clip);
     return span;
