@@ -149,7 +149,7 @@ constexpr OptionSpec kOptions[] = {
     {"--quiet", 'q', "", ValueKind::None, {}, OptionSection::General,
      "no progress and no summary (warnings still show)",
      [](Options& o, std::string_view, Value) { o.quiet = true; }},
-    {"--verbose", 'v', "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages",
+    {"--verbose", 'v', "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages, and say when a video is decoded from its start to reach a frame",
      [](Options& o, std::string_view, Value) { o.verbose = true; }},
     {"--help", 'h', "", ValueKind::None, {}, OptionSection::General, "show this help and exit",
      [](Options& o, std::string_view, Value) { o.help = true; }},
