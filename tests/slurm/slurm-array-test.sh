@@ -9,8 +9,8 @@
 # Exit status: 0 passed, 1 failed, 77 skipped (Slurm cannot start here; the reason is printed).
 set -euo pipefail
 
-zelquin=$1
-arrayScript=$2
+zelquin=$(realpath "$1")
+arrayScript=$(realpath "$2")
 skip() {
     echo "SKIPPED: Slurm cannot start here: $*"
     exit 77
@@ -28,6 +28,30 @@ done
 work=$(mktemp -d /tmp/zelquin-slurm.XXXXXX)
 chmod 755 "$work"
 daemons=()
+# The daemons' ids, also in a file for the watchdog below.
+started() {
+    daemons+=("$1")
+    echo "$1" >>"$work/pids"
+}
+# Should this script be killed outright (a test runner's timeout sends SIGKILL), a watchdog
+# stops the daemons it started and removes the folder.
+scriptPid=$$
+(
+    set +e
+    trap '' INT TERM HUP
+    while kill -0 "$scriptPid" 2>/dev/null; do sleep 1; done
+    if [ -f "$work/pids" ]; then
+        # Jobs first, while slurmd can still end their steps.
+        export SLURM_CONF=$work/slurm.conf
+        jobs=$(timeout 10 squeue -h -o %A 2>/dev/null)
+        [ -n "$jobs" ] && timeout 10 scancel $jobs && sleep 2
+        for pid in $(tac "$work/pids"); do kill -TERM "$pid" 2>/dev/null; done
+        sleep 3
+        for pid in $(tac "$work/pids"); do kill -KILL "$pid" 2>/dev/null; done
+        rm -rf "$work"
+    fi
+) </dev/null >/dev/null 2>&1 &
+watchdog=$!
 stopDaemons() {
     set +e
     if [ -n "${SLURM_CONF:-}" ] && [ ${#daemons[@]} -gt 1 ]; then
@@ -42,6 +66,8 @@ stopDaemons() {
         kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
+    rm -f "$work/pids"
+    kill "$watchdog" 2>/dev/null
     rm -rf "$work"
 }
 trap stopDaemons EXIT
@@ -70,7 +96,7 @@ socket=$work/munge/socket
 
 munged --foreground --force --socket="$socket" --key-file="$work/munge/key" --log-file="$work/log/munged.log" \
     --pid-file="$work/munge/pid" --seed-file="$work/munge/seed" >"$work/log/munged.out" 2>&1 &
-daemons+=($!)
+started $!
 for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.2; done
 munge -S "$socket" -n </dev/null | unmunge -S "$socket" >/dev/null 2>&1 || { logs; skip "munged does not answer"; }
 
@@ -107,9 +133,9 @@ PartitionName=zelquin Nodes=$node Default=YES MaxTime=INFINITE State=UP OverSubs
 CONF
 export SLURM_CONF=$work/slurm.conf
 slurmctld -D -f "$SLURM_CONF" >"$work/log/slurmctld.out" 2>&1 &
-daemons+=($!)
+started $!
 slurmd -D -f "$SLURM_CONF" -N "$node" >"$work/log/slurmd.out" 2>&1 &
-daemons+=($!)
+started $!
 up=no
 for _ in $(seq 120); do
     if [ "$(timeout 5 sinfo -h -n "$node" -o %t 2>/dev/null)" = idle ]; then up=yes; break; fi
@@ -129,11 +155,14 @@ ffmpeg -v error -f lavfi -i "testsrc2=size=96x64:rate=25,noise=alls=20:allf=t" -
 "$zelquin" --quiet --codec ffv1 clip.mp4 whole.mkv
 "$zelquin" --quiet 'photos/IMG_%04d.png' whole/
 # The tasks and the join run under Slurm; -w waits for the last of them. A stuck job fails
-# the test after five minutes instead of hanging it.
-timeout 300 bash "$arrayScript" -n 4 -z "$zelquin" -w clip.mp4 split.mkv --codec ffv1 ||
-    { logs; cat slurm-*.out 2>/dev/null; fail "the video job failed"; }
-timeout 300 bash "$arrayScript" -n 4 -z "$zelquin" -w 'photos/IMG_%04d.png' split/ ||
-    { logs; cat slurm-*.out 2>/dev/null; fail "the sequence job failed"; }
+# the test after two and a half minutes instead of hanging it.
+submit() {
+    timeout 150 bash "$arrayScript" -n 4 -z "$zelquin" -w "$@" &
+    started $!  # stopped with the daemons should the test end first
+    wait $!
+}
+submit clip.mp4 split.mkv --codec ffv1 || { logs; cat slurm-*.out 2>/dev/null; fail "the video job failed"; }
+submit 'photos/IMG_%04d.png' split/ || { logs; cat slurm-*.out 2>/dev/null; fail "the sequence job failed"; }
 
 frames() { ffmpeg -v error -i "$1" -map 0:v -vsync passthrough -f framemd5 - | grep -v '^#' | cut -d, -f3,6; }
 [ "$(frames whole.mkv | wc -l)" -eq 30 ] || fail "the whole run has $(frames whole.mkv | wc -l) frames, not 30"
