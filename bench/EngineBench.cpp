@@ -24,6 +24,8 @@
 #include "BenchFrames.h"
 #include "EngineLevel.h"
 #include "ChangeMask.h"
+#include "DetectKernels.h"
+#include "Engine.h"
 #include "FrameQuantities.h"
 #include "Passes.h"
 #include "ProcessFrame.h"
@@ -88,12 +90,14 @@ auto processBench(const FrameTriple* frames, FilterSettings settings,
         const FrameTriple& f = *frames;
         std::vector<uint8_t> work;
         zelquin::EngineLevel ran = level;
+        zelquin::Engine engine;  // kept over the iterations, as a filter instance keeps one
+        engine.setLevelCap(level);
         for (auto _ : state) {
             state.PauseTiming();
             work = f.current;
             state.ResumeTiming();
-            ran = zelquin::processFrameAtLevel(level, settings, work.data(), f.previous.data(),
-                                               f.next.data(), f.pitch, f.width, f.height);
+            ran = engine.process(settings, zelquin::FrameTriple{work.data(), f.previous.data(), f.next.data(),
+                                                                f.pitch, f.width, f.height});
             benchmark::DoNotOptimize(work.data());
         }
         if (ran != level) state.SkipWithError("the frame ran on another level");
@@ -194,6 +198,39 @@ void registerFor(const std::string& sizeName, const FrameTriple* frames,
                                  });
 }
 
+// Each row kernel of the detection table at every level, on rows of the sky frames: the
+// per-kernel numbers beside the whole-frame ones.
+void registerKernels(const FrameTriple* frames) {
+    const FrameQuantities q = zelquin::deriveFrameQuantities(FilterSettings{});
+    for (int32_t l = 1; l <= static_cast<int32_t>(zelquin::cpuEngineLevel()); ++l) {
+        const auto level = static_cast<zelquin::EngineLevel>(l);
+        const std::string name = zelquin::engineLevelName(level);
+        add("kernel/changedColumns/" + name, [frames, q, level](benchmark::State& state) {
+            const zelquin::fast::DetectKernels k = zelquin::fast::detectKernels(level);
+            const FrameTriple& f = *frames;
+            std::vector<int32_t> columns(size_t(f.width));
+            for (auto _ : state)
+                for (int32_t y = 0; y < f.height; ++y)
+                    benchmark::DoNotOptimize(k.changedColumns(f.current.data() + ptrdiff_t(y) * f.pitch,
+                                                              f.previous.data() + ptrdiff_t(y) * f.pitch, f.width,
+                                                              q.thresholdSq, columns.data()));
+            reportPixels(state, f);
+        });
+        // A colour found nowhere: every window of the default search scanned in full.
+        add("kernel/windowHas/" + name, [frames, q, level](benchmark::State& state) {
+            const zelquin::fast::DetectKernels k = zelquin::fast::detectKernels(level);
+            const FrameTriple& f = *frames;
+            const uint8_t colour[4] = {1, 254, 1, 0};
+            int64_t windows = 0;
+            for (auto _ : state)
+                for (int32_t x = 0; x + 2 * q.searchReach < f.width; x += 64, ++windows)
+                    benchmark::DoNotOptimize(k.windowHas(f.previous.data(), f.pitch, x, x + 2 * q.searchReach, 0,
+                                                         2 * q.searchReach, q.searchReach, colour, q.thresholdSq));
+            state.counters["windows/s"] = benchmark::Counter(double(windows), benchmark::Counter::kIsRate);
+        });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +264,7 @@ int main(int argc, char** argv) {
                      e.what());
         return 1;
     }
+    registerKernels(&triples[0]);
     for (size_t i = 0; i < triples.size(); ++i) {
         registerLevels(sizes[i].name, &triples[i], &cuts[i], &noises[i]);
         for (const SettingsCase& sc : settingsCases) registerFor(sizes[i].name, &triples[i], sc);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchFrames.h"
+#include "Engine.h"
 #include "EngineLevel.h"
 #include "PeerFilter.h"
 #include "ProcessFrame.h"
@@ -57,11 +58,13 @@ double engineFps(const FrameTriple& f, const FilterSettings& s, EngineLevel leve
                  EngineLevel* ran) {
     std::vector<uint8_t> work(f.current.size());
     std::vector<double> times;
+    zelquin::Engine engine;  // one engine for the runs, as a filter instance keeps one
+    engine.setLevelCap(level);
     for (int r = 0; r < runs + 1; ++r) {
         std::memcpy(work.data(), f.current.data(), work.size());
         const double t = secondsOf([&] {
-            *ran = zelquin::processFrameAtLevel(level, s, work.data(), f.previous.data(), f.next.data(),
-                                                f.pitch, f.width, f.height);
+            *ran = engine.process(s, zelquin::FrameTriple{work.data(), f.previous.data(), f.next.data(), f.pitch,
+                                                          f.width, f.height});
         });
         if (r > 0) times.push_back(t);  // the first run grows the engine's buffers
     }

@@ -6,6 +6,7 @@
 #include "Dispatch.h"
 #include "FastFrame.h"
 #include "MarginPlan.h"
+#include "WindowBounds.h"
 
 namespace zelquin {
 
@@ -31,10 +32,6 @@ int64_t windowPixels(double reach, int32_t width, int32_t height) {
     return int64_t(std::min<double>(side, width)) * int64_t(std::min<double>(side, height));
 }
 
-bool wholeFrameWindow(int32_t reach, int32_t width, int32_t height) {
-    return int64_t{reach} >= int64_t{width} - 1 && int64_t{reach} >= int64_t{height} - 1;
-}
-
 }  // namespace
 
 FrameWorkEstimate estimateFrameWork(const FrameQuantities& q, int32_t width, int32_t height,
@@ -43,17 +40,17 @@ FrameWorkEstimate estimateFrameWork(const FrameQuantities& q, int32_t width, int
     e.level = levelFor(q, width, height, requested);
     if (width < 1 || height < 1) return e;
     const bool reference = e.level == EngineLevel::Reference;
-    const bool marginNeeded = q.debugMode != static_cast<int32_t>(DebugView::DetectedPixels);
+    const bool marginNeeded = q.view != DebugView::DetectedPixels;
     e.searchWindow = windowPixels(q.searchReach, width, height);
 
     // Colour search: both neighbours. The reference scans the whole window for every
     // changed pixel; the fast passes stop at the first colour within the threshold.
     if (reference) {
         e.searchPerPixel = kChangedShare * 2 * double(e.searchWindow);
-    } else if (q.thresholdSq < 1000) {
+    } else if (q.thresholdSq < kColourSearchCap) {
         double transientReads = double(e.searchWindow);
         if (fast::usesColourSets(q, width, height)) {
-            transientReads = wholeFrameWindow(q.searchReach, width, height)
+            transientReads = windowCoversFrame(q.searchReach, width, height)
                                  ? kPresenceLookup
                                  : kPresenceLookup + kPresentElsewhereShare * transientReads;
         }

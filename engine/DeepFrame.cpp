@@ -1,33 +1,19 @@
 #include "DeepFrame.h"
 
-#include <omp.h>
-
+#include <algorithm>
 #include <vector>
 
+#include "Dispatch.h"
+#include "Engine.h"
+#include "EngineState.h"
 #include "FrameView.h"
-#include "ProcessFrame.h"
 #include "RowLoop.h"
 #include "RunControl.h"
-#include "ThreadCount.h"
 
 namespace zelquin {
 
 namespace {
 
-// The 8-bit frames of the high bytes, packed top-down (pitch 4 * width). Kept per thread
-// and reused: a clip's frames share one size, and fresh buffers would be faulted in anew
-// for every frame.
-struct HighByteFrames {
-    std::vector<uint8_t> current, previous, next;
-
-    void reserve(size_t bytes) {
-        current.resize(bytes);
-        previous.resize(bytes);
-        next.resize(bytes);
-    }
-};
-
-thread_local HighByteFrames highBytes;
 
 const uint16_t* deepRow(const uint16_t* row0, ptrdiff_t pitch, int32_t y) {
     return reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(row0) + ptrdiff_t(y) * pitch);
@@ -44,7 +30,7 @@ void highBytesOfRow(uint8_t* __restrict out, const uint16_t* __restrict in, int3
 }
 
 // The 8-bit frames of all three, row by row in one parallel loop.
-void formHighBytes(HighByteFrames& hb, const DeepFrameTriple& f) {
+void formHighBytes(DeepBuffers& hb, const DeepFrameTriple& f) {
     forEachRow(f.height, [&](int32_t y) {
         const size_t offset = size_t(y) * size_t(f.width) * 4;
         highBytesOfRow(hb.current.data() + offset, deepRow(f.current, f.pitch, y), f.width);
@@ -53,20 +39,72 @@ void formHighBytes(HighByteFrames& hb, const DeepFrameTriple& f) {
     });
 }
 
-// Debug views: the view drawn on the high-byte frame, carried back where it painted.
-EngineLevel drawDeepView(const FilterSettings& settings, const DeepFrameTriple& f, const FrameTriple& bytes,
-                         const FrameOptions& options, EngineLevel cap) {
-    std::vector<uint8_t> view(bytes.current, bytes.current + size_t(f.width) * size_t(f.height) * 4);
+void grow(std::vector<uint8_t>& bytes, size_t size) {
+    if (bytes.size() < size) bytes.resize(size);
+}
+
+// Which pixels a view painted on the frame it was drawn on, read from the masks that the
+// run left in the engine's buffers: the weight view paints every pixel, the detected-pixels
+// view the detected ones, the outline the ring around the grown mask. Decided per pixel, so
+// a pixel whose bytes already held the painted colour still counts as painted.
+class PaintedPixels {
+public:
+    PaintedPixels(const EngineState& state, EngineLevel ran, DebugView view, int32_t width, int32_t height)
+        : view_(view), width_(width), height_(height) {
+        const bool outline = view == DebugView::Outline;
+        if (isFastLevel(ran)) {
+            mask_ = outline ? state.fast.grown.data() : state.fast.mask.data();
+            rowFlags_ = outline ? state.fast.rowGrown.data() : state.fast.rowMarked.data();
+        } else {
+            mask_ = outline ? state.reference.grown.data() : state.reference.mask.data();
+        }
+    }
+
+    bool at(int32_t x, int32_t y) const {
+        switch (view_) {
+            case DebugView::ChangeAlpha: return true;
+            case DebugView::DetectedPixels: return set(x, y);
+            case DebugView::Outline: return !set(x, y) && touchesSet(x, y);
+            case DebugView::None: break;
+        }
+        return false;
+    }
+
+private:
+    bool set(int32_t x, int32_t y) const {
+        if (rowFlags_ != nullptr && rowFlags_[y] == 0) return false;  // a row the fast path left unwritten
+        return mask_[size_t(y) * size_t(width_) + size_t(x)] != 0;
+    }
+    bool touchesSet(int32_t x, int32_t y) const {
+        for (int32_t yy = std::max(y - 1, 0); yy <= std::min(y + 1, height_ - 1); ++yy)
+            for (int32_t xx = std::max(x - 1, 0); xx <= std::min(x + 1, width_ - 1); ++xx)
+                if (set(xx, yy)) return true;
+        return false;
+    }
+
+    DebugView view_;
+    int32_t width_, height_;
+    const uint8_t* mask_ = nullptr;
+    const uint8_t* rowFlags_ = nullptr;
+};
+
+// Debug views: the view drawn on the high-byte frame; every pixel it painted gets the
+// painted colour widened (v * 257), every other pixel keeps its samples.
+EngineLevel drawDeepView(EngineState& state, const FrameQuantities& q, const DeepFrameTriple& f,
+                         const FrameTriple& bytes, const FrameOptions& options, EngineLevel requested) {
+    const size_t size = size_t(f.width) * size_t(f.height) * 4;
+    std::vector<uint8_t>& view = state.deep.view;
+    std::copy(bytes.current, bytes.current + size, view.data());
     const EngineLevel level =
-        processFrameWithOptions(settings, FrameTriple{view.data(), bytes.previous, bytes.next, bytes.pitch,
-                                                      f.width, f.height},
-                                options, cap);
+        runFrame(state, q, FrameTriple{view.data(), bytes.previous, bytes.next, bytes.pitch, f.width, f.height},
+                 requested, options);
+    const PaintedPixels painted(state, level, q.view, f.width, f.height);
     forEachRow(f.height, [&](int32_t y) {
         uint16_t* out = deepRow(f.current, f.pitch, y);
         const uint8_t* drawn = view.data() + size_t(y) * size_t(f.width) * 4;
-        const uint8_t* before = bytes.current + size_t(y) * size_t(f.width) * 4;
-        for (size_t i = 0; i < size_t(f.width) * 4; i += 4) {
-            if (drawn[i] == before[i] && drawn[i + 1] == before[i + 1] && drawn[i + 2] == before[i + 2]) continue;
+        for (int32_t x = 0; x < f.width; ++x) {
+            if (!painted.at(x, y)) continue;
+            const size_t i = size_t(x) * 4;
             for (size_t c = 0; c < 3; ++c) out[i + c] = uint16_t(drawn[i + c] * 257);
         }
     });
@@ -75,22 +113,25 @@ EngineLevel drawDeepView(const FilterSettings& settings, const DeepFrameTriple& 
 
 }  // namespace
 
-EngineLevel processDeepFrame(const FilterSettings& settings, const DeepFrameTriple& f,
-                             const FrameOptions& options, EngineLevel cap) {
-    if (f.width < 1 || f.height < 1) return cap < cpuEngineLevel() ? cap : cpuEngineLevel();
+EngineLevel runDeepFrame(EngineState& state, const FilterSettings& settings, const DeepFrameTriple& f,
+                         const FrameOptions& options, EngineLevel requested) {
+    if (f.width < 1 || f.height < 1) return requested < cpuEngineLevel() ? requested : cpuEngineLevel();
     const StopScope stop(options.stop);
-    omp_set_num_threads(engineThreadCount());
-    HighByteFrames& hb = highBytes;
-    hb.reserve(size_t(f.width) * size_t(f.height) * 4);
+    const FrameQuantities q = deriveFrameQuantities(settings);
+    const size_t size = size_t(f.width) * size_t(f.height) * 4;
+    DeepBuffers& hb = state.deep;
+    grow(hb.current, size);
+    grow(hb.previous, size);
+    grow(hb.next, size);
+    if (q.view != DebugView::None) grow(hb.view, size);
     formHighBytes(hb, f);
     const FrameTriple bytes{hb.current.data(), hb.previous.data(), hb.next.data(), ptrdiff_t(f.width) * 4,
                             f.width, f.height};
 
-    if (settings.debugMode >= int32_t(DebugView::DetectedPixels) && settings.debugMode <= int32_t(DebugView::Outline))
-        return drawDeepView(settings, f, bytes, options, cap);
+    if (q.view != DebugView::None) return drawDeepView(state, q, f, bytes, options, requested);
 
     // Only rows with a non-zero weight come; within them only pixels of non-zero weight change.
-    return repairWeightRows(settings, bytes, options, [&](int32_t y, const float* weights) {
+    return runWeightRows(state, q, bytes, requested, options, [&](int32_t y, const float* weights) {
         uint16_t* cur = deepRow(f.current, f.pitch, y);
         const uint16_t* prev = deepRow(f.previous, f.pitch, y);
         const uint16_t* next = deepRow(f.next, f.pitch, y);
@@ -100,7 +141,14 @@ EngineLevel processDeepFrame(const FilterSettings& settings, const DeepFrameTrip
             const size_t i = size_t(x) * 4;
             for (size_t c = 0; c < 3; ++c) cur[i + c] = blendDeepChannel(cur[i + c], prev[i + c], next[i + c], weight);
         }
-    }, cap);
+    });
+}
+
+EngineLevel processDeepFrame(const FilterSettings& settings, const DeepFrameTriple& f,
+                             const FrameOptions& options, EngineLevel cap) {
+    Engine engine;
+    engine.setLevelCap(cap);
+    return engine.processDeep(settings, f, options);
 }
 
 }  // namespace zelquin

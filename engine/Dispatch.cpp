@@ -5,38 +5,58 @@
 
 namespace zelquin {
 
+namespace {
+
+// Detection and the weights do not depend on the view: the quantities with view None.
+FrameQuantities withoutView(const FrameQuantities& q) {
+    FrameQuantities plain = q;
+    plain.view = DebugView::None;
+    return plain;
+}
+
+}  // namespace
+
 EngineLevel levelFor(const FrameQuantities& q, int32_t width, int32_t height, EngineLevel requested) {
     EngineLevel level = requested < cpuEngineLevel() ? requested : cpuEngineLevel();
-    if (level > EngineLevel::Reference && !fast::fastFrameHandles(q, width, height))
-        level = EngineLevel::Reference;
+    if (isFastLevel(level) && !fast::fastFrameHandles(q, width, height)) level = EngineLevel::Reference;
     return level;
 }
 
-EngineLevel runFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel requested,
-                     const FrameOptions& options) {
+EngineLevel runFrame(EngineState& state, const FrameQuantities& q, const FrameTriple& frames,
+                     EngineLevel requested, const FrameOptions& options) {
     const StopScope stop(options.stop);
     const EngineLevel level = levelFor(q, frames.width, frames.height, requested);
-    if (level == EngineLevel::Reference) {
-        processReferenceFrame(q, frames, options);
+    if (isFastLevel(level)) {
+        fast::processFastFrame(q, frames, state.kernelsOf(level), state.fast, options);
     } else {
-        fast::processFastFrame(q, frames, level, options);
+        processReferenceFrame(q, frames, options, state.reference);
     }
     return level;
 }
 
-EngineLevel runWeightRows(const FrameQuantities& q, const FrameTriple& frames,
-                          EngineLevel requested, const FrameOptions& options,
-                          const WeightRowSink& sink) {
+EngineLevel runWeightRows(EngineState& state, const FrameQuantities& q, const FrameTriple& frames,
+                          EngineLevel requested, const FrameOptions& options, const WeightRowSink& sink) {
     const StopScope stop(options.stop);
-    FrameQuantities weightsOnly = q;
-    weightsOnly.debugMode = static_cast<int32_t>(DebugView::None);
+    const FrameQuantities weightsOnly = withoutView(q);
     const EngineLevel level = levelFor(weightsOnly, frames.width, frames.height, requested);
-    if (level == EngineLevel::Reference) {
-        referenceWeightRows(weightsOnly, frames, options, sink);
+    if (isFastLevel(level)) {
+        fast::fastWeightRows(weightsOnly, frames, state.kernelsOf(level), state.fast, options, sink);
     } else {
-        fast::fastWeightRows(weightsOnly, frames, level, options, sink);
+        referenceWeightRows(weightsOnly, frames, options, sink, state.reference);
     }
     return level;
+}
+
+int64_t runDetectedCount(EngineState& state, const FrameQuantities& q, const FrameTriple& frames,
+                         EngineLevel requested, const FrameOptions& options, EngineLevel* ran) {
+    const StopScope stop(options.stop);
+    // The detected-pixels view takes the fast path whatever the radii.
+    FrameQuantities detection = q;
+    detection.view = DebugView::DetectedPixels;
+    const EngineLevel level = levelFor(detection, frames.width, frames.height, requested);
+    if (ran != nullptr) *ran = level;
+    if (isFastLevel(level)) return fast::fastDetectedCount(detection, frames, state.kernelsOf(level), state.fast, options);
+    return referenceDetectedCount(detection, frames, options, state.reference);
 }
 
 }  // namespace zelquin

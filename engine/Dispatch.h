@@ -1,26 +1,30 @@
 #pragma once
 
 #include "EngineLevel.h"
+#include "EngineState.h"
 #include "FrameOptions.h"
 #include "FrameQuantities.h"
-#include "Passes.h"
 #include "FrameView.h"
 
 namespace zelquin {
 
 // The one place that picks a frame's code path: the requested level where the CPU runs it
 // and the fast passes handle the frame's quantities, the reference everywhere else.
-// Returns the level that ran.
 // The level a frame of this size and these quantities runs at when `requested` is asked.
 EngineLevel levelFor(const FrameQuantities& q, int32_t width, int32_t height, EngineLevel requested);
 
-EngineLevel runFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel requested,
-                     const FrameOptions& options = {});
+// The frame on the chosen path with the engine's buffers and kernels; returns the level
+// that ran.
+EngineLevel runFrame(EngineState& state, const FrameQuantities& q, const FrameTriple& frames,
+                     EngineLevel requested, const FrameOptions& options);
 
 // The same choice for the view-0 repair weights (the 16-bit path): rows with a non-zero
 // weight go to sink; the fast path hands only those, the reference every row.
-EngineLevel runWeightRows(const FrameQuantities& q, const FrameTriple& frames,
-                          EngineLevel requested, const FrameOptions& options,
-                          const WeightRowSink& sink);
+EngineLevel runWeightRows(EngineState& state, const FrameQuantities& q, const FrameTriple& frames,
+                          EngineLevel requested, const FrameOptions& options, const WeightRowSink& sink);
+
+// The same choice for the detection alone: the number of pixels it marks.
+int64_t runDetectedCount(EngineState& state, const FrameQuantities& q, const FrameTriple& frames,
+                         EngineLevel requested, const FrameOptions& options, EngineLevel* ran);
 
 }  // namespace zelquin

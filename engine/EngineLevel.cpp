@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "CpuFeatures.h"
+
+#if ZELQUIN_X86_KERNELS
 #include <cpuid.h>
 #endif
 
@@ -14,7 +16,7 @@ namespace {
 
 constexpr const char* kNames[kEngineLevelCount] = {"reference", "scalar", "avx2"};
 
-#if defined(__x86_64__) || defined(__i386__)
+#if ZELQUIN_X86_KERNELS
 // AVX2 needs the instructions (CPUID 7: EBX bit 5) and an operating system that saves the
 // YMM registers (OSXSAVE, and XCR0 bits 1 and 2). Plain CPUID, no ifunc: the same code
 // runs in the Windows module.
@@ -39,12 +41,12 @@ EngineLevel detectCpuLevel() { return cpuHasAvx2() ? EngineLevel::Avx2 : EngineL
 
 EngineLevel environmentCap() {
     const char* text = std::getenv("ZELQUIN_ENGINE");
-    EngineLevel level = EngineLevel::Avx2;
+    EngineLevel level = kHighestEngineLevel;
     if (text != nullptr && *text != '\0' && parseEngineLevel(text, &level)) return level;
-    return EngineLevel::Avx2;
+    return kHighestEngineLevel;
 }
 
-std::atomic<int32_t> programCap{static_cast<int32_t>(EngineLevel::Avx2)};
+std::atomic<int32_t> programCap{static_cast<int32_t>(kHighestEngineLevel)};
 
 EngineLevel lowest(EngineLevel a, EngineLevel b) { return a < b ? a : b; }
 

@@ -23,12 +23,17 @@ int32_t thresholdSquared(float threshold) {
     return t * t;
 }
 
+DebugView viewOf(int32_t debugMode) {
+    const bool known = debugMode >= int32_t(DebugView::None) && debugMode <= int32_t(DebugView::Outline);
+    return known ? static_cast<DebugView>(debugMode) : DebugView::None;
+}
+
 int32_t searchReachOf(float searchRadius) { return truncateToInt32(searchRadius); }
 
 FrameQuantities deriveFrameQuantities(const FilterSettings& settings) {
     FrameQuantities q;
     q.searchReach = searchReachOf(settings.searchRadius);
-    q.debugMode = settings.debugMode;
+    q.view = viewOf(settings.debugMode);
     q.padSq = settings.paddingRadius * settings.paddingRadius;
     const float sum = settings.paddingRadius + settings.blendRadius;
     q.reachSq = sum * sum;

@@ -47,6 +47,15 @@ inline float repairWeight(int32_t d, float padSq, float paddingRadius, float ble
     return weight;
 }
 
+// The colour of the detected-pixels and outline views: blue 0, green 0, red 255.
+inline constexpr uint8_t kMarkedColour[3] = {0, 0, 255};
+
+inline void paintMarked(uint8_t* pixel) {
+    pixel[0] = kMarkedColour[0];
+    pixel[1] = kMarkedColour[1];
+    pixel[2] = kMarkedColour[2];
+}
+
 // Grey level of the weight view: 0 for a weight of 0 or less, else weight * 255 truncated.
 inline uint8_t weightGrey(float weight) {
     return weight <= 0.0f ? 0 : static_cast<uint8_t>(static_cast<int32_t>(weight * 255.0f));

@@ -24,4 +24,10 @@ inline WindowBounds clampedWindow(int32_t x, int32_t y, int32_t r, int32_t width
             clampBound(int64_t{y} - r, height - 1), clampBound(int64_t{y} + r, height - 1)};
 }
 
+// True when every window of half-size r is the whole frame: r reaches across the frame in
+// both directions (a strip whose width alone it spans still has windows of a few rows).
+inline bool windowCoversFrame(int32_t r, int32_t width, int32_t height) {
+    return int64_t{r} >= int64_t{width} - 1 && int64_t{r} >= int64_t{height} - 1;
+}
+
 }  // namespace zelquin

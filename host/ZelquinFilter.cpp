@@ -1,7 +1,7 @@
 #include "ZelquinFilter.h"
 
 #include "BoundedPrintf.h"
-#include "ProcessFrame.h"
+#include "InstanceEngines.h"
 
 namespace zelquin {
 
@@ -22,6 +22,16 @@ bool hasPixels(const VDXFBitmap* bitmap) {
 }
 
 }  // namespace
+
+ZelquinFilter::ZelquinFilter(const ZelquinFilter& other) : VideoFilterBase(other), settings(other.settings) {}
+
+ZelquinFilter& ZelquinFilter::operator=(const ZelquinFilter& other) {
+    VideoFilterBase::operator=(other);
+    settings = other.settings;  // the engine stays this object's own
+    return *this;
+}
+
+ZelquinFilter::~ZelquinFilter() { instanceEngines::release(engine_); }
 
 int32_t ZelquinFilter::getParams() {
     VDXFBitmap* source = activation->src;
@@ -51,10 +61,14 @@ void ZelquinFilter::run() {
     if (!hasPixels(previous) || !hasPixels(next)) return;
     if (output.w <= 0 || output.h <= 0) return;
 
-    processFrame(settings, static_cast<uint8_t*>(output.data),
-                 static_cast<const uint8_t*>(previous->mpPixmap->data),
-                 static_cast<const uint8_t*>(next->mpPixmap->data), output.pitch, output.w,
-                 output.h);
+    // The frame as processFrame takes it, on this instance's engine (which keeps its
+    // buffers from frame to frame).
+    if (engine_ == 0) engine_ = instanceEngines::acquire();
+    instanceEngines::of(engine_).process(
+        settings, FrameTriple{static_cast<uint8_t*>(output.data),
+                              static_cast<const uint8_t*>(previous->mpPixmap->data),
+                              static_cast<const uint8_t*>(next->mpPixmap->data), output.pitch, output.w,
+                              output.h});
 }
 
 void ZelquinFilter::getSettingString(char* buffer, int32_t size) {

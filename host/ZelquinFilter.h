@@ -12,11 +12,14 @@ extern int32_t hostApiVersion;
 
 // One use of the filter in the host's chain: negotiates 32-bit XRGB in place, requests the
 // current, previous and next frames, runs the engine on them and gives the settings text.
+// Each object has an engine of its own, made at its first frame and freed with the object;
+// a copy gets a fresh one (its buffers are never shared).
 class ZelquinFilter final : public VideoFilterBase {
 public:
     ZelquinFilter() = default;
-    ZelquinFilter(const ZelquinFilter&) = default;
-    ZelquinFilter& operator=(const ZelquinFilter&) = default;
+    ZelquinFilter(const ZelquinFilter& other);
+    ZelquinFilter& operator=(const ZelquinFilter& other);
+    ~ZelquinFilter() override;
 
     int32_t getParams() override;
     void run() override;
@@ -25,11 +28,17 @@ public:
     bool prefetch2(int64_t frame, IVDXVideoPrefetcher* prefetcher) override;
 
     FilterSettings settings;
+
+private:
+    // The handle of the object's engine (see InstanceEngines.h): held in the bytes that
+    // follow the settings, so the object keeps the size the host reserves.
+    uint32_t engine_ = 0;
 };
 
 // The instance block the host reserves: a pointer to the object, the object right behind it.
 constexpr int32_t kInstanceBlockSize = int32_t(sizeof(void*) + sizeof(ZelquinFilter));
 static_assert(kInstanceBlockSize == 56, "one pointer plus a ZelquinFilter on the 64-bit host");
+static_assert(sizeof(void*) != 8 || sizeof(ZelquinFilter) == 48, "the engine handle fits the spare bytes");
 
 // The settings of the ZelquinFilter the instance block's first pointer points at: what a
 // host of the project's own (the harness) is handed to configure an instance directly.

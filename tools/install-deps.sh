@@ -12,6 +12,8 @@ packages=(
   ffmpeg libjpeg62-turbo-dev
   # command-line tool: photo metadata (EXIF, ICC profiles)
   libexiv2-dev zlib1g-dev
+  # command-line tool: the report (JSON) and --keep files; the tests check the HTML report's markup
+  nlohmann-json3-dev libxml2-dev
   # Windows module: cross toolchain and a Windows runtime to test it in
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 fonts-wine xvfb xauth imagemagick

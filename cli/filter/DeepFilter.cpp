@@ -4,7 +4,7 @@
 
 namespace zelquin::cli {
 
-void runDeepFrame(const FilterSettings& settings, Frame& output, const std::vector<const Frame*>& sources,
+void runDeepFrame(Engine& engine, const FilterSettings& settings, Frame& output, const std::vector<const Frame*>& sources,
                   const FrameOptions& options) {
     const Frame& current = *sources.at(0);
     output.deep = true;
@@ -15,9 +15,10 @@ void runDeepFrame(const FilterSettings& settings, Frame& output, const std::vect
     for (const Frame* f : sources)
         if (!f->deep || f->width != current.width || f->height != current.height)
             throw Error("internal error: the frames of one output frame differ in size or depth");
-    processDeepFrame(settings, DeepFrameTriple{output.samples(), sources[1]->samples(), sources[2]->samples(),
-                                               output.pitch(), output.width, output.height},
-                     options);
+    engine.processDeep(settings,
+                       DeepFrameTriple{output.samples(), sources[1]->samples(), sources[2]->samples(), output.pitch(),
+                                       output.width, output.height},
+                       options);
 }
 
 }  // namespace zelquin::cli

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Engine.h"
 #include "FilterSettings.h"
 #include "FrameOptions.h"
 #include "frames/Frame.h"
@@ -14,8 +15,8 @@ namespace zelquin::cli {
 // Output frame from deep sources in the plug-in's request order (current, previous, next):
 // output receives sources[0] and is repaired in place; with fewer than three sources it
 // stays the current frame, as the plug-in leaves it. options: the region beyond the plug-in
-// (--protect, --only), as processDeepFrame takes it.
-void runDeepFrame(const FilterSettings& settings, Frame& output, const std::vector<const Frame*>& sources,
+// (--protect, --only), as processDeepFrame takes it. Runs on the run's engine.
+void runDeepFrame(Engine& engine, const FilterSettings& settings, Frame& output, const std::vector<const Frame*>& sources,
                   const FrameOptions& options = {});
 
 }  // namespace zelquin::cli

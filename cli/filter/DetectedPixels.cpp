@@ -1,14 +1,31 @@
-// The number of detected pixels of a frame, for the preview's message.
+// The detected pixels of a frame: counted for the preview's message, and as a mask for the
+// report's objects.
 
+#include <algorithm>
 #include <atomic>
 
 #include "filter/FrameFilter.h"
+#include "Engine.h"
 #include "ProcessFrame.h"
 
 namespace zelquin::cli {
 
-int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
-                            const FrameOptions& options) {
+namespace {
+
+// The high byte of each 16-bit sample: the 8-bit frame the deep engine detects on.
+void narrowDeep(const Frame& deep, std::vector<uint8_t>& narrow) {
+    const size_t samples = size_t(deep.width) * size_t(deep.height) * 4;
+    narrow.resize(samples);
+    const uint16_t* in = deep.samples();
+    for (size_t i = 0; i < samples; ++i) narrow[i] = uint8_t(in[i] >> 8);
+}
+
+}  // namespace
+
+int64_t DetectedMask::run(const FilterSettings& settings, const std::vector<const Frame*>& sources,
+                          const FrameOptions& options, uint8_t* mask) {
+    const Frame& current = *sources.at(0);
+    if (mask) std::fill(mask, mask + size_t(current.width) * size_t(current.height), uint8_t(0));
     if (sources.size() < 3) return 0;
     // With padding and blend radius 0.5 the repair reaches no farther than the detected
     // pixels themselves: they weigh 1 (distance 0 lies inside the padding), and every other
@@ -18,17 +35,45 @@ int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<co
     detection.paddingRadius = 0.5f;
     detection.blendRadius = 0.5f;
     detection.debugMode = int32_t(DebugView::None);
-    const Frame& current = *sources[0];
+    const uint8_t* planes[3];
+    for (size_t i = 0; i < 3; ++i) {
+        if (sources[i]->deep) {
+            narrowDeep(*sources[i], narrow_[i]);
+            planes[i] = narrow_[i].data();
+        } else {
+            planes[i] = sources[i]->pixels.data();
+        }
+    }
+    const int32_t width = current.width;
     // repairWeightRows only reads the current frame.
-    const FrameTriple frames{const_cast<uint8_t*>(current.pixels.data()), sources[1]->pixels.data(),
-                             sources[2]->pixels.data(), current.pitch(), current.width, current.height};
+    const FrameTriple frames{const_cast<uint8_t*>(planes[0]), planes[1], planes[2], ptrdiff_t(width) * 4, width,
+                             current.height};
     std::atomic<int64_t> detected{0};
-    repairWeightRows(detection, frames, options, [&](int32_t, const float* weights) {
+    repairWeightRows(detection, frames, options, [&](int32_t y, const float* weights) {
         int64_t row = 0;
-        for (int32_t x = 0; x < current.width; ++x) row += weights[x] > 0.0f ? 1 : 0;
+        uint8_t* out = mask ? mask + size_t(y) * size_t(width) : nullptr;
+        for (int32_t x = 0; x < width; ++x) {
+            const bool set = weights[x] > 0.0f;
+            row += set ? 1 : 0;
+            if (out) out[x] = set ? 1 : 0;
+        }
         detected.fetch_add(row, std::memory_order_relaxed);
     });
     return detected.load();
+}
+
+int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
+                            const FrameOptions& options) {
+    if (sources.size() < 3) return 0;
+    if (sources[0]->deep) {
+        DetectedMask detection;
+        return detection.run(settings, sources, options, nullptr);
+    }
+    const Frame& current = *sources[0];
+    // countDetected only reads the frames.
+    const FrameTriple frames{const_cast<uint8_t*>(current.pixels.data()), sources[1]->pixels.data(),
+                             sources[2]->pixels.data(), current.pitch(), current.width, current.height};
+    return Engine().countDetected(settings, frames, options);
 }
 
 }  // namespace zelquin::cli

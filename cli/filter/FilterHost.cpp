@@ -5,6 +5,7 @@
 #include <string>
 
 #include "filter/DeepFilter.h"
+#include "Engine.h"
 #include "Harness.h"
 #include "ModuleEntry.h"
 #include "support/Signals.h"
@@ -16,6 +17,7 @@ namespace zelquin::cli {
 struct FilterHost::Impl {
     std::unique_ptr<harness::Module> module;
     std::unique_ptr<harness::Instance> instance;
+    Engine deep;  // the run's engine for the deep frames, which the plug-in does not take
 };
 
 FilterHost::FilterHost(const FilterSettings& settings, int32_t width, int32_t height)
@@ -42,7 +44,7 @@ const FilterSettings& FilterHost::settings() const { return impl_->instance->set
 
 void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) {
     if (sources.at(0)->deep) {
-        runDeepFrame(settings(), output, sources);
+        runDeepFrame(impl_->deep, settings(), output, sources);
         return;
     }
     std::vector<harness::ConstFrame> frames;

@@ -6,7 +6,7 @@
 #include "filter/DeepFilter.h"
 #include "filter/FilterHost.h"
 #include "program/Options.h"
-#include "ProcessFrame.h"
+#include "Engine.h"
 #include "filter/RegionMask.h"
 
 namespace zelquin::cli {
@@ -17,21 +17,21 @@ namespace {
 // frames away, clamped to the clip as the host clamps the plug-in's requests, and the region.
 class EngineFilter final : public FrameFilter {
 public:
-    EngineFilter(const FilterChoice& choice, const FilterSettings& settings)
-        : settings_(settings), gap_(choice.gap), region_(choice.region), options_(choice.frameOptions()) {}
+    EngineFilter(const FilterChoice& choice, const FilterSettings& settings) : settings_(settings), choice_(choice) {}
 
     std::vector<int64_t> requests(int64_t n, int64_t frameCount) override {
         const int64_t last = frameCount > 0 ? frameCount - 1 : INT64_MAX;
         auto clamp = [last](int64_t k) { return std::clamp<int64_t>(k, 0, last); };
-        return {clamp(n), clamp(n - gap_), clamp(n + gap_)};
+        return {clamp(n), clamp(n - choice_.gap), clamp(n + choice_.gap)};
     }
 
-    void run(Frame& output, const std::vector<const Frame*>& sources, int64_t) override {
-        if (sources.at(0)->deep) {
-            runDeepFrame(settings_, output, sources, options_);
+    void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) override {
+        const Frame& current = *sources.at(0);
+        const FrameOptions options = choice_.frameOptions(n, current.width, current.height, keepRegion_);
+        if (current.deep) {
+            runDeepFrame(engine_, settings_, output, sources, options);
             return;
         }
-        const Frame& current = *sources.at(0);
         const Frame& previous = *sources.at(sources.size() > 1 ? 1 : 0);
         const Frame& next = *sources.at(sources.size() > 2 ? 2 : 0);
         output.pixels = current.pixels;
@@ -39,14 +39,14 @@ public:
         output.height = current.height;
         const FrameTriple frames{output.pixels.data(), previous.pixels.data(), next.pixels.data(),
                                  output.pitch(), output.width, output.height};
-        processFrameWithOptions(settings_, frames, options_);
+        engine_.process(settings_, frames, options);
     }
 
 private:
     FilterSettings settings_;
-    int64_t gap_;
-    std::shared_ptr<const std::vector<uint8_t>> region_;  // keeps options_.region alive
-    FrameOptions options_;
+    Engine engine_;                    // the run's engine: its buffers are kept from frame to frame
+    FilterChoice choice_;              // holds the region and the boxes
+    std::vector<uint8_t> keepRegion_;  // the region of a frame with --keep boxes
 };
 
 }  // namespace
@@ -60,6 +60,12 @@ FrameOptions FilterChoice::frameOptions() const {
     return options;
 }
 
+FrameOptions FilterChoice::frameOptions(int64_t n, int32_t width, int32_t height,
+                                        std::vector<uint8_t>& scratch) const {
+    const FrameOptions options = frameOptions();
+    return keep ? keepRegion(*keep, n, options, width, height, scratch) : options;
+}
+
 FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height) {
     FilterChoice choice;
     choice.gap = options.gap;
@@ -67,6 +73,7 @@ FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height)
         choice.region = std::make_shared<const std::vector<uint8_t>>(loadRegionMask(options.regionMask, width, height));
         choice.regionMode = options.regionMode;
     }
+    if (!options.keep.empty()) choice.keep = std::make_shared<const KeepBoxes>(loadKeepBoxes(options.keep));
     return choice;
 }
 

@@ -11,6 +11,7 @@
 
 #include "FilterSettings.h"
 #include "FrameOptions.h"
+#include "filter/KeepBoxes.h"
 #include "frames/Frame.h"
 
 namespace zelquin::cli {
@@ -35,13 +36,18 @@ struct FilterChoice {
     int64_t gap = 1;  // the neighbours are frames n - gap and n + gap
     std::shared_ptr<const std::vector<uint8_t>> region;  // width * height bytes, 1 = in the region
     RegionMode regionMode = RegionMode::Everywhere;
+    std::shared_ptr<const KeepBoxes> keep;  // --keep, null without it
 
     // False when the plug-in itself can run the frames: no option beyond it is in use.
-    bool needsEngine() const { return gap != 1 || regionMode != RegionMode::Everywhere; }
+    bool needsEngine() const { return gap != 1 || regionMode != RegionMode::Everywhere || keep; }
+    // The options of every frame (the region alone).
     FrameOptions frameOptions() const;
+    // The options of output frame n: the region with frame n's --keep boxes, built in
+    // `scratch` when it has some.
+    FrameOptions frameOptions(int64_t n, int32_t width, int32_t height, std::vector<uint8_t>& scratch) const;
 };
 
-// Reads --protect / --only (scaled to the frame) and --gap.
+// Reads --protect / --only (scaled to the frame), --keep and --gap.
 FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height);
 
 // The plug-in module when the choice needs nothing beyond it, else the engine directly.
@@ -49,7 +55,20 @@ std::unique_ptr<FrameFilter> makeFrameFilter(const FilterChoice& choice, const F
                                              int32_t width, int32_t height);
 
 // The pixels the detection pass marks (after the region drops its pixels) for the frames
-// sources[0..2], as the run of those sources would mark them; 0 without neighbours.
+// sources[0..2], as the run of those sources would mark them (the pixels the detected view
+// paints); 0 without neighbours. Deep frames are detected on their high bytes, as the deep
+// engine detects them.
+class DetectedMask {
+public:
+    // Returns the count; when `mask` is given, fills its width * height bytes (row y at
+    // y * width) with 1 where a pixel is detected, else 0.
+    int64_t run(const FilterSettings& settings, const std::vector<const Frame*>& sources,
+                const FrameOptions& options, uint8_t* mask);
+
+private:
+    std::vector<uint8_t> narrow_[3];  // 8-bit copies of deep frames
+};
+
 int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
                             const FrameOptions& options);
 

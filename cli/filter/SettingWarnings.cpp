@@ -15,14 +15,12 @@ std::string number(double value) {
     return text;
 }
 
-// The squared colour distances of the neighbour search stop at 1000: a threshold whose
-// square reaches it finds every colour "present" (from 7.2451797 percent on).
-constexpr int32_t kSearchCap = 1000;
-
+// A threshold whose square reaches the search's cap (kColourSearchCap) finds every colour
+// "present" (from 7.2451797 percent on).
 void thresholdWarnings(float threshold, std::vector<std::string>& out) {
     const std::string given = "--threshold " + number(threshold);
     const int32_t squared = thresholdSquared(threshold);
-    if (squared >= kSearchCap) {
+    if (squared >= kColourSearchCap) {
         out.push_back(given + " marks nothing: from 7.2451797 percent on every colour counts as found" +
                       (threshold < 0.0f ? " (the sign is ignored)" : "") +
                       "; a higher threshold marks fewer pixels, try values up to 7.2");

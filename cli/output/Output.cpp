@@ -137,13 +137,13 @@ OutputFile::OutputFile(const std::string& target, bool overwrite, const std::vec
     ::fchmod(fd, 0666 & ~currentUmask());  // mkstemps makes it private; the result is an ordinary file
     ::close(fd);
     temp_ = buffer.data();
-    registerTempFile(temp_);
+    tempSlot_ = registerTempFile(temp_);
 }
 
 OutputFile::~OutputFile() {
     if (!committed_ && !temp_.empty()) {
         ::unlink(temp_.c_str());
-        unregisterTempFile();
+        unregisterTempFile(tempSlot_);
     }
 }
 
@@ -151,7 +151,7 @@ void OutputFile::commit() {
     renameInto(temp_, target_, overwrite_);
     committed_ = true;
     madeFolders_.keep();
-    unregisterTempFile();
+    unregisterTempFile(tempSlot_);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -38,6 +38,7 @@ private:
     std::string temp_;
     bool overwrite_;
     bool committed_ = false;
+    int tempSlot_ = -1;  // where a second signal finds the temporary to remove
 };
 
 // Where the frames of a sequence output get their names. An image made from a photo keeps

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "program/Options.h"
+#include "report/ReportFormat.h"
 
 namespace zelquin::cli {
 
@@ -77,6 +78,26 @@ constexpr OptionSpec kOptions[] = {
     {"--only", 0, "MASK", ValueKind::InputFile, {}, OptionSection::BeyondPlugin,
      "the opposite: repair only inside the white part of MASK",
      [](Options& o, std::string_view n, Value v) { setRegion(o, n, v, RegionMode::Only); }},
+    {"--report", 0, "FILE", ValueKind::OutputFile, {}, OptionSection::BeyondPlugin,
+     "write what the filter did, frame by frame, to FILE: .json (per frame the detected and repaired "
+     "pixels and the objects, the groups of touching detected pixels, largest first, with their boxes), "
+     ".csv (one row per frame) or .html (one self-contained page: a plot of both counts across the clip "
+     "and before/after crops of the 12 frames with the most repaired pixels). Written with the output, "
+     "never by a failed run.",
+     [](Options& o, std::string_view n, Value v) {
+         if (!reportFormatOf(v))
+             throw UsageError(std::string(n) + " must name a .json, .csv or .html file, not '" + v + "'");
+         o.report = v;
+     }},
+    {"--keep", 0, "FILE", ValueKind::InputFile, {}, OptionSection::BeyondPlugin,
+     "leave boxes of given frames as they are (a meteor, lightning): a CSV file with the header "
+     "frame,x,y,width,height and one box a line, frames counted from 0 as --frame counts them, or a "
+     "--report JSON file whose objects carry \"keep\": true. Detected pixels inside a box are dropped "
+     "before the repair, as --protect drops them; a box may reach past the frame.",
+     [](Options& o, std::string_view n, Value v) {
+         if (v.empty()) throw UsageError(std::string(n) + " needs a file name");
+         o.keep = v;
+     }},
     {"--gap", 0, "K", ValueKind::WholeNumber, {}, OptionSection::BeyondPlugin,
      "compare frame n with frames n-K and n+K and repair it from their average (1), so that something "
      "staying up to K frames (a slow bird, a walker) is caught; holds 2K+1 frames in memory, K up to 100. "

@@ -62,6 +62,7 @@ int64_t parseIntOption(std::string_view name, const std::string& text, int64_t m
 
 Options parseOptions(int argc, const char* const* argv) {
     Options options;
+    options.commandLine.assign(argv, argv + argc);
     std::vector<std::string> positional;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -126,6 +127,8 @@ Options parseOptions(int argc, const char* const* argv) {
     } else if (!options.output.empty()) {
         throw UsageError("--preview renders one image: give no output clip with it");
     }
+    if (!options.report.empty() && (options.report == options.output || options.report == options.preview))
+        throw UsageError("--report needs a file of its own, not the output " + quoted(options.report));
     return options;
 }
 

@@ -44,6 +44,9 @@ struct Options {
     RegionMode regionMode = RegionMode::Everywhere;
     int64_t gap = 1;
     int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
+    std::string report;             // --report FILE: .json, .csv or .html
+    std::string keep;               // --keep FILE: boxes left as they are
+    std::vector<std::string> commandLine;  // the words the tool was run with, for the report
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;

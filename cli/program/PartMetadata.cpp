@@ -84,6 +84,7 @@ std::string settingsText(const Options& options) {
         text += options.regionMode == RegionMode::Protect ? "; protect " : "; only ";
         text += inputIdentity({options.regionMask}, false);
     }
+    if (!options.keep.empty()) text += "; keep " + inputIdentity({options.keep}, false);
     text += "; depth " + std::to_string(options.depth) + "; fps " + number(options.sequenceFps);
     // The codec itself is checked on the parts' streams.
     if (options.encoder.crf) text += "; crf " + std::to_string(*options.encoder.crf);

@@ -32,6 +32,9 @@
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
 #include "preview/ViewSheet.h"
+#include "program/RunSettings.h"
+#include "report/CollectStats.h"
+#include "report/Report.h"
 
 namespace zelquin::cli {
 
@@ -286,16 +289,51 @@ std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int6
     return sources;
 }
 
-// Output frame n from the frames the filter asks for (8-bit or deep, as the current frame).
-void filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output) {
+// Output frame n from the frames the filter asks for (8-bit or deep, as the current frame);
+// returns those frames.
+std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output) {
     const Frame& current = window.at(n);
-    const std::vector<const Frame*> sources = sourcesOf(host, window, n);
+    std::vector<const Frame*> sources = sourcesOf(host, window, n);
     output.deep = current.deep;
     output.resize(current.width, current.height);
     host.run(output, sources, n);
     output.pts = current.pts;
     output.source = current.source;
+    return sources;
 }
+
+double secondsOf(int64_t pts, Rational timeBase) {
+    return timeBase.den != 0 ? double(pts) * timeBase.num / timeBase.den : 0.0;
+}
+
+// --report: the file, opened before the first frame, and the statistics of each frame.
+struct RunReport {
+    std::unique_ptr<Report> file;
+    std::unique_ptr<StatsCollector> stats;
+    int32_t cropMargin = 0;  // what a crop shows around an object: the repair's reach and a little more
+
+    RunReport(const Options& options, const ClipInfo& info, const FilterChoice& choice,
+              const std::vector<std::string>& inputs) {
+        if (options.report.empty()) return;
+        const double fps = info.frameRate.den != 0 ? double(info.frameRate.num) / info.frameRate.den : 0.0;
+        file = std::make_unique<Report>(options.report, options.overwrite, inputs,
+                                        ReportInput{options.input, info.width, info.height, fps},
+                                        runSettings(options), options.commandLine);
+        stats = std::make_unique<StatsCollector>(options.settings, choice, true);
+        const float reach = std::max(options.settings.paddingRadius, 0.0f) + std::max(options.settings.blendRadius, 0.0f);
+        cropMargin = int32_t(std::min(reach, 64.0f)) + 3;
+    }
+
+    explicit operator bool() const { return file != nullptr; }
+
+    // Output frame n, made from `sources`, before the sink takes its pixels; returns its
+    // repaired pixels.
+    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase) {
+        const FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output);
+        file->add(frame, *sources[0], output, cropMargin);
+        return frame.repaired;
+    }
+};
 
 // The input's reader, as every run reads it: a signal stops its blocking reads, and it
 // decodes and converts on the run's threads.
@@ -386,6 +424,11 @@ RenderSummary renderClip(const Options& options) {
     const int32_t view = options.settings.debugMode;
     const bool repairedView = view < 1 || view > 3;
     reader.setKeepPictures(!sequence && repairedView);
+    // Sequences, and the videos of a range, know their length: a keep box past it is
+    // refused before the first frame.
+    if (choice.keep && (info.isSequence || clipFrames > 0))
+        checkKeepFrames(*choice.keep, info.isSequence ? info.frameCount : clipFrames);
+    RunReport report(options, info, choice, inputs);
 
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
     // A range starts reading at the first neighbour its first frame needs.
@@ -407,14 +450,20 @@ RenderSummary renderClip(const Options& options) {
     for (; n <= lastOut && window.has(n); ++n) {
         throwIfInterrupted();
         const Frame& current = window.at(n);
+        std::vector<const Frame*> sources{&current};
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
             output = current;
         } else {
-            filterFrame(*host, window, n, output);
+            sources = filterFrame(*host, window, n, output);
             output.picture = current.picture;
-            summary.changedPixels += markChanges(output, current);
+            // The report counts the repaired pixels itself.
+            if (output.picture || !report) {
+                const int64_t changed = markChanges(output, current);
+                if (!report) summary.changedPixels += changed;
+            }
         }
+        if (report) summary.changedPixels += report.add(n, sources, output, info.timeBase);
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
@@ -433,8 +482,12 @@ RenderSummary renderClip(const Options& options) {
     throwIfInterrupted();
     sink->finish();
     throwIfInterrupted();
+    // A video's length is known only now (a range's where the index or its end told it).
+    if (choice.keep) checkKeepFrames(*choice.keep, range ? (clipFrames > 0 ? clipFrames : window.knownCount()) : summary.frames);
+    if (report) report.file->finish(secondsSince(start));
     if (sequence) sequence->commit(sequenceWriter->first(), sequenceWriter->count());
     else file->commit();
+    if (report) report.file->commit();
     progress.finish();
     summary.seconds = secondsSince(start);
     summary.depth = sink->bitDepth();
@@ -461,7 +514,11 @@ RenderSummary renderPreview(const Options& options) {
                                      : "frames of " + size + " are too large for one image");
     }
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
+    if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
     OutputFile file(options.preview, options.overwrite, reader->files());
+    std::vector<std::string> inputs = reader->files();
+    inputs.push_back(options.input);
+    RunReport report(options, info, choice, inputs);
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
     const int64_t exactCount = reader->exactFrameCount();
@@ -511,21 +568,29 @@ RenderSummary renderPreview(const Options& options) {
         settings.debugMode = shown ? views[v] : int32_t(DebugView::None);
         const std::unique_ptr<FrameFilter> host =
             single ? nullptr : makeFrameFilter(choice, settings, info.width, info.height);
+        std::vector<const Frame*> sources{&current};
         if (single) output = current;
-        else filterFrame(*host, *window, target, output);
+        else sources = filterFrame(*host, *window, target, output);
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;
+            if (report) report.add(target, sources, output, info.timeBase);
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
-        if (v == 0 && !single)
-            summary.detectedPixels =
-                countDetectedPixels(options.settings, sourcesOf(*host, *window, target), choice.frameOptions());
+        if (v == 0 && !single) {
+            std::vector<uint8_t> keepRegion;
+            summary.detectedPixels = countDetectedPixels(
+                options.settings, sources, choice.frameOptions(target, current.width, current.height, keepRegion));
+        }
     }
+    // A single frame with a view shown: the report's frame is the frame itself.
+    if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase);
     throwIfInterrupted();
     writeImage(sheet.image(), file.tempPath(), options.preview);
+    if (report) report.file->finish(secondsSince(start));
     throwIfInterrupted();
     file.commit();
+    if (report) report.file->commit();
     summary.frames = 1;
     summary.frame = target;
     summary.seconds = secondsSince(start);

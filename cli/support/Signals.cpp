@@ -14,12 +14,15 @@ namespace {
 volatile std::sig_atomic_t g_signal = 0;
 std::atomic<bool> g_stop{false};  // lock-free, so the handler may set it
 static_assert(std::atomic<bool>::is_always_lock_free);
-// The temporary file of the run, removed by a second signal that cannot wait for the run.
-char g_tempFile[4096] = {};
+// The temporary files of the run (the clip and the report), removed by a second signal that
+// cannot wait for the run. A slot is in use while its first byte is set.
+constexpr int kTempSlots = 4;
+char g_tempFile[kTempSlots][4096] = {};
 
 void onSignal(int sig) {
     if (g_signal != 0) {
-        if (g_tempFile[0]) ::unlink(g_tempFile);
+        for (int slot = 0; slot < kTempSlots; ++slot)
+            if (g_tempFile[slot][0]) ::unlink(g_tempFile[slot]);
         ::_exit(128 + sig);
     }
     g_signal = sig;
@@ -53,14 +56,21 @@ void throwIfInterrupted() {
     if (interruptRequested()) throw Error("interrupted; no output was written");
 }
 
-void registerTempFile(const std::string& path) {
-    if (path.empty() || path.size() >= sizeof g_tempFile) return;
-    // The handler may run at any moment: publish the first byte last.
-    g_tempFile[0] = 0;
-    std::memcpy(g_tempFile + 1, path.c_str() + 1, path.size());
-    g_tempFile[0] = path[0];
+int registerTempFile(const std::string& path) {
+    if (path.empty() || path.size() >= sizeof g_tempFile[0]) return -1;
+    for (int slot = 0; slot < kTempSlots; ++slot) {
+        char* entry = g_tempFile[slot];
+        if (entry[0]) continue;
+        // The handler may run at any moment: publish the first byte last.
+        std::memcpy(entry + 1, path.c_str() + 1, path.size());
+        entry[0] = path[0];
+        return slot;
+    }
+    return -1;
 }
 
-void unregisterTempFile() { g_tempFile[0] = 0; }
+void unregisterTempFile(int slot) {
+    if (slot >= 0) g_tempFile[slot][0] = 0;
+}
 
 }  // namespace zelquin::cli

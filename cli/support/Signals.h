@@ -2,7 +2,7 @@
 
 // Stop signals: SIGINT, SIGTERM and SIGHUP ask the run to stop; every stage polls the same
 // flag and unwinds, so that the outputs' temporaries are removed on the way out. A second
-// signal does not wait: it removes the registered temporary file and exits at once.
+// signal does not wait: it removes the registered temporary files and exits at once.
 
 #include <atomic>
 #include <string>
@@ -24,9 +24,10 @@ const std::atomic<bool>* interruptFlag();
 // Throws Error("interrupted; no output was written") once a stop signal came.
 void throwIfInterrupted();
 
-// The temporary file a second signal removes before it exits (one at a time; a path too
-// long for the handler's buffer is not registered).
-void registerTempFile(const std::string& path);
-void unregisterTempFile();
+// The temporary files a second signal removes before it exits (the clip's and the report's):
+// registerTempFile returns the slot to unregister, or -1 when no slot is free or the path is
+// too long for the handler's buffer.
+int registerTempFile(const std::string& path);
+void unregisterTempFile(int slot);
 
 }  // namespace zelquin::cli

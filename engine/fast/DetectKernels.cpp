@@ -1,15 +1,11 @@
 #include "DetectKernels.h"
 
+#include "ColourDistance.h"
+#include "CpuFeatures.h"
+
 namespace zelquin::fast {
 
 namespace {
-
-int32_t colourDistanceSq(const uint8_t* a, const uint8_t* b) {
-    const int32_t db = int32_t{a[0]} - b[0];
-    const int32_t dg = int32_t{a[1]} - b[1];
-    const int32_t dr = int32_t{a[2]} - b[2];
-    return dr * dr + dg * dg + db * db;
-}
 
 int32_t changedColumnsScalar(const uint8_t* current, const uint8_t* previous, int32_t width,
                              int32_t thresholdSq, int32_t* changed) {
@@ -40,7 +36,7 @@ bool windowHasScalar(const uint8_t* row0, ptrdiff_t pitch, int32_t x0, int32_t x
 
 DetectKernels detectKernels(EngineLevel level) {
     DetectKernels kernels{changedColumnsScalar, windowHasScalar};
-#if defined(__x86_64__)
+#if ZELQUIN_X86_KERNELS
     if (level >= EngineLevel::Avx2) initDetectKernelsAvx2(&kernels);
 #else
     (void)level;

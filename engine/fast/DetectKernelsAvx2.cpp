@@ -1,12 +1,15 @@
 // AVX2 row kernels of the fast detection pass. Compiled for every x86-64 target, each
 // function marked for AVX2 alone, and reached only through the table after the CPU check.
 
-#if defined(__x86_64__)
+#include "CpuFeatures.h"
+
+#if ZELQUIN_X86_KERNELS
 
 #include <immintrin.h>
 
 #include <cstring>
 
+#include "ColourDistance.h"
 #include "DetectKernels.h"
 
 namespace zelquin::fast {
@@ -17,7 +20,7 @@ namespace {
 
 // Squared colour distances of 8 pixels, exact where every channel differs by less than 32
 // and at least 1024 otherwise (each channel's difference saturates at 32): the same
-// decision against any squared threshold below 1000.
+// decision against any squared threshold below kColourSearchCap.
 ZELQUIN_AVX2 inline __m256i distances8(__m256i a, __m256i b) {
     const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
     __m256i diff = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
@@ -36,13 +39,6 @@ ZELQUIN_AVX2 inline uint32_t exceeds8(__m256i distances, __m256i threshold) {
     return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(distances, threshold))));
 }
 
-int32_t distanceSq(const uint8_t* a, const uint8_t* b) {
-    const int32_t db = int32_t{a[0]} - b[0];
-    const int32_t dg = int32_t{a[1]} - b[1];
-    const int32_t dr = int32_t{a[2]} - b[2];
-    return dr * dr + dg * dg + db * db;
-}
-
 ZELQUIN_AVX2 int32_t changedColumnsAvx2(const uint8_t* current, const uint8_t* previous,
                                         int32_t width, int32_t thresholdSq, int32_t* changed) {
     const __m256i threshold = _mm256_set1_epi32(thresholdSq);
@@ -57,7 +53,7 @@ ZELQUIN_AVX2 int32_t changedColumnsAvx2(const uint8_t* current, const uint8_t* p
     }
     for (; x < width; ++x) {
         changed[count] = x;
-        count += distanceSq(current + 4 * x, previous + 4 * x) > thresholdSq;
+        count += colourDistanceSq(current + 4 * x, previous + 4 * x) > thresholdSq;
     }
     return count;
 }
@@ -76,7 +72,7 @@ ZELQUIN_AVX2 inline bool rowHasAvx2(const uint8_t* pixels, int32_t count, __m256
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
-        if (distanceSq(pixels + 4 * i, colour) <= thresholdSq) return true;
+        if (colourDistanceSq(pixels + 4 * i, colour) <= thresholdSq) return true;
     }
     return false;
 }

@@ -11,9 +11,9 @@
 #include "MarginPlan.h"
 #include "MaskDistanceRow.h"
 #include "RowLoop.h"
-#include "ThreadCount.h"
 #include "WindowColourRange.h"
 #include "WindowBounds.h"
+#include "Workspace.h"
 
 namespace zelquin::fast {
 
@@ -24,56 +24,15 @@ namespace {
 // otherwise cost a full scan.
 constexpr int32_t kPresenceReach = 32;
 
+// Rows a thread goes without colour ranges after a row whose ranges could rule nothing out:
+// noise seldom clears within a few rows, and a row's gathering costs about as much as
+// scanning it, so the next rows are better off without (a wrong guess costs speed only).
+constexpr int32_t kRangeRest = 15;
+
 // Building the colour sets costs two passes and 4 MiB of bits: worth it for large windows
 // over frames large enough for them.
 bool usesPresence(const FrameQuantities& q, const FrameTriple& f) { return usesColourSets(q, f.width, f.height); }
 
-// Everything a frame needs besides its pixels, kept by the calling thread so that
-// steady-state frames allocate nothing and fault in no fresh pages.
-struct Workspace {
-    std::vector<uint8_t> mask, grown;
-    std::vector<uint8_t> rowMarked, rowGrown;
-    std::vector<int32_t> markedRows;
-    std::vector<std::vector<int32_t>> columns;   // per team thread: one row's columns
-    std::vector<std::vector<int32_t>> distances; // per team thread: one row's distances
-    std::vector<std::vector<float>> weights;     // per team thread: one row's weights
-    std::vector<DistanceScratch> scratch;        // per team thread
-    std::vector<WindowColourRange> previousRange, nextRange;  // per team thread
-    std::vector<int32_t> rangeRest;  // per team thread: rows to go without ranges
-    ColourPresence previousColours, nextColours;
-
-    void reserve(const FrameTriple& f, int32_t threads, bool presence, bool outline, bool weightRows = false) {
-        const size_t pixels = size_t(f.width) * size_t(f.height);
-        if (mask.size() < pixels) mask.resize(pixels);
-        if (outline && grown.size() < pixels) grown.resize(pixels);
-        rowMarked.resize(size_t(f.height));
-        rowGrown.resize(size_t(f.height));
-        markedRows.reserve(size_t(f.height));
-        if (columns.size() < size_t(threads)) {
-            columns.resize(size_t(threads));
-            distances.resize(size_t(threads));
-            weights.resize(size_t(threads));
-            scratch.resize(size_t(threads));
-            previousRange.resize(size_t(threads));
-            nextRange.resize(size_t(threads));
-            rangeRest.resize(size_t(threads));
-        }
-        for (int32_t t = 0; t < threads; ++t) {
-            if (columns[t].size() < size_t(f.width)) columns[t].resize(size_t(f.width));
-            if (distances[t].size() < size_t(f.width)) distances[t].resize(size_t(f.width));
-            if (weightRows && weights[t].size() < size_t(f.width)) weights[t].resize(size_t(f.width));
-            scratch[t].reserve(f.width);
-            previousRange[t].reserve(f.width);
-            nextRange[t].reserve(f.width);
-        }
-        if (presence) {
-            previousColours.reserve();
-            nextColours.reserve();
-        }
-    }
-};
-
-thread_local Workspace workspace;
 
 // A colour search of the reference decided the fast way: the same clamped window, stopped
 // at the first colour within the threshold (only whether one exists decides).
@@ -112,8 +71,8 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
             const DetectKernels& kernels, Workspace& ws) {
     const int32_t width = f.width;
     uint8_t* rowMarked = ws.rowMarked.data();
-    // From a squared threshold of 1000 on, the reference's capped search marks nothing.
-    if (q.thresholdSq >= 1000) {
+    // From the search's cap on, the reference finds every colour present and marks nothing.
+    if (q.thresholdSq >= kColourSearchCap) {
         std::memset(rowMarked, 0, size_t(f.height));
         return;
     }
@@ -128,14 +87,13 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
                               f.width,
                               f.height,
                               f.pitch,
-                              int64_t{q.searchReach} >= int64_t{f.width} - 1 &&
-                                  int64_t{q.searchReach} >= int64_t{f.height} - 1,
+                              windowCoversFrame(q.searchReach, f.width, f.height),
                               channelReachOf(q.thresholdSq)};
     const ColourPresence* previousColours = usePresence ? &ws.previousColours : nullptr;
     const ColourPresence* nextColours = usePresence ? &ws.nextColours : nullptr;
 
-    // The colour ranges pay where most of a row changed and the windows are of moderate
-    // width (wider ones are the colour sets' job).
+    // The colour ranges pay where more than a quarter of a row changed and the windows are
+    // of moderate width (wider ones are the colour sets' job).
     const bool rangesUsable = q.searchReach >= 1 && q.searchReach < kPresenceReach;
     std::fill(ws.rangeRest.begin(), ws.rangeRest.end(), 0);
     forEachRowShared(f.height, [&](int32_t y) {
@@ -158,7 +116,7 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
             ws.nextRange[thread].gather(f.next, f.pitch, width, rows.y0, rows.y1);
             if (!ws.previousRange[thread].canRuleOut(search.channelReach) &&
                 !ws.nextRange[thread].canRuleOut(search.channelReach)) {
-                rest = 15;
+                rest = kRangeRest;
                 useRanges = false;
             }
         }
@@ -193,7 +151,7 @@ MarkedMask listMarkedRows(const FrameTriple& f, Workspace& ws) {
 
 bool fastFrameHandles(const FrameQuantities& q, int32_t width, int32_t height) {
     if (width < 1 || height < 1) return true;  // nothing to touch
-    if (q.debugMode == static_cast<int32_t>(DebugView::DetectedPixels)) return true;
+    if (q.view == DebugView::DetectedPixels) return true;
     return planMargin(q, width, height).exact;
 }
 
@@ -201,18 +159,16 @@ bool usesColourSets(const FrameQuantities& q, int32_t width, int32_t height) {
     return q.searchReach >= kPresenceReach && int64_t{width} * height >= 65536;
 }
 
-void processFastFrame(const FrameQuantities& q, const FrameTriple& f, EngineLevel level,
-                      const FrameOptions& options) {
+void processFastFrame(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
+                      Workspace& ws, const FrameOptions& options) {
     if (f.width < 1 || f.height < 1) return;
-    const DetectKernels kernels = detectKernels(level);
-    const bool outline = q.debugMode == static_cast<int32_t>(DebugView::Outline);
-    Workspace& ws = workspace;
-    ws.reserve(f, omp_get_max_threads(), usesPresence(q, f), outline);
+    const bool outline = q.view == DebugView::Outline;
+    ws.reserve(f, rowLoopThreads(), usesPresence(q, f), outline);
 
     detect(q, f, options, kernels, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
 
-    if (q.debugMode == static_cast<int32_t>(DebugView::DetectedPixels)) {
+    if (q.view == DebugView::DetectedPixels) {
         paintDetected(marks, f);
         return;
     }
@@ -225,13 +181,10 @@ void processFastFrame(const FrameQuantities& q, const FrameTriple& f, EngineLeve
     }
 }
 
-void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel level,
-                    const FrameOptions& options, const WeightRowSink& sink) {
+void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
+                    Workspace& ws, const FrameOptions& options, const WeightRowSink& sink) {
     if (f.width < 1 || f.height < 1) return;
-    const DetectKernels kernels = detectKernels(level);
-    Workspace& ws = workspace;
-    const int32_t threads = omp_get_max_threads();
-    ws.reserve(f, threads, usesPresence(q, f), false, true);
+    ws.reserve(f, rowLoopThreads(), usesPresence(q, f), false);
     detect(q, f, options, kernels, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
     const MarginPlan plan = planMargin(q, f.width, f.height);
@@ -243,11 +196,25 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, EngineLevel 
         float* weights = ws.weights[thread].data();
         bool any = false;
         for (int32_t x = 0; x < f.width; ++x) {
-            weights[x] = distance[x] == kFar ? 0.0f : weightOf(distance[x]);
+            weights[x] = distance[x] == kOutOfReach ? 0.0f : weightOf(distance[x]);
             any = any || weights[x] != 0.0f;
         }
         if (any) sink(y, weights);
     });
+}
+
+int64_t fastDetectedCount(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
+                          Workspace& ws, const FrameOptions& options) {
+    if (f.width < 1 || f.height < 1) return 0;
+    ws.reserve(f, rowLoopThreads(), usesPresence(q, f), false);
+    detect(q, f, options, kernels, ws);
+    const MarkedMask marks = listMarkedRows(f, ws);
+    int64_t count = 0;
+    for (int32_t i = 0; i < marks.markedRowCount; ++i) {
+        const uint8_t* row = marks.mask + size_t(marks.markedRows[i]) * size_t(f.width);
+        for (int32_t x = 0; x < f.width; ++x) count += row[x];
+    }
+    return count;
 }
 
 }  // namespace zelquin::fast

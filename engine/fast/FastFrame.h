@@ -3,6 +3,8 @@
 #include "EngineLevel.h"
 #include "FrameOptions.h"
 #include "Passes.h"
+#include "DetectKernels.h"
+#include "Workspace.h"
 #include "FrameQuantities.h"
 #include "FrameView.h"
 
@@ -16,16 +18,20 @@ bool fastFrameHandles(const FrameQuantities& q, int32_t width, int32_t height);
 // 65 x 65 and more, on frames large enough to repay building them.
 bool usesColourSets(const FrameQuantities& q, int32_t width, int32_t height);
 
-// The frame on the fast passes with the row kernels of `level` (Scalar or Avx2, which the
-// CPU runs). Buffers are kept per calling thread from frame to frame; growing them may
-// throw std::bad_alloc, before any pixel is written.
-void processFastFrame(const FrameQuantities& q, const FrameTriple& frames, EngineLevel level,
-                      const FrameOptions& options = {});
+// The frame on the fast passes with the given row kernels. The buffers are the engine's
+// workspace, kept from frame to frame; growing them may throw std::bad_alloc, before any
+// pixel is written. The row loops run on rowLoopThreads() threads.
+void processFastFrame(const FrameQuantities& q, const FrameTriple& frames, const DetectKernels& kernels,
+                      Workspace& ws, const FrameOptions& options);
 
 // The view-0 repair weights as referenceWeightRows gives them, handed only for the rows
 // with a non-zero weight (every other row weighs 0 throughout). Needs fastFrameHandles
 // with the view taken as 0.
-void fastWeightRows(const FrameQuantities& q, const FrameTriple& frames, EngineLevel level,
-                    const FrameOptions& options, const WeightRowSink& sink);
+void fastWeightRows(const FrameQuantities& q, const FrameTriple& frames, const DetectKernels& kernels,
+                    Workspace& ws, const FrameOptions& options, const WeightRowSink& sink);
+
+// The number of pixels the fast detection marks (after the region), as the reference marks them.
+int64_t fastDetectedCount(const FrameQuantities& q, const FrameTriple& frames, const DetectKernels& kernels,
+                          Workspace& ws, const FrameOptions& options);
 
 }  // namespace zelquin::fast

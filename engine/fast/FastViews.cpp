@@ -12,12 +12,6 @@ namespace zelquin::fast {
 
 namespace {
 
-void paintRed(uint8_t* pixel) {
-    pixel[0] = 0;
-    pixel[1] = 0;
-    pixel[2] = 255;
-}
-
 void blackRow(uint8_t* row, int32_t width) {
     for (int32_t x = 0; x < width; ++x) {
         uint8_t* c = row + 4 * x;
@@ -42,13 +36,13 @@ void paintDetected(const MarkedMask& marks, const FrameTriple& f) {
         const uint8_t* m = marks.mask + size_t(y) * size_t(f.width);
         uint8_t* row = pixelAt(f.current, f.pitch, 0, y);
         for (int32_t x = 0; x < f.width; ++x)
-            if (m[x] != 0) paintRed(row + 4 * x);
+            if (m[x] != 0) paintMarked(row + 4 * x);
     });
 }
 
 void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const FrameQuantities& q,
                      const FrameTriple& f, RowBuffers buffers) {
-    const bool showWeight = q.debugMode == static_cast<int32_t>(DebugView::ChangeAlpha);
+    const bool showWeight = q.view == DebugView::ChangeAlpha;
     const WeightTable weightOf(q, plan);
     forEachRowShared(f.height, [&](int32_t y) {
         const int thread = omp_get_thread_num();
@@ -62,7 +56,7 @@ void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const Fram
         }
         if (showWeight) {
             for (int32_t x = 0; x < f.width; ++x) {
-                const float weight = distance[x] == kFar ? 0.0f : weightOf(distance[x]);
+                const float weight = distance[x] == kOutOfReach ? 0.0f : weightOf(distance[x]);
                 const uint8_t grey = weightGrey(weight);
                 uint8_t* c = row + 4 * x;
                 c[0] = grey;
@@ -74,7 +68,7 @@ void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const Fram
         const uint8_t* previous = pixelAt(f.previous, f.pitch, 0, y);
         const uint8_t* next = pixelAt(f.next, f.pitch, 0, y);
         for (int32_t x = 0; x < f.width; ++x) {
-            if (distance[x] == kFar) continue;
+            if (distance[x] == kOutOfReach) continue;
             const float weight = weightOf(distance[x]);
             if (weight == 0.0f) continue;  // weight 0 writes every byte back unchanged
             uint8_t* c = row + 4 * x;
@@ -96,7 +90,7 @@ void drawOutline(const MarkedMask& marks, const MarginPlan& plan, const FrameTri
                                    (*buffers.scratch)[thread], distance);
         if (rowGrown[y] == 0) return;
         uint8_t* g = grown + size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; ++x) g[x] = distance[x] != kFar;
+        for (int32_t x = 0; x < width; ++x) g[x] = distance[x] != kOutOfReach;
     });
     forEachRowShared(height, [&](int32_t y) {
         const int32_t y0 = std::max(y - 1, 0);
@@ -118,7 +112,7 @@ void drawOutline(const MarkedMask& marks, const MarginPlan& plan, const FrameTri
                 if (r == nullptr) continue;
                 for (int32_t xx = x0; xx <= x1 && !touches; ++xx) touches = r[xx] != 0;
             }
-            if (touches) paintRed(row + 4 * x);
+            if (touches) paintMarked(row + 4 * x);
         }
     });
 }

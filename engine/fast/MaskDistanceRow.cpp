@@ -93,7 +93,7 @@ bool rowDistances(const MarkedMask& marks, int32_t y, int32_t radius, int32_t ma
     if (k < 0) return false;
     from[k + 1] = std::numeric_limits<double>::infinity();
 
-    std::fill(distance, distance + width, kFar);
+    std::fill(distance, distance + width, kOutOfReach);
     const int32_t x0 = std::max(0, firstColumn - radius);
     const int32_t x1 = std::min(width - 1, lastColumn + radius);
     bool any = false;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "RepairWeight.h"
+
 namespace zelquin::fast {
 
 // The detection result as the fast passes keep it: mask rows are valid only where
@@ -25,10 +27,8 @@ struct DistanceScratch {
     void reserve(int32_t width);
 };
 
-inline constexpr int32_t kFar = -1;
-
 // Exact squared distance from each pixel of row y to the nearest detected pixel, written to
-// distance[0 .. width): the value where it is at most maxDistance, kFar elsewhere. radius
+// distance[0 .. width): the value where it is at most maxDistance, kOutOfReach elsewhere. radius
 // is isqrt(maxDistance). Separable: the nearest detected row per column within radius,
 // then the lower envelope of the parabolas (x - c)^2 + rows(c)^2 over the columns, so the
 // cost per row does not grow with the radius beyond the detected rows it passes. Returns

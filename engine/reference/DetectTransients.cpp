@@ -1,4 +1,6 @@
 #include "ChangeMask.h"
+#include "ColourDistance.h"
+#include "FrameQuantities.h"
 #include "FrameView.h"
 #include "Passes.h"
 #include "WindowBounds.h"
@@ -6,24 +8,11 @@
 
 namespace zelquin {
 
-namespace {
-
-constexpr int32_t kColourDistanceCap = 1000;
-
-int32_t colourDistanceSq(const uint8_t* pixel, int32_t blue, int32_t green, int32_t red) {
-    const int32_t db = blue - pixel[0];
-    const int32_t dg = green - pixel[1];
-    const int32_t dr = red - pixel[2];
-    return dr * dr + dg * dg + db * db;
-}
-
-}  // namespace
-
 int32_t nearestColourDistance(const uint8_t* frame, int32_t x, int32_t y, int32_t reach,
                               int32_t blue, int32_t green, int32_t red, ptrdiff_t pitch,
                               int32_t width, int32_t height) {
     const WindowBounds w = clampedWindow(x, y, reach, width, height);
-    int32_t best = kColourDistanceCap;
+    int32_t best = kColourSearchCap;
     if (w.y0 > w.y1) return best;
     for (int32_t yy = w.y0; yy <= w.y1; ++yy) {
         for (int32_t xx = w.x0; xx <= w.x1; ++xx) {

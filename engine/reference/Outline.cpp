@@ -43,10 +43,7 @@ void outlinePass(const uint8_t* grownMask, const FrameView& frame) {
                 }
             }
             if (!touches) continue;
-            uint8_t* c = pixelAt(pixels, pitch, x, y);
-            c[0] = 0;
-            c[1] = 0;
-            c[2] = 255;
+            paintMarked(pixelAt(pixels, pitch, x, y));
         }
     });
 }

@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <functional>
+#include <vector>
 
+#include "Engine.h"
 #include "FrameOptions.h"
 #include "FrameQuantities.h"
 #include "FrameView.h"
@@ -20,7 +21,7 @@ namespace zelquin {
 
 // Least squared colour distance (32-bit) between (blue, green, red) and the pixels of frame
 // in the window of half-size reach around (x, y), clamped to the frame; starts at and never
-// exceeds 1000, and is 1000 for an empty window. The bounds are formed in 64 bits, so any
+// exceeds kColourSearchCap (1000), and is that cap for an empty window. The bounds are formed in 64 bits, so any
 // reach is defined: INT32_MAX searches the whole frame, a negative reach nothing (except in
 // a frame of one pixel, where the clamped window is that pixel).
 int32_t nearestColourDistance(const uint8_t* frame, int32_t x, int32_t y, int32_t reach,
@@ -59,19 +60,26 @@ void growMask(uint8_t* grownMask, const uint8_t* changeMask, float reachSq, int3
 // at a side or a corner. Reads only the grown mask to decide.
 void outlinePass(const uint8_t* grownMask, const FrameView& frame);
 
-// The reference frame: detection (less what the options' region drops), then the passes
-// the view asks for, each on every row, with masks allocated for the call (std::bad_alloc
-// before any pixel is written).
-void processReferenceFrame(const FrameQuantities& q, const FrameTriple& frames,
-                           const FrameOptions& options = {});
+// The buffers of the reference frame, owned by the engine and grown to the largest frame
+// (std::bad_alloc before any pixel is written). The passes write every byte they read.
+struct ReferenceBuffers {
+    std::vector<uint8_t> mask, grown;
+    std::vector<float> weights;  // per team thread: one row
+};
 
-// Receives the repair weights of one row: weights[x] for x in 0 .. width, on the row's own
-// thread (rows run in parallel; each row comes once at most).
-using WeightRowSink = std::function<void(int32_t y, const float* weights)>;
+// The reference frame: detection (less what the options' region drops), then the passes
+// the view asks for, each on every row.
+void processReferenceFrame(const FrameQuantities& q, const FrameTriple& frames,
+                           const FrameOptions& options, ReferenceBuffers& buffers);
 
 // The view-0 repair weights of the frame, decided as processReferenceFrame decides them,
 // handed row by row; the frames are only read. Every row comes, zero weights included.
 void referenceWeightRows(const FrameQuantities& q, const FrameTriple& frames,
-                         const FrameOptions& options, const WeightRowSink& sink);
+                         const FrameOptions& options, const WeightRowSink& sink,
+                         ReferenceBuffers& buffers);
+
+// The number of pixels the reference detection marks (after the region).
+int64_t referenceDetectedCount(const FrameQuantities& q, const FrameTriple& frames,
+                               const FrameOptions& options, ReferenceBuffers& buffers);
 
 }  // namespace zelquin

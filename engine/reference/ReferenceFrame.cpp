@@ -10,49 +10,73 @@ namespace zelquin {
 
 namespace {
 
-void detectInRegion(uint8_t* mask, const FrameQuantities& q, const FrameTriple& frames,
-                    const FrameOptions& options) {
+// The mask of the frame's size from the engine's buffer, grown where the frame is larger.
+uint8_t* maskOfSize(std::vector<uint8_t>& bytes, const FrameTriple& frames) {
+    const size_t size = pixelCount(frames.width, frames.height);
+    if (bytes.size() < size) bytes.resize(size);
+    return bytes.data();
+}
+
+// Detection, less what the region drops. Nothing for a frame without pixels.
+uint8_t* detectInRegion(const FrameQuantities& q, const FrameTriple& frames, const FrameOptions& options,
+                        ReferenceBuffers& buffers) {
+    uint8_t* mask = maskOfSize(buffers.mask, frames);
+    if (frames.width < 1 || frames.height < 1) return mask;
     detectTransients(mask, q.thresholdSq, q.searchReach, frames);
-    if (options.region == nullptr || options.regionMode == RegionMode::Everywhere) return;
+    if (options.region == nullptr || options.regionMode == RegionMode::Everywhere) return mask;
     forEachRow(frames.height, [&](int32_t y) {
         dropOutsideRegion(mask + maskIndex(0, y, frames.width), regionRowOf(options, y, frames.width),
                           options.regionMode, frames.width);
     });
+    return mask;
 }
+
+bool empty(const FrameTriple& frames) { return frames.width < 1 || frames.height < 1; }
 
 }  // namespace
 
 void processReferenceFrame(const FrameQuantities& q, const FrameTriple& frames,
-                           const FrameOptions& options) {
-    // Allocated before any pass writes, so an allocation failure leaves the frame as it
-    // came. A negative width or height gives an empty mask and no pass touches a pixel.
-    ChangeMask changeMask(frames.width, frames.height);
-    detectInRegion(changeMask.data(), q, frames, options);
-
-    if (q.debugMode == static_cast<int32_t>(DebugView::Outline)) {
-        ChangeMask grownMask(frames.width, frames.height);
-        growMask(grownMask.data(), changeMask.data(), q.reachSq, frames.width, frames.height);
-        outlinePass(grownMask.data(), frames.currentView());
+                           const FrameOptions& options, ReferenceBuffers& buffers) {
+    if (empty(frames)) return;
+    // Both masks are grown before any pass writes, so an allocation failure leaves the
+    // frame as it came.
+    if (q.view == DebugView::Outline) maskOfSize(buffers.grown, frames);
+    const uint8_t* changeMask = detectInRegion(q, frames, options, buffers);
+    if (q.view == DebugView::Outline) {
+        uint8_t* grownMask = buffers.grown.data();
+        growMask(grownMask, changeMask, q.reachSq, frames.width, frames.height);
+        outlinePass(grownMask, frames.currentView());
     } else {
-        repairPass(changeMask.data(), q, frames);
+        repairPass(changeMask, q, frames);
     }
 }
 
-void referenceWeightRows(const FrameQuantities& q, const FrameTriple& frames,
-                         const FrameOptions& options, const WeightRowSink& sink) {
-    ChangeMask changeMask(frames.width, frames.height);
-    detectInRegion(changeMask.data(), q, frames, options);
-    const size_t width = size_t(frames.width > 0 ? frames.width : 0);
-    std::vector<float> rows(width * size_t(omp_get_max_threads()));
+void referenceWeightRows(const FrameQuantities& q, const FrameTriple& frames, const FrameOptions& options,
+                         const WeightRowSink& sink, ReferenceBuffers& buffers) {
+    if (empty(frames)) return;
+    const size_t width = size_t(frames.width);
+    const size_t threads = size_t(rowLoopThreads());
+    if (buffers.weights.size() < width * threads) buffers.weights.resize(width * threads);
+    const uint8_t* changeMask = detectInRegion(q, frames, options, buffers);
     forEachRow(frames.height, [&](int32_t y) {
-        float* weights = rows.data() + width * size_t(omp_get_thread_num());
+        float* weights = buffers.weights.data() + width * size_t(omp_get_thread_num());
         for (int32_t x = 0; x < frames.width; ++x) {
-            const int32_t d = maskDistanceInReach(changeMask.data(), x, y, q.reachSq, frames.width,
+            const int32_t d = maskDistanceInReach(changeMask, x, y, q.reachSq, frames.width,
                                                   frames.height);
             weights[x] = repairWeight(d, q.padSq, q.paddingRadius, q.blendRadius);
         }
         sink(y, weights);
     });
+}
+
+int64_t referenceDetectedCount(const FrameQuantities& q, const FrameTriple& frames,
+                               const FrameOptions& options, ReferenceBuffers& buffers) {
+    if (empty(frames)) return 0;
+    const uint8_t* mask = detectInRegion(q, frames, options, buffers);
+    const size_t size = pixelCount(frames.width, frames.height);
+    int64_t count = 0;
+    for (size_t i = 0; i < size; ++i) count += mask[i];
+    return count;
 }
 
 }  // namespace zelquin

@@ -13,20 +13,17 @@ void repairPass(const uint8_t* mask, const FrameQuantities& q, const FrameTriple
     const int32_t width = frames.width;
     const int32_t height = frames.height;
 
-    if (q.debugMode == static_cast<int32_t>(DebugView::DetectedPixels)) {
+    if (q.view == DebugView::DetectedPixels) {
         forEachRow(height, [&](int32_t y) {
             for (int32_t x = 0; x < width; ++x) {
                 if (mask[maskIndex(x, y, width)] == 0) continue;
-                uint8_t* c = pixelAt(current, pitch, x, y);
-                c[0] = 0;
-                c[1] = 0;
-                c[2] = 255;
+                paintMarked(pixelAt(current, pitch, x, y));
             }
         });
         return;
     }
 
-    const bool showWeight = q.debugMode == static_cast<int32_t>(DebugView::ChangeAlpha);
+    const bool showWeight = q.view == DebugView::ChangeAlpha;
     forEachRow(height, [&](int32_t y) {
         for (int32_t x = 0; x < width; ++x) {
             const int32_t d = maskDistanceInReach(mask, x, y, q.reachSq, width, height);

@@ -1,7 +1,6 @@
-// The 16-bit entry against a plain statement of its rule: weights from the reference level
-// on the high-byte frames, then one loop over every pixel. Random frames, every layout,
-// several widths and settings, every level the CPU runs; and 8-bit data widened (v * 257)
-// against the 8-bit engine.
+// The 16-bit entry: the blend and a small frame worked out by hand, the views painted per
+// pixel, every level against the reference level on random frames, and 8-bit data widened
+// (v * 257) against the 8-bit engine.
 
 #include <gtest/gtest.h>
 
@@ -82,44 +81,6 @@ DeepTriple randomTriple(int32_t w, int32_t h, Layout layout, uint32_t seed) {
     return t;
 }
 
-// Every weight of the frame at the reference level, on the high-byte frames.
-std::vector<float> referenceWeights(const FilterSettings& s, DeepTriple& t) {
-    const int32_t w = t.current.width_, h = t.current.height_;
-    std::vector<uint8_t> bytes[3];
-    DeepBuffer* deep[3] = {&t.current, &t.previous, &t.next};
-    for (int f = 0; f < 3; ++f) {
-        bytes[f].assign(size_t(w) * h * 4, 0);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c) bytes[f][(size_t(y) * w + x) * 4 + c] = uint8_t(deep[f]->at(x, y)[c] >> 8);
-    }
-    std::vector<float> weights(size_t(w) * h, 0.0f);
-    const FrameTriple triple{bytes[0].data(), bytes[1].data(), bytes[2].data(), ptrdiff_t(w) * 4, w, h};
-    repairWeightRows(s, triple, {}, [&](int32_t y, const float* row) {
-        std::memcpy(weights.data() + size_t(y) * w, row, size_t(w) * sizeof(float));
-    }, EngineLevel::Reference);
-    return weights;
-}
-
-// The rule, one pixel at a time: weight 0 keeps the samples, else each channel is
-// trunc(((float((p + n) / 2) - float(c)) * w) + float(c)).
-std::vector<uint16_t> referenceResult(const FilterSettings& s, DeepTriple t) {
-    const std::vector<float> weights = referenceWeights(s, t);
-    for (int32_t y = 0; y < t.current.height_; ++y) {
-        for (int32_t x = 0; x < t.current.width_; ++x) {
-            const float weight = weights[size_t(y) * t.current.width_ + x];
-            if (weight == 0.0f) continue;
-            for (int c = 0; c < 3; ++c) {
-                const int32_t p = t.previous.at(x, y)[c], n = t.next.at(x, y)[c], cur = t.current.at(x, y)[c];
-                const float avg = float((p + n) / 2);
-                const float blended = ((avg - float(cur)) * weight) + float(cur);
-                t.current.at(x, y)[c] = uint16_t(int32_t(blended));
-            }
-        }
-    }
-    return t.current.samples();
-}
-
 FilterSettings make(float threshold, float search, float padding, float blend, int32_t view = 0) {
     return FilterSettings{threshold, search, padding, blend, view};
 }
@@ -142,7 +103,103 @@ protected:
     void TearDown() override { setEngineThreadCount(0); }
 };
 
-TEST_F(DeepFrame, MatchesThePlainRuleAtEveryLevel) {
+// One channel's blend, worked out by hand: the neighbours' integer mean (odd sums round
+// down), the single-precision blend, truncation, the ends of the range.
+TEST_F(DeepFrame, BlendsEachChannelByTheRule) {
+    struct Case { uint16_t current, previous, next; float weight; uint16_t expected; };
+    const Case cases[] = {
+        {1000, 3, 4, 1.0f, 3},              // odd sum 7: the mean is 3
+        {25600, 26001, 26002, 0.5f, 25800},  // mean 26001; 25600 + 200.5, truncated
+        {101, 0, 0, 0.5f, 50},              // 50.5 truncated
+        {0, 65535, 65535, 1.0f, 65535},     // the top of the range, in full
+        {0, 65535, 65534, 0.5f, 32767},     // odd sum 131069: mean 65534, half of it
+        {65535, 0, 1, 0.5f, 32767},         // 32767.5 truncated
+        {65535, 0, 0, 0.0f, 65535},         // weight 0 keeps the sample
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(blendDeepChannel(c.current, c.previous, c.next, c.weight), c.expected)
+            << c.current << " " << c.previous << " " << c.next << " weight " << c.weight;
+}
+
+// A five-pixel frame worked out by hand: a white bird at x = 2 over a sky whose red is near
+// the top of the range. Padding 0.5 and blend 1 give the bird weight 1, its neighbours
+// (distance 1) weight 0.5 and the ends (distance 2) weight 0.
+TEST_F(DeepFrame, RepairsAHandWorkedFrameAtEveryLevel) {
+    const uint16_t sky[3] = {25600, 25600, 65280}, previous[3] = {26001, 26001, 65535},
+                   next[3] = {26002, 26002, 65534};
+    const uint16_t expected[5][3] = {{25600, 25600, 65280}, {25800, 25800, 65407}, {26001, 26001, 65534},
+                                     {25800, 25800, 65407}, {25600, 25600, 65280}};
+    for (const EngineLevel level : everyLevel()) {
+        DeepTriple t(5, 1, Layout::Padded);
+        for (int32_t x = 0; x < 5; ++x)
+            for (int c = 0; c < 3; ++c) {
+                t.current.at(x, 0)[c] = x == 2 ? 65535 : sky[c];
+                t.previous.at(x, 0)[c] = previous[c];
+                t.next.at(x, 0)[c] = next[c];
+            }
+        EXPECT_EQ(processDeepFrame(make(6.5f, 7.0f, 0.5f, 1.0f), t.frames(), {}, level), level);
+        for (int32_t x = 0; x < 5; ++x) {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(t.current.at(x, 0)[c], expected[x][c]) << engineLevelName(level) << " x " << x << " c" << c;
+            EXPECT_EQ(t.current.at(x, 0)[3], kFourth);
+        }
+    }
+}
+
+// The views paint per pixel: every painted pixel gets the painted colour widened, also
+// where its high bytes already held that colour (its low bytes do not survive), and a
+// pixel that differs from red in the red channel alone is painted too.
+TEST_F(DeepFrame, ViewsPaintEveryPaintedPixelWidened) {
+    struct Case {
+        const char* name;
+        int32_t view;
+        uint16_t sky[3], bird[3];  // bird at the centre of a 9 x 9 frame; none where equal to sky
+    };
+    const Case cases[] = {
+        {"dark red bird, detected view", 1, {0x6412, 0x6434, 0x6456}, {0x0011, 0x0022, 0x8033}},
+        {"bird already red, detected view", 1, {0x6412, 0x6434, 0x6456}, {0x0012, 0x0034, 0xFF56}},
+        {"dark sky, weight view", 2, {0x0040, 0x0040, 0x0040}, {0x0040, 0x0040, 0x0040}},
+        {"red sky, outline view", 3, {0x0034, 0x0034, 0xFF34}, {0xFF00, 0xFF00, 0x0000}},
+    };
+    for (const Case& c : cases) {
+        for (const EngineLevel level : everyLevel()) {
+            SCOPED_TRACE(std::string(c.name) + " at " + engineLevelName(level));
+            DeepTriple t(9, 9, Layout::Padded);
+            for (int32_t y = 0; y < 9; ++y)
+                for (int32_t x = 0; x < 9; ++x)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        t.current.at(x, y)[ch] = x == 4 && y == 4 ? c.bird[ch] : c.sky[ch];
+                        t.previous.at(x, y)[ch] = c.sky[ch];
+                        t.next.at(x, y)[ch] = c.sky[ch];
+                    }
+            processDeepFrame(make(6.5f, 7.0f, 1.0f, 2.0f, c.view), t.frames(), {}, level);
+            for (int32_t y = 0; y < 9; ++y) {
+                for (int32_t x = 0; x < 9; ++x) {
+                    const int32_t d = (x - 4) * (x - 4) + (y - 4) * (y - 4);
+                    bool painted = false;
+                    if (c.view == 1) painted = d == 0;
+                    if (c.view == 2) painted = true;
+                    if (c.view == 3) {  // the ring just outside the grown mask (distance 3)
+                        bool touches = false;
+                        for (int32_t dy = -1; dy <= 1; ++dy)
+                            for (int32_t dx = -1; dx <= 1; ++dx)
+                                touches = touches || (x + dx - 4) * (x + dx - 4) + (y + dy - 4) * (y + dy - 4) <= 9;
+                        painted = d > 9 && touches;
+                    }
+                    const uint16_t* px = t.current.at(x, y);
+                    const uint16_t* was = x == 4 && y == 4 ? c.bird : c.sky;
+                    const uint16_t red[3] = {0, 0, 65535}, black[3] = {0, 0, 0};
+                    const uint16_t* want = !painted ? was : (c.view == 2 ? black : red);
+                    for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(px[ch], want[ch]) << x << "," << y << " c" << ch;
+                }
+            }
+        }
+    }
+}
+
+// Random frames, every layout, several widths and settings: every level gives the
+// reference level's samples, the untouched ones included.
+TEST_F(DeepFrame, EveryLevelMatchesTheReferenceLevel) {
     uint32_t seed = 7;
     int64_t repaired = 0;
     for (const FilterSettings& s : kSettings) {
@@ -150,7 +207,9 @@ TEST_F(DeepFrame, MatchesThePlainRuleAtEveryLevel) {
             for (const int32_t width : kWidths) {
                 const int32_t height = 3 + int32_t(seed % 11);
                 DeepTriple t = randomTriple(width, height, layout, ++seed * 2654435761u);
-                const std::vector<uint16_t> expected = referenceResult(s, t);
+                DeepTriple reference = t;
+                processDeepFrame(s, reference.frames(), {}, EngineLevel::Reference);
+                const std::vector<uint16_t> expected = reference.current.samples();
                 for (const EngineLevel level : everyLevel()) {
                     setEngineThreadCount(int32_t(seed % 3) + 1);
                     DeepTriple run = t;

@@ -238,6 +238,89 @@ TEST_F(FastEngine, LargeWindowsAgreeWhereTheFramesColoursDecideFirst) {
     }
 }
 
+// Long strips and tall columns with search radii around the colour-set switch (32): a
+// window that spans the frame in one direction only is not the whole frame. The first case
+// is a bird whose colour the previous frame holds only 1400 pixels away along its row.
+TEST_F(FastEngine, StripsAndColumnsAroundTheColourSetSwitch) {
+    {
+        Triple t(1700, 40, Layout::Padded, Density::None, 3);
+        const Rgb bird{20, 200, 20};
+        t.current.set(100, 20, bird);
+        t.previous.set(1500, 20, bird);
+        const FilterSettings s = make(6.5f, 40.0f, 1.0f, 2.0f, 0);
+        const LevelRun reference = runAt(EngineLevel::Reference, s, t);
+        EXPECT_NE(reference.bytes, t.current.bytes()) << "the reference repairs the bird";
+        for (EngineLevel level : fastLevels()) {
+            const LevelRun run = runAt(level, s, t);
+            EXPECT_EQ(run.ran, level);
+            ASSERT_EQ(run.bytes, reference.bytes) << "1700 x 40 bird at " << engineLevelName(level);
+        }
+    }
+    const Size shapes[] = {{1700, 40}, {40, 1700}, {65536, 1}, {1, 65536}, {4096, 16}};
+    for (const Size& shape : shapes) {
+        for (float search : {31.0f, 32.0f, 33.0f, 40.0f, 64.0f, 65.0f}) {
+            Triple t(shape.w, shape.h, Layout::TopDown, Density::Sparse, uint32_t(shape.w + shape.h));
+            // A colour of the current frame near one end, held by the previous frame only at
+            // the other end: inside some windows of the frame, outside most.
+            t.current.set(0, 0, Rgb{20, 200, 20});
+            t.previous.set(shape.w - 1, shape.h - 1, Rgb{20, 200, 20});
+            // One-pixel strips take the detected-pixels view alone: their margin runs on the
+            // reference (the plan declines frames that thin).
+            const bool thin = shape.w == 1 || shape.h == 1;
+            for (int32_t view : {1, 0}) {
+                if (thin && view == 0) continue;
+                const FilterSettings s = make(6.5f, search, 1.0f, 2.0f, view);
+                const LevelRun reference = runAt(EngineLevel::Reference, s, t);
+                for (EngineLevel level : fastLevels()) {
+                    const LevelRun run = runAt(level, s, t);
+                    EXPECT_EQ(run.ran, level) << shape.w << "x" << shape.h << " " << search << " view " << view;
+                    ASSERT_EQ(run.bytes, reference.bytes) << shape.w << " x " << shape.h << " search " << search
+                                                          << " view " << view << " " << engineLevelName(level);
+                }
+            }
+        }
+    }
+}
+
+// Rows the random soak found only by chance: a padding beyond the grown distance (padding
+// -3, blend 1: the reach (-3 + 1)^2 = 4 is below the padding's square 9), and a pixel
+// exactly at the threshold beside one just past it with a negative search radius (an empty
+// window: the one past it is marked, the one at it is not).
+TEST_F(FastEngine, PaddingPastTheReachAndPixelsAtTheThreshold) {
+    {
+        const Triple t(33, 14, Layout::Padded, Density::Blobs, 17);
+        for (int32_t view : {0, 2, 3}) {
+            const FilterSettings s = make(6.5f, 7.0f, -3.0f, 1.0f, view);
+            const LevelRun reference = runAt(EngineLevel::Reference, s, t);
+            for (EngineLevel level : fastLevels())
+                ASSERT_EQ(runAt(level, s, t).bytes, reference.bytes) << "view " << view << " " << engineLevelName(level);
+        }
+    }
+    Triple t(9, 3, Layout::Padded, Density::None, 5);
+    for (int32_t x = 0; x < 9; ++x)
+        for (int32_t y = 0; y < 3; ++y) {
+            t.previous.set(x, y, Rgb{100, 100, 100});
+            t.next.set(x, y, Rgb{100, 100, 100});
+            t.current.set(x, y, Rgb{100, 100, 100});
+        }
+    t.current.set(2, 1, Rgb{128, 100, 100});  // squared distance 784: the default threshold's square
+    t.current.set(6, 1, Rgb{128, 101, 100});  // 785: just past it
+    for (float search : {-1.0f, -0.5f, 0.0f}) {
+        const FilterSettings s = make(6.5f, search, 1.0f, 2.0f, 1);
+        const LevelRun reference = runAt(EngineLevel::Reference, s, t);
+        FrameBuffer painted = t.current;
+        processFrameAtLevel(EngineLevel::Reference, s, painted.row0(), t.previous.row0(), t.next.row0(),
+                            painted.pitch(), 9, 3);
+        EXPECT_EQ(painted.at(2, 1), (Rgb{128, 100, 100})) << search;
+        EXPECT_EQ(painted.at(6, 1), test::kRed) << search;
+        for (EngineLevel level : fastLevels()) {
+            const LevelRun run = runAt(level, s, t);
+            EXPECT_EQ(run.ran, level);
+            ASSERT_EQ(run.bytes, reference.bytes) << "search " << search << " " << engineLevelName(level);
+        }
+    }
+}
+
 TEST_F(FastEngine, RandomisedSoak) {
     // ZELQUIN_SOAK_ROUNDS sets a longer run by hand; CI runs a few hundred rounds.
     const char* rounds = std::getenv("ZELQUIN_SOAK_ROUNDS");
@@ -293,8 +376,9 @@ TEST_F(FastEngine, RegionsDropTheSameDetectionsAtEveryLevel) {
                 const FrameOptions options{region.data(), mode, nullptr};
                 const FilterSettings s = make(6.5f, 7.0f, 1.0f, 2.0f, view);
                 FrameBuffer reference = t.current;
+                ReferenceBuffers buffers;
                 processReferenceFrame(deriveFrameQuantities(s), test::triple(reference, t.previous, t.next),
-                                      options);
+                                      options, buffers);
                 for (EngineLevel level : fastLevels()) {
                     FrameBuffer current = t.current;
                     EXPECT_EQ(processFrameWithOptions(s, test::triple(current, t.previous, t.next), options, level),

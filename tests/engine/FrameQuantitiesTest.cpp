@@ -17,7 +17,7 @@ TEST(FrameQuantities, DefaultSettings) {
     EXPECT_EQ(q.padSq, 1.0f);
     EXPECT_EQ(q.reachSq, 9.0f);
     EXPECT_EQ(q.thresholdSq, 784);
-    EXPECT_EQ(q.debugMode, 0);
+    EXPECT_EQ(q.view, DebugView::None);
 }
 
 TEST(FrameQuantities, RadiusSquares) {
@@ -35,7 +35,7 @@ TEST(FrameQuantities, RadiusSquares) {
         const FrameQuantities q = deriveFrameQuantities(s);
         EXPECT_EQ(q.padSq, c.padSq) << c.padding << " " << c.blend;
         EXPECT_EQ(q.reachSq, c.reachSq) << c.padding << " " << c.blend;
-        EXPECT_EQ(q.debugMode, -1);
+        EXPECT_EQ(q.view, DebugView::None);  // a value outside the views reads as None
     }
 }
 

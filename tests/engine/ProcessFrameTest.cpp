@@ -66,7 +66,7 @@ struct Scene {
         ChangeMask mask(w, h);
         const FrameTriple frames = test::triple(current, previous, next);
         detectTransients(mask.data(), q.thresholdSq, q.searchReach, frames);
-        if (q.debugMode == 3) {
+        if (q.view == DebugView::Outline) {
             ChangeMask grown(w, h);
             growMask(grown.data(), mask.data(), q.reachSq, w, h);
             outlinePass(grown.data(), frames.currentView());

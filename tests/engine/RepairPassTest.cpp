@@ -37,7 +37,7 @@ struct RepairRun {
 
     void run(const std::vector<uint8_t>& mask, int32_t view, const FilterSettings& s) {
         FrameQuantities q = deriveFrameQuantities(s);
-        q.debugMode = view;
+        q.view = viewOf(view);
         repairPass(mask.data(), q, test::triple(current, previous, next));
     }
 };

@@ -16,6 +16,14 @@ enum class EngineLevel : int32_t {
 
 inline constexpr int32_t kEngineLevelCount = 3;
 
+// The highest level there is (a new level is one more entry above): the cap that lowers
+// nothing.
+inline constexpr EngineLevel kHighestEngineLevel = static_cast<EngineLevel>(kEngineLevelCount - 1);
+
+// The two code paths: the reference passes, or the fast passes with the row kernels of an
+// instruction-set level.
+inline bool isFastLevel(EngineLevel level) { return level > EngineLevel::Reference; }
+
 // "reference", "scalar", "avx2".
 const char* engineLevelName(EngineLevel level);
 // Reads a level name as engineLevelName writes it; false for anything else.

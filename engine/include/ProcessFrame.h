@@ -3,13 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine.h"
 #include "EngineLevel.h"
 #include "FilterSettings.h"
 #include "FrameOptions.h"
 #include "FrameView.h"
-#include "Passes.h"
 
 namespace zelquin {
+
+// One-shot calls, each on an engine of its own made for the call (its buffers are freed
+// when it returns): for a single frame. A caller with many frames keeps an Engine.
 
 // Repairs (or draws the chosen debug view of) one frame in place.
 // current: row 0 of the current frame, read and overwritten with the output.

@@ -32,7 +32,8 @@ struct DeepFrameTriple {
 // are those of the 8-bit frames, and where the weight is 0, or 1 with an even neighbour sum,
 // the result is the 8-bit result widened.
 // The debug views are drawn by processFrame's own rule on the high-byte frame: a pixel the
-// view paints gets the view's colour widened (v * 257), every other pixel keeps its samples.
+// view paints gets the view's colour widened (v * 257), even where its high bytes already
+// held that colour; every other pixel keeps its samples.
 // Options as processFrameWithOptions takes them. Throws std::bad_alloc with the frame still
 // unchanged. Returns the level that ran.
 EngineLevel processDeepFrame(const FilterSettings& settings, const DeepFrameTriple& frames,

@@ -14,13 +14,18 @@ struct FrameQuantities {
     float padSq;          // paddingRadius squared
     float reachSq;        // (paddingRadius + blendRadius) squared
     int32_t thresholdSq;  // squared colour distance up to which a colour counts as present
-    int32_t debugMode;    // the view, copied once
+    DebugView view;       // the view, copied once; a value outside the four views is None
     float paddingRadius;  // the radii of the weight ramp, copied once
     float blendRadius;
 };
 
+// Squared colour distances of the neighbour search start at this value and never exceed it
+// (an empty window answers it), so a squared threshold of kColourSearchCap or more finds
+// every colour present and marks nothing.
+inline constexpr int32_t kColourSearchCap = 1000;
+
 // thresholdSq standing in for thresholds whose truncated value t has no defined square
-// (NaN, infinite, |t| > 46340). Like every value of 1000 and more it marks nothing.
+// (NaN, infinite, |t| > 46340). Like every value from kColourSearchCap on it marks nothing.
 inline constexpr int32_t kThresholdOutOfRange = INT32_MAX;
 
 // float -> int32 truncating toward zero, with the unrepresentable cases defined: values at
@@ -30,6 +35,9 @@ int32_t truncateToInt32(float value);
 
 // t = trunc(((threshold / 100) * sqrt(3)) * 255), each step in single precision, then t * t.
 int32_t thresholdSquared(float threshold);
+
+// debugMode as the passes read it: one of the four views, None for any other value.
+DebugView viewOf(int32_t debugMode);
 
 // searchRadius truncated toward zero (see truncateToInt32 for the unrepresentable cases).
 int32_t searchReachOf(float searchRadius);

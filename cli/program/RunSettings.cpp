@@ -1,0 +1,41 @@
+#include "program/RunSettings.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+const char* viewName(const Options& options) {
+    if (options.allViews) return "all";
+    switch (DebugView(options.settings.debugMode)) {
+        case DebugView::DetectedPixels: return "detected";
+        case DebugView::ChangeAlpha: return "alpha";
+        case DebugView::Outline: return "outline";
+        default: return "none";
+    }
+}
+
+// An option that takes a file: its name, or null when not given.
+nlohmann::ordered_json fileOrNull(const std::string& name) {
+    return name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(name);
+}
+
+}  // namespace
+
+nlohmann::ordered_json runSettings(const Options& options) {
+    const FilterSettings& s = options.settings;
+    nlohmann::ordered_json settings = {
+        {"threshold", s.threshold},
+        {"search_radius", s.searchRadius},
+        {"padding_radius", s.paddingRadius},
+        {"blend_radius", s.blendRadius},
+        {"view", viewName(options)},
+        {"protect", fileOrNull(options.regionMode == RegionMode::Protect ? options.regionMask : "")},
+        {"only", fileOrNull(options.regionMode == RegionMode::Only ? options.regionMask : "")},
+        {"gap", options.gap},
+        {"depth", options.depth == 0 ? nlohmann::ordered_json("auto") : nlohmann::ordered_json(options.depth)},
+        {"keep", fileOrNull(options.keep)},
+    };
+    return settings;
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "DeepFrame.h"
+#include "DetectKernels.h"
+#include "EngineLevel.h"
+#include "FrameQuantities.h"
+#include "Passes.h"
+#include "Workspace.h"
+
+namespace zelquin {
+
+// The 8-bit frames of a deep triple's high bytes, packed top-down (pitch 4 * width), and
+// the copy of the current one that a view is drawn on.
+struct DeepBuffers {
+    std::vector<uint8_t> current, previous, next, view;
+};
+
+// What an Engine owns between calls: every buffer its frames use, and the kernel table of
+// each level, filled once.
+struct EngineState {
+    EngineState();
+
+    fast::Workspace fast;
+    ReferenceBuffers reference;
+    DeepBuffers deep;
+    fast::DetectKernels kernels[kEngineLevelCount];
+
+    const fast::DetectKernels& kernelsOf(EngineLevel level) const {
+        return kernels[static_cast<int32_t>(level)];
+    }
+};
+
+// The deep frame on one engine's state (DeepFrame.cpp). Runs on the calling thread's row
+// loop setting; `requested` as the dispatch takes it.
+EngineLevel runDeepFrame(EngineState& state, const FilterSettings& settings, const DeepFrameTriple& frames,
+                         const FrameOptions& options, EngineLevel requested);
+
+}  // namespace zelquin

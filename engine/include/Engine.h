@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "EngineLevel.h"
+#include "FilterSettings.h"
+#include "FrameOptions.h"
+#include "FrameView.h"
+
+namespace zelquin {
+
+struct DeepFrameTriple;
+struct EngineState;
+
+// Receives the repair weights of one row: weights[x] for x in 0 .. width, on the row's own
+// thread (rows run in parallel; each row comes once at most).
+using WeightRowSink = std::function<void(int32_t y, const float* weights)>;
+
+// One user of the engine: a filter instance of the plug-in, a run of the tool. It owns
+// what its frames need between calls (the buffers, grown to the largest frame it has seen,
+// and its kernel tables), its thread count and its level, so a frame of another size
+// allocates here and nowhere else, and the caller's threads keep no state of it. Calls on
+// one engine must not overlap; engines are independent of one another. A copy is a fresh
+// engine with the same thread count and level (the buffers are not shared).
+//
+// Every call derives the frame's quantities from the settings once at its start and reads
+// only those (the dialog may edit the settings meanwhile). An allocation failure throws
+// std::bad_alloc with the frame still unchanged. A width or height below 1 does nothing.
+class Engine {
+public:
+    // threads: the row loops' thread count; 0 takes engineThreadCount() at every frame.
+    // Frames run at configuredEngineLevel() until setLevelCap names a level.
+    explicit Engine(int32_t threads = 0);
+    ~Engine();
+    Engine(const Engine& other);
+    Engine& operator=(const Engine& other);
+    Engine(Engine&&) noexcept;
+    Engine& operator=(Engine&&) noexcept;
+
+    void setThreads(int32_t threads);
+    // Frames run at most at `cap` (lowered further where the CPU or the frame needs it).
+    void setLevelCap(EngineLevel cap);
+
+    // Repairs (or draws the chosen view of) frames.current in place, as processFrame does,
+    // with the options beyond the plug-in. Returns the level that ran.
+    EngineLevel process(const FilterSettings& settings, const FrameTriple& frames,
+                        const FrameOptions& options = {});
+
+    // The view-0 repair weights of an 8-bit triple (frames.current is only read); rows that
+    // do not come to sink weigh 0 throughout. Returns the level that ran.
+    EngineLevel weightRows(const FilterSettings& settings, const FrameTriple& frames,
+                           const FrameOptions& options, const WeightRowSink& sink);
+
+    // A deep triple, as processDeepFrame describes. Returns the level that ran.
+    EngineLevel processDeep(const FilterSettings& settings, const DeepFrameTriple& frames,
+                            const FrameOptions& options = {});
+
+    // The number of pixels the detection marks (after the region drops its pixels); the
+    // frames are only read. *ran (when given) receives the level that ran.
+    int64_t countDetected(const FilterSettings& settings, const FrameTriple& frames,
+                          const FrameOptions& options = {}, EngineLevel* ran = nullptr);
+
+private:
+    EngineLevel requestedLevel() const;
+    int32_t threadCount() const;
+
+    std::unique_ptr<EngineState> state_;
+    int32_t threads_ = 0;
+    bool capped_ = false;
+    EngineLevel cap_ = kHighestEngineLevel;
+};
+
+}  // namespace zelquin

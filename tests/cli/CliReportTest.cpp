@@ -1,0 +1,355 @@
+// --report and --keep: the per-frame statistics against what the written frames show, the
+// three report forms, keeping boxes out of the repair, and the keep file's validation.
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CliTestSupport.h"
+#include "filter/KeepBoxes.h"
+#include "report/ObjectLabels.h"
+
+namespace zelquin::clitest {
+namespace {
+
+using nlohmann::json;
+
+// --- Object labelling --------------------------------------------------------------------
+
+TEST(ObjectLabels, EightConnectedGroupsLargestFirst) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;  // '#' set
+        std::vector<cli::ObjectBox> expected;
+        size_t limit = 1000;
+        int64_t more = 0;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {"....", "...."}, {}},
+        {"diagonal steps join", {"#...", ".#..", "..#."}, {{0, 0, 3, 3, 3}}},
+        {"a gap of one column splits", {"#.#", "#.#"}, {{0, 0, 1, 2, 2}, {2, 0, 1, 2, 2}}},
+        // Two arms that meet only at the bottom row: one group, its box the whole U.
+        {"U joins late", {"#...#", "#...#", "#####"}, {{0, 0, 5, 3, 9}}},
+        // A run touching two runs above, and the next run of the row touching the last one.
+        {"runs sharing an upper run", {"##.##.#", "..#...#", ".#.#..."}, {{0, 0, 5, 3, 7}, {6, 0, 1, 2, 2}}},
+        {"larger first, then top to bottom",
+         {"#..###", "......", "##...."},
+         {{3, 0, 3, 1, 3}, {0, 2, 2, 1, 2}, {0, 0, 1, 1, 1}}},
+        {"limit counts the rest", {"#.#.#", ".....", "##..."}, {{0, 2, 2, 1, 2}}, 1, 3},
+        // Long empty stretches are skipped eight bytes at a time; a pixel after them counts.
+        {"wide rows", {"...................#", "#..................."}, {{19, 0, 1, 1, 1}, {0, 1, 1, 1, 1}}},
+    };
+    cli::ObjectLabeller labeller;  // one labeller for every case: its buffers are reused
+    for (const Case& c : cases) {
+        const int32_t width = int32_t(c.rows[0].size()), height = int32_t(c.rows.size());
+        std::vector<uint8_t> mask;
+        int64_t set = 0;
+        for (const std::string& row : c.rows)
+            for (const char ch : row) mask.push_back(ch == '#'), set += ch == '#';
+        const cli::LabelledObjects got = labeller.label(mask.data(), width, height, c.limit);
+        EXPECT_EQ(got.pixels, set) << c.name;
+        EXPECT_EQ(got.moreObjects, c.more) << c.name;
+        ASSERT_EQ(got.objects.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            const cli::ObjectBox& g = got.objects[i];
+            const cli::ObjectBox& e = c.expected[i];
+            EXPECT_EQ(std::vector<int64_t>({g.x, g.y, g.width, g.height, g.pixels}),
+                      std::vector<int64_t>({e.x, e.y, e.width, e.height, e.pixels}))
+                << c.name << ", object " << i;
+        }
+    }
+}
+
+// --- Keep files ----------------------------------------------------------------------------
+
+TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string text;
+        std::string expected;  // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "k.csv", "", "k.csv:1: the file is empty"},
+        {"blank lines only", "k.csv", "\n \n", "the file is empty"},
+        {"wrong header", "k.csv", "frame,x,y,w,h\n4,1,1,2,2\n", "k.csv:1: the first line must be the header"},
+        {"header without rows", "k.csv", "frame,x,y,width,height\n", "no box follows the header"},
+        {"missing column", "k.csv", "frame,x,y,width,height\n4,1,1,2,2\n5,1,1,2\n", "k.csv:3: 4 columns"},
+        {"extra column", "k.csv", "frame,x,y,width,height\n4,1,1,2,2,9\n", "k.csv:2: 6 columns"},
+        {"empty field", "k.csv", "frame,x,y,width,height\n4,1,,2,2\n", "k.csv:2: y must be a whole number"},
+        {"negative size", "k.csv", "frame,x,y,width,height\n4,1,1,-2,2\n", "k.csv:2: width must be from 1"},
+        {"zero size", "k.csv", "frame,x,y,width,height\n4,1,1,2,0\n", "k.csv:2: height must be from 1"},
+        {"negative frame", "k.csv", "frame,x,y,width,height\n-1,1,1,2,2\n", "k.csv:2: frame must be from 0"},
+        {"non-number", "k.csv", "frame,x,y,width,height\n4,1,1,2,2\n4,ten,1,2,2\n", "k.csv:3: x must be a whole number"},
+        {"fraction", "k.csv", "frame,x,y,width,height\n4,1.5,1,2,2\n", "k.csv:2: x must be a whole number"},
+        {"huge number", "k.csv", "frame,x,y,width,height\n4,1,99999999999999999999,2,2\n", "k.csv:2: y must be from"},
+        {"JSON syntax", "k.json", "{\"frames\": [\n  {\"frame\": 1,,}\n]}", "k.json:2: not valid JSON"},
+        {"JSON empty", "k.json", "", "k.json:1: not valid JSON (the file is empty)"},
+        {"JSON not a report", "k.json", "[1, 2]", "an object with a \"frames\" list"},
+        {"JSON nothing kept", "k.json", R"({"frames": [{"frame": 1, "objects": [{"x": 1}]}]})", "no object is marked"},
+        {"JSON keep not boolean", "k.json", R"({"frames": [{"frame": 1, "objects": [{"keep": 1}]}]})",
+         "frames[0].objects[0]: \"keep\" must be true or false"},
+        {"JSON kept object without size", "k.json",
+         R"({"frames": [{"frame": 1, "objects": [{"keep": true, "x": 1, "y": 2, "width": 3}]}]})",
+         "frames[0].objects[0]: \"height\" is missing"},
+        {"JSON size as text", "k.json",
+         R"({"frames": [{"frame": 1, "objects": [{"keep": true, "x": 1, "y": 2, "width": "3", "height": 3}]}]})",
+         "\"width\" must be a whole number"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / c.file;
+        std::ofstream(path, std::ios::binary) << c.text;
+        try {
+            cli::loadKeepBoxes(path);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const cli::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+
+    // Accepted: spaces, CRLF, a byte order mark, boxes past the frame; a frame past the clip
+    // is refused once the clip's length is known, naming its line.
+    const std::string good = dir / "good.csv";
+    std::ofstream(good, std::ios::binary) << "\xEF\xBB\xBF" "frame, x, y, width, height\r\n 3,-5,-5,10,10\r\n\r\n8,60,40,100,100\r\n";
+    const cli::KeepBoxes boxes = cli::loadKeepBoxes(good);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes.of(3).at(0).x, -5);
+    EXPECT_NO_THROW(cli::checkKeepFrames(boxes, 9));
+    try {
+        cli::checkKeepFrames(boxes, 8);
+        ADD_FAILURE() << "frame 8 of 8 frames accepted";
+    } catch (const cli::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("good.csv:4: frame 8 is outside the clip (frames 0 to 7)"), std::string::npos)
+            << e.what();
+    }
+}
+
+
+// --- End to end ------------------------------------------------------------------------------
+
+constexpr int32_t kW = 160, kH = 120;
+
+struct Block {
+    int32_t x, y, width, height;
+};
+constexpr Block kBird{100, 100, 12, 6};     // frame 4 alone
+constexpr Block kSmallBird{20, 60, 3, 3};   // frame 4 alone, far from the keep box
+constexpr Block kStayingBird{40, 20, 4, 4};  // frames 6 and 7, in the same place
+
+void paint(Frame& f, Block b) {
+    for (int32_t y = b.y; y < b.y + b.height; ++y)
+        for (int32_t x = b.x; x < b.x + b.width; ++x) {
+            uint8_t* p = f.pixels.data() + y * f.pitch() + 4 * x;
+            p[0] = p[1] = p[2] = 20;
+        }
+}
+
+// Nine frames of sky: a one-frame bird and a small one in frame 4, a bird that stays two
+// frames (6 and 7), nothing anywhere else (frame 2 among them).
+std::vector<Frame> nineFrames() {
+    std::vector<Frame> frames;
+    for (int64_t n = 0; n < 9; ++n) {
+        Frame f = background(kW, kH);
+        if (n == 4) paint(f, kBird), paint(f, kSmallBird);
+        if (n == 6 || n == 7) paint(f, kStayingBird);
+        f.pts = n;
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+json readJson(const std::string& path) { return json::parse(readFile(path)); }
+
+int64_t redPixels(const Frame& f) {
+    int64_t red = 0;
+    for (int32_t y = 0; y < f.height; ++y)
+        for (int32_t x = 0; x < f.width; ++x) {
+            const uint8_t* p = pixelAt(f, x, y);
+            red += p[0] == 0 && p[1] == 0 && p[2] == 255;
+        }
+    return red;
+}
+
+int64_t changedPixels(const Frame& a, const Frame& b) {
+    int64_t changed = 0;
+    for (int32_t y = 0; y < a.height; ++y)
+        for (int32_t x = 0; x < a.width; ++x) changed += std::memcmp(pixelAt(a, x, y), pixelAt(b, x, y), 3) != 0;
+    return changed;
+}
+
+TEST(CliReport, CountsAreWhatTheFramesShow) {
+    ScratchDir dir;
+    const std::vector<Frame> input = nineFrames();
+    writeLosslessVideo(dir / "in.mkv", input);
+    // Each view's run writes its own report: both list the same detection.
+    for (const std::string view : {"none", "detected"}) {
+        const ToolRun run = runTool({"in.mkv", view + ".mkv", "--codec", "ffv1", "--view", view, "--report", view + ".json"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    }
+    const std::vector<Frame> repaired = readClip(dir / "none.mkv");
+    const std::vector<Frame> detected = readClip(dir / "detected.mkv");
+    const json report = readJson(dir / "none.json");
+    ASSERT_EQ(repaired.size(), 9u);
+    ASSERT_EQ(report["frames"].size(), 9u);
+    EXPECT_EQ(report["input"]["frames"], 9);
+    EXPECT_EQ(report["input"]["width"], kW);
+    EXPECT_EQ(report["settings"]["view"], "none");
+    int64_t detectedTotal = 0, repairedTotal = 0;
+    for (size_t n = 0; n < 9; ++n) {
+        const json& f = report["frames"][n];
+        EXPECT_EQ(f["frame"], n);
+        EXPECT_DOUBLE_EQ(f["time"].get<double>(), double(n) / 10);
+        EXPECT_EQ(f["detected"], redPixels(detected[n])) << "frame " << n;
+        EXPECT_EQ(f["repaired"], changedPixels(repaired[n], input[n])) << "frame " << n;
+        EXPECT_EQ(readJson(dir / "detected.json")["frames"][n]["detected"], f["detected"]) << "frame " << n;
+        detectedTotal += f["detected"].get<int64_t>();
+        repairedTotal += f["repaired"].get<int64_t>();
+        if (n != 4) {
+            // Nothing else is detected: the staying bird is in a neighbour as well.
+            EXPECT_EQ(f["detected"], 0) << "frame " << n;
+            EXPECT_TRUE(f["objects"].empty()) << "frame " << n;
+        }
+    }
+    // Frame 4: both birds, the large one first, with their boxes.
+    const json& objects = report["frames"][4]["objects"];
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0], json({{"x", 100}, {"y", 100}, {"width", 12}, {"height", 6}, {"pixels", 72}}));
+    EXPECT_EQ(objects[1], json({{"x", 20}, {"y", 60}, {"width", 3}, {"height", 3}, {"pixels", 9}}));
+    EXPECT_EQ(report["frames"][4]["more_objects"], 0);
+    EXPECT_EQ(report["frames"][4]["detected"], 81);
+    // The margin is painted from a still sky: only the birds change colour.
+    EXPECT_EQ(report["frames"][4]["repaired"], 81);
+    EXPECT_EQ(report["summary"]["detected"], detectedTotal);
+    EXPECT_EQ(report["summary"]["repaired"], repairedTotal);
+    EXPECT_EQ(report["summary"]["objects"], 2);
+    // The summary line counts what the report counts.
+    const ToolRun again = runTool({"in.mkv", "again.mkv"}, dir.path());
+    EXPECT_NE(again.errorText.find(std::to_string(repairedTotal) + " pixels repaired"), std::string::npos)
+        << again.errorText;
+}
+
+// Whether the text parses as well-formed markup (stricter than an HTML parser demands).
+bool wellFormed(const std::string& text) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), int(text.size()), "report.html", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const bool ok = doc != nullptr;
+    xmlFreeDoc(doc);
+    return ok;
+}
+
+TEST(CliReport, EveryFormAndEveryKindOfRun) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", nineFrames());
+    writePngs(dir / "seq_%02d.png", nineFrames());
+
+    ASSERT_EQ(runTool({"in.mkv", "out.mkv", "--report", "r.csv"}, dir.path()).exitCode, 0);
+    const std::string csv = readFile(dir / "r.csv");
+    EXPECT_EQ(csv.rfind("frame,time,detected,repaired,objects\n", 0), 0u) << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 10);
+    EXPECT_NE(csv.find("\n4,0.400000,81,"), std::string::npos) << csv;
+
+    ASSERT_EQ(runTool({"in.mkv", "out2.mkv", "--report", "r.html"}, dir.path()).exitCode, 0);
+    const std::string html = readFile(dir / "r.html");
+    EXPECT_TRUE(wellFormed(html));
+    EXPECT_NE(html.find("<svg"), std::string::npos);
+    EXPECT_NE(html.find("data:image/png;base64,"), std::string::npos);  // frame 4's crops
+    EXPECT_NE(html.find("4,100,100,12,6"), std::string::npos);          // its keep line
+    EXPECT_EQ(html.find("http"), std::string::npos);                     // nothing to load
+
+    // A sequence into a sequence, and a preview: one entry, the frame shown.
+    ASSERT_EQ(runTool({"seq_%02d.png", "outseq/", "--report", "seq.json"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(readJson(dir / "seq.json")["frames"][4]["detected"], 81);
+    const ToolRun preview = runTool({"in.mkv", "--preview", "p.png", "--frame", "4", "--report", "p.json"}, dir.path());
+    ASSERT_EQ(preview.exitCode, 0) << preview.errorText;
+    const json one = readJson(dir / "p.json");
+    ASSERT_EQ(one["frames"].size(), 1u);
+    EXPECT_EQ(one["frames"][0]["frame"], 4);
+    EXPECT_EQ(one["frames"][0]["objects"].size(), 2u);
+
+    // A failed run leaves no report (and no temporary of one); an existing one needs --overwrite.
+    struct Failure {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Failure> failures = {
+        {"the output exists", {"in.mkv", "out.mkv", "--report", "f.json"}},
+        {"a keep box past the clip", {"seq_%02d.png", "f.mkv", "--keep", "late.csv", "--report", "f.html"}},
+        {"the report is the output", {"in.mkv", "f.json", "--report", "f.json"}},
+        {"the report exists", {"in.mkv", "f2.mkv", "--report", "r.csv"}},
+        {"an unknown report form", {"in.mkv", "f3.mkv", "--report", "f.txt"}},
+    };
+    std::ofstream(dir / "late.csv") << "frame,x,y,width,height\n9,0,0,5,5\n";
+    const std::vector<std::string> before = dir.entries();
+    for (const Failure& f : failures) {
+        const ToolRun run = runTool(f.args, dir.path());
+        EXPECT_NE(run.exitCode, 0) << f.name;
+        EXPECT_EQ(dir.entries(), before) << f.name << ": " << run.errorText;
+    }
+    EXPECT_EQ(readFile(dir / "r.csv"), csv);
+}
+
+TEST(CliKeep, KeptBoxStaysAndNothingElseChanges) {
+    ScratchDir dir;
+    const std::vector<Frame> input = nineFrames();
+    writeLosslessVideo(dir / "in.mkv", input);
+    ASSERT_EQ(runTool({"in.mkv", "plain.mkv", "--codec", "ffv1", "--report", "plain.json"}, dir.path()).exitCode, 0);
+    std::ofstream(dir / "keep.csv") << "frame,x,y,width,height\n4,98,98,16,10\n";
+    // The same box picked in the JSON report: its first object of frame 4 marked to keep.
+    json report = readJson(dir / "plain.json");
+    report["frames"][4]["objects"][0]["keep"] = true;
+    report["frames"][4]["objects"][1]["keep"] = false;
+    std::ofstream(dir / "keep.json") << report.dump(2);
+
+    const std::vector<Frame> plain = readClip(dir / "plain.mkv");
+    for (const std::string keep : {"keep.csv", "keep.json"}) {
+        const ToolRun run = runTool({"in.mkv", keep + ".mkv", "--codec", "ffv1", "--keep", keep, "--report", keep + ".report.json"},
+                                    dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const std::vector<Frame> kept = readClip(dir / (keep + ".mkv"));
+        ASSERT_EQ(kept.size(), 9u);
+        for (size_t n = 0; n < 9; ++n) {
+            if (n != 4) {
+                EXPECT_TRUE(samePicture(kept[n], plain[n])) << keep << ", frame " << n;
+                continue;
+            }
+            // The bird and its margin (padding 1 and blend 2) as they came in; every other
+            // pixel, the small bird's repair included, as the plain run gives it.
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const bool nearBird = x >= kBird.x - 3 && x < kBird.x + kBird.width + 3 && y >= kBird.y - 3 &&
+                                          y < kBird.y + kBird.height + 3;
+                    const Frame& expected = nearBird ? input[4] : plain[4];
+                    ASSERT_EQ(std::memcmp(pixelAt(kept[4], x, y), pixelAt(expected, x, y), 3), 0)
+                        << keep << ": " << x << "," << y;
+                }
+            EXPECT_NE(changedPixels(kept[4], input[4]), 0) << keep;  // the small bird is still repaired
+        }
+        // The report of the kept run counts what that run detected: the small bird alone.
+        const json keptReport = readJson(dir / (keep + ".report.json"));
+        EXPECT_EQ(keptReport["frames"][4]["detected"], 9) << keep;
+        EXPECT_EQ(keptReport["settings"]["keep"], keep);
+    }
+    // A box may reach past the frame: clipped, it keeps the corner it covers.
+    std::ofstream(dir / "edge.csv") << "frame,x,y,width,height\n4,90,90,500,500\n";
+    ASSERT_EQ(runTool({"in.mkv", "edge.mkv", "--codec", "ffv1", "--keep", "edge.csv"}, dir.path()).exitCode, 0);
+    EXPECT_TRUE(samePicture(readClip(dir / "edge.mkv")[4], readClip(dir / "keep.csv.mkv")[4]));
+
+    // A malformed file is refused before anything is written, naming its line.
+    std::ofstream(dir / "bad.csv") << "frame,x,y,width,height\n4,98,98,-16,10\n";
+    const ToolRun bad = runTool({"in.mkv", "bad.mkv", "--keep", "bad.csv"}, dir.path());
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.errorText.find("bad.csv:2: width must be from 1"), std::string::npos) << bad.errorText;
+    EXPECT_FALSE(exists(dir / "bad.mkv"));
+}
+
+}  // namespace
+}  // namespace zelquin::clitest
