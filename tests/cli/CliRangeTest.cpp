@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "CliTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +77,24 @@ TEST(CliRange, SequenceRangesAreTheWholeRunsFiles) {
     // The names are the photos' own: the gap in the numbering stays.
     EXPECT_TRUE(exists(dir / "whole/IMG_0112.png") && exists(dir / "whole/IMG_0120.png"));
     EXPECT_FALSE(exists(dir / "whole/IMG_0113.png"));
+}
+
+// A range's report lists its own frames, numbered and timed as in the whole run's report,
+// with the same findings.
+TEST(CliRange, ARangesReportCoversTheRange) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(16), 8);
+    ASSERT_EQ(runTool({"in.mkv", "whole.mkv", "--codec", "ffv1", "--report", "whole.json"}, dir.path()).exitCode, 0);
+    const ToolRun run = runTool({"in.mkv", "part.mkv", "--codec", "ffv1", "--frames", "6-9", "--report", "part.json"},
+                                dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const auto whole = nlohmann::json::parse(readFile(dir / "whole.json"))["frames"];
+    const auto part = nlohmann::json::parse(readFile(dir / "part.json"))["frames"];
+    ASSERT_EQ(part.size(), 4u);
+    for (size_t k = 0; k < part.size(); ++k) {
+        EXPECT_EQ(part[k]["frame"], 6 + int(k));
+        EXPECT_EQ(part[k], whole[6 + k]) << "frame " << 6 + k;
+    }
 }
 
 // Ranges of one job fill one folder; together they are the whole run's folder.
