@@ -2,7 +2,10 @@
 // frames: every engine level, a pass that only reads three frames and writes one (the
 // memory limit), and FFmpeg's tmedian=radius=1 through libavfilter (the peer filter).
 //
-//   zelquin_goal_table [--sky=<jpeg>] [--runs=<n>] [--quick]
+//   zelquin_goal_table [--sky=<jpeg>] [--runs=<n>] [--quick] [--scene-options]
+//
+// --scene-options prints only the last table: what the tool's --match-exposure and
+// --max-marked add to a 4K frame.
 //
 // Frames per second are medians of --runs timings of one frame each (the current frame is
 // restored before every run, outside the timing). The reference engine is timed on a
@@ -22,6 +25,7 @@
 #include "BenchFrames.h"
 #include "Engine.h"
 #include "EngineLevel.h"
+#include "OptionCosts.h"
 #include "PeerFilter.h"
 #include "ProcessFrame.h"
 #include "ThreadCount.h"
@@ -132,12 +136,14 @@ int main(int argc, char** argv) {
     std::string skyPath = ZELQUIN_SKY_JPEG;
     int runs = 9;
     bool quick = false;
+    bool optionsOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sky=", 6) == 0) skyPath = argv[i] + 6;
         else if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
         else if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else if (std::strcmp(argv[i], "--scene-options") == 0) optionsOnly = true;
         else {
-            std::fprintf(stderr, "usage: zelquin_goal_table [--sky=<jpeg>] [--runs=<n>] [--quick]\n");
+            std::fprintf(stderr, "usage: zelquin_goal_table [--sky=<jpeg>] [--runs=<n>] [--quick] [--scene-options]\n");
             return 2;
         }
     }
@@ -146,6 +152,10 @@ int main(int argc, char** argv) {
         const int cores = omp_get_num_procs();
         const EngineLevel best = zelquin::cpuEngineLevel();
         std::printf("cores: %d, best level: %s, medians of %d runs\n\n", cores, zelquin::engineLevelName(best), runs);
+        if (optionsOnly) {
+            zelquin::bench::printOptionCosts(zelquin::bench::makeFrameTriple(sky, 3840, 2160), "4K", runs);
+            return 0;
+        }
         std::printf("| size | content | settings | engine fps (level) | scalar fps | reference fps | memory pass fps "
                     "| tmedian fps | vs memory | vs tmedian | vs reference |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
 
@@ -203,6 +213,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         zelquin::setEngineThreadCount(0);
+        zelquin::bench::printOptionCosts(real, "4K", runs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelquin_goal_table: %s\n", e.what());
         return 1;

@@ -8,6 +8,7 @@
 #include "program/Options.h"
 #include "Engine.h"
 #include "filter/RegionMask.h"
+#include "support/Signals.h"
 
 namespace zelquin::cli {
 
@@ -69,8 +70,10 @@ FrameOptions FilterChoice::frameOptions(int64_t n, int32_t width, int32_t height
 FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height) {
     FilterChoice choice;
     choice.gap = options.gap;
+    choice.maxMarked = options.maxMarked;
+    choice.matchExposure = options.matchExposure;
     if (!options.regionMask.empty()) {
-        choice.region = std::make_shared<const std::vector<uint8_t>>(loadRegionMask(options.regionMask, width, height));
+        choice.region = std::make_shared<const std::vector<uint8_t>>(loadRegionMask(options.regionMask, width, height, interruptRequested));
         choice.regionMode = options.regionMode;
     }
     if (!options.keep.empty()) choice.keep = std::make_shared<const KeepBoxes>(loadKeepBoxes(options.keep));

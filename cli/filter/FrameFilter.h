@@ -3,10 +3,11 @@
 // The filter as the render loop drives it: which source frames output frame n needs, and a
 // run that turns them into the output frame. Two kinds: the plug-in module through the
 // host harness (every byte the plug-in's), and the engine called directly for the options
-// the plug-in does not have (--protect, --only, --gap).
+// the plug-in does not have (--protect, --only, --gap, --max-marked, --match-exposure).
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FilterSettings.h"
@@ -37,9 +38,13 @@ struct FilterChoice {
     std::shared_ptr<const std::vector<uint8_t>> region;  // width * height bytes, 1 = in the region
     RegionMode regionMode = RegionMode::Everywhere;
     std::shared_ptr<const KeepBoxes> keep;  // --keep, null without it
+    std::optional<double> maxMarked;  // --max-marked: the scene-aware neighbour choice
+    bool matchExposure = false;       // --match-exposure
 
     // False when the plug-in itself can run the frames: no option beyond it is in use.
-    bool needsEngine() const { return gap != 1 || regionMode != RegionMode::Everywhere || keep; }
+    bool needsEngine() const {
+        return gap != 1 || regionMode != RegionMode::Everywhere || keep || maxMarked || matchExposure;
+    }
     // The options of every frame (the region alone).
     FrameOptions frameOptions() const;
     // The options of output frame n: the region with frame n's --keep boxes, built in

@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
+
+#include <exiv2/exiv2.hpp>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,6 +18,8 @@ extern "C" {
 
 #include "support/FfmpegSupport.h"
 #include "frames/Frame.h"
+#include "support/Exiv2Setup.h"
+#include "support/Interruptible.h"
 
 namespace zelquin::cli {
 
@@ -33,15 +39,59 @@ struct Decode {
     }
 };
 
-// Decodes the first picture of the image into decode.frame.
-void decodeFirstPicture(const std::string& path, Decode& decode) {
+// The largest mask read: its decoded picture and the converted copy cost up to 16 bytes a
+// pixel (16-bit RGBA twice), about 1 GiB here. Masks drawn at a larger frame's own size are
+// read too.
+constexpr int64_t kMaxMaskPixels = int64_t(64) << 20;
+
+int64_t maskPixelLimit(int32_t width, int32_t height) {
+    return std::max<int64_t>(kMaxMaskPixels, int64_t(width) * height);
+}
+
+std::string sizeText(int64_t width, int64_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// Refuses a mask larger than `limit` pixels by its header, before anything is decoded, for
+// the formats libexiv2 reads the size of (PNG, JPEG, TIFF, WebP ...); the decoder's own
+// limit catches the others.
+void checkMaskSize(const std::string& path, int64_t limit) {
+    int64_t width = 0, height = 0;
+    initialiseExiv2();
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+        try {
+            image->readMetadata();
+        } catch (const Exiv2::AnyError&) {
+            // A file cut after its header still tells its size.
+        }
+        width = image->pixelWidth();
+        height = image->pixelHeight();
+    } catch (const Exiv2::AnyError&) {
+        return;
+    }
+    if (width * height > limit)
+        throw Error("the mask " + path + " is " + sizeText(width, height) + ", larger than a mask may be (" +
+                    std::to_string(limit >> 20) + " megapixels, or the frame's size when that is larger): "
+                    "scale it down, to the frame's size at most");
+}
+
+// Decodes the first picture of the image into decode.frame. The name is the file's, whatever
+// characters it holds (no image-number pattern, no protocol prefix).
+void decodeFirstPicture(const std::string& path, int64_t maxPixels, Decode& decode) {
     const std::string what = "the mask " + path;
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) throw Error("cannot open " + what + ": " + std::strerror(errno));
     if (S_ISDIR(st.st_mode)) throw Error(what + " is a folder, not an image");
-    int rc = avformat_open_input(&decode.format, path.c_str(), nullptr, nullptr);
+    if (S_ISREG(st.st_mode)) checkMaskSize(path, maxPixels);
+    AVDictionary* demuxerOptions = nullptr;
+    av_dict_set(&demuxerOptions, "pattern_type", "none", 0);
+    int rc = avformat_open_input(&decode.format, ("file:" + path).c_str(), nullptr, &demuxerOptions);
+    av_dict_free(&demuxerOptions);
     if (rc < 0) throw Error(what + " is not an image FFmpeg can read (" + avError(rc) + ")");
-    avformat_find_stream_info(decode.format, nullptr);
+    // Probing decodes the picture too: under the same size limit.
+    std::vector<AVDictionary*> streamOptions(decode.format->nb_streams, nullptr);
+    for (AVDictionary*& options : streamOptions) av_dict_set_int(&options, "max_pixels", maxPixels, 0);
+    avformat_find_stream_info(decode.format, streamOptions.empty() ? nullptr : streamOptions.data());
+    for (AVDictionary*& options : streamOptions) av_dict_free(&options);
     const AVCodec* decoder = nullptr;
     const int stream = av_find_best_stream(decode.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream < 0 || !decoder) throw Error(what + " holds no picture");
@@ -51,6 +101,7 @@ void decodeFirstPicture(const std::string& path, Decode& decode) {
     if (!decode.codec || !decode.packet || !decode.frame) throw std::bad_alloc();
     avcodec_parameters_to_context(decode.codec, decode.format->streams[stream]->codecpar);
     decode.codec->thread_count = 1;
+    decode.codec->max_pixels = maxPixels;
     rc = avcodec_open2(decode.codec, decoder, nullptr);
     if (rc < 0) throw Error(what + ": cannot open its decoder (" + avError(rc) + ")");
     bool flushing = false;
@@ -69,63 +120,73 @@ void decodeFirstPicture(const std::string& path, Decode& decode) {
     }
 }
 
-// The picture as RGBA at its own size, full range.
-std::vector<uint8_t> toRgba(const AVFrame& in, const std::string& path) {
+// Grey level times opacity, 0 to 65535, of every pixel, from the picture at 16 bits, so that
+// 16-bit masks keep their precision: half (32768) and up is white.
+std::vector<uint16_t> coverageOf(const AVFrame& in, const std::string& path) {
     const auto format = AVPixelFormat(in.format);
-    std::vector<uint8_t> rgba(size_t(in.width) * size_t(in.height) * 4);
-    SwsContext* sws = sws_getContext(in.width, in.height, format, in.width, in.height, AV_PIX_FMT_RGBA,
+    const size_t pixels = size_t(in.width) * size_t(in.height);
+    std::vector<uint16_t> rgba(pixels * 4);
+    SwsContext* sws = sws_getContext(in.width, in.height, format, in.width, in.height, AV_PIX_FMT_RGBA64,
                                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!sws) throw Error("the mask " + path + ": cannot convert its pixel format");
     if (isYuv(format)) {
         const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(sws, coefficients, isFullRange(format, knownColourValue(in.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED)) ? 1 : 0, coefficients, 1, 0,
-                                 1 << 16, 1 << 16);
+        const AVColorRange range = knownColourValue(in.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+        sws_setColorspaceDetails(sws, coefficients, isFullRange(format, range) ? 1 : 0, coefficients, 1, 0, 1 << 16,
+                                 1 << 16);
     }
-    uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {in.width * 4, 0, 0, 0};
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(rgba.data()), nullptr, nullptr, nullptr};
+    int dstStride[4] = {in.width * 8, 0, 0, 0};
     sws_scale(sws, in.data, in.linesize, 0, in.height, dst, dstStride);
     sws_freeContext(sws);
-    return rgba;
-}
-
-// Grey level times opacity, 0 to 255, of every pixel.
-std::vector<uint8_t> coverageOf(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> coverage(rgba.size() / 4);
-    for (size_t i = 0; i < coverage.size(); ++i) {
-        const uint8_t* p = &rgba[4 * i];
-        const unsigned grey = (77u * p[0] + 150u * p[1] + 29u * p[2] + 128u) >> 8;  // a grey v stays v
-        coverage[i] = uint8_t((grey * p[3] + 127u) / 255u);
+    std::vector<uint16_t> coverage(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint16_t* p = &rgba[4 * i];
+        // 0.299, 0.587 and 0.114 in 65536ths, summing to 65536: a grey v stays v.
+        const uint32_t grey = uint32_t((19595ull * p[0] + 38470ull * p[1] + 7471ull * p[2] + 32768ull) >> 16);
+        coverage[i] = uint16_t((uint64_t(grey) * p[3] + 32767u) / 65535u);
     }
     return coverage;
 }
 
-// One 8-bit plane resized, bilinear.
-std::vector<uint8_t> scalePlane(const std::vector<uint8_t>& plane, int32_t fromWidth, int32_t fromHeight,
-                                int32_t width, int32_t height) {
+// One 16-bit plane resized, bilinear.
+std::vector<uint16_t> scalePlane(const std::vector<uint16_t>& plane, int32_t fromWidth, int32_t fromHeight,
+                                 int32_t width, int32_t height) {
     if (fromWidth == width && fromHeight == height) return plane;
-    std::vector<uint8_t> scaled(size_t(width) * size_t(height));
-    SwsContext* sws = sws_getContext(fromWidth, fromHeight, AV_PIX_FMT_GRAY8, width, height, AV_PIX_FMT_GRAY8,
+    std::vector<uint16_t> scaled(size_t(width) * size_t(height));
+    SwsContext* sws = sws_getContext(fromWidth, fromHeight, AV_PIX_FMT_GRAY16, width, height, AV_PIX_FMT_GRAY16,
                                      SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!sws) throw Error("cannot scale the mask to " + std::to_string(width) + "x" + std::to_string(height));
-    const uint8_t* src[4] = {plane.data(), nullptr, nullptr, nullptr};
-    int srcStride[4] = {fromWidth, 0, 0, 0};
-    uint8_t* dst[4] = {scaled.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {width, 0, 0, 0};
+    if (!sws) throw Error("cannot scale the mask to " + sizeText(width, height));
+    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(plane.data()), nullptr, nullptr, nullptr};
+    int srcStride[4] = {fromWidth * 2, 0, 0, 0};
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(scaled.data()), nullptr, nullptr, nullptr};
+    int dstStride[4] = {width * 2, 0, 0, 0};
     sws_scale(sws, src, srcStride, 0, fromHeight, dst, dstStride);
     sws_freeContext(sws);
     return scaled;
 }
 
+std::vector<uint8_t> readRegion(const std::string& path, int32_t width, int32_t height) {
+    Decode decode;
+    decodeFirstPicture(path, maskPixelLimit(width, height), decode);
+    const AVFrame& picture = *decode.frame;
+    std::vector<uint16_t> coverage = coverageOf(picture, path);
+    const int32_t fromWidth = picture.width, fromHeight = picture.height;
+    av_frame_unref(decode.frame);
+    coverage = scalePlane(coverage, fromWidth, fromHeight, width, height);
+    std::vector<uint8_t> region(coverage.size());
+    for (size_t i = 0; i < region.size(); ++i) region[i] = coverage[i] >= 32768 ? 1 : 0;
+    return region;
+}
+
 }  // namespace
 
-std::vector<uint8_t> loadRegionMask(const std::string& path, int32_t width, int32_t height) {
-    Decode decode;
-    decodeFirstPicture(path, decode);
-    const AVFrame& picture = *decode.frame;
-    std::vector<uint8_t> region =
-        scalePlane(coverageOf(toRgba(picture, path)), picture.width, picture.height, width, height);
-    for (uint8_t& value : region) value = value >= 128 ? 1 : 0;
-    return region;
+std::vector<uint8_t> loadRegionMask(const std::string& path, int32_t width, int32_t height, bool (*stop)()) {
+    // FFmpeg decodes the picture in one call that no signal reaches: it runs on a thread of
+    // its own, and a stop signal leaves it behind.
+    auto region = std::make_shared<std::vector<uint8_t>>();
+    runInterruptibly([region, path, width, height] { *region = readRegion(path, width, height); }, stop);
+    return std::move(*region);
 }
 
 double regionCoverage(const std::vector<uint8_t>& region) {

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "frames/ColourTags.h"
 #include "frames/DeepPixels.h"
+#include "frames/YuvToBgrx.h"
 #include "support/FfmpegSupport.h"
 
 namespace zelquin::cli {
@@ -110,13 +111,17 @@ void ToBgrx::convert(const AVFrame& in, Frame& out, const std::string& what, boo
 
 void ToBgrx::scale(const AVFrame& in, Frame& out, AVPixelFormat target, const std::string& what) {
     const auto format = AVPixelFormat(in.format);
+    const bool fullRange =
+        isFullRange(format, knownColourValue(in.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED));
+    const int space =
+        swsMatrixOf(knownColourValue(in.colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED), fullRange, in.height);
+    if (fastYuv_ && target == AV_PIX_FMT_BGR0 && isFastYuvFormat(format)) {
+        convertYuvToBgrx(in, out, space, fullRange, threads_);
+        return;
+    }
     SwsContext* sws = scaler_.get(in.width, in.height, format, target, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
     if (!sws) throw Error(what + ": cannot convert its pixel format to RGB");
     if (isYuv(format)) {
-        const bool fullRange =
-            isFullRange(format, knownColourValue(in.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED));
-        const int space =
-            swsMatrixOf(knownColourValue(in.colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED), fullRange, in.height);
         sws_setColorspaceDetails(sws, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(space), 1, 0,
                                  1 << 16, 1 << 16);
     }

@@ -43,7 +43,13 @@ private:
 // Decoded pictures (any pixel format) into BGRX frames, 8-bit or deep.
 class ToBgrx {
 public:
-    void setThreads(int threads) { scaler_.setThreads(threads); }
+    void setThreads(int threads) {
+        scaler_.setThreads(threads);
+        threads_ = threads < 1 ? 1 : threads;
+    }
+    // 8-bit planar YUV into 8-bit frames by the fast bilinear conversion (YuvToBgrx.h)
+    // instead of libswscale's bicubic one: for video, whose every frame is converted.
+    void setFastYuv(bool fast) { fastYuv_ = fast; }
     // `what` names the source in messages. deep: a frame of 16-bit samples (8-bit sources
     // widened, v * 257). Sources deeper than 8 bits are first read at 16 bits (the packed RGB
     // formats sample for sample), so an 8-bit frame of them holds their high bytes.
@@ -54,6 +60,8 @@ private:
 
     Scaler scaler_;
     Frame scratch_;
+    int threads_ = 1;
+    bool fastYuv_ = false;
 };
 
 // BGRX frames (8-bit or deep) into an encoder's pixel format; deep frames into RGB48 sample

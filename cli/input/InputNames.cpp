@@ -164,6 +164,21 @@ std::string formatSequenceName(const std::string& pattern, int64_t number) {
     return name;
 }
 
+int sequenceFieldWidth(const std::string& pattern) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        int width = 0;
+        for (size_t j = i + 1; j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])); ++j)
+            width = std::min(width * 10 + (pattern[j] - '0'), 99999);
+        return width;
+    }
+    return 0;
+}
+
 InputFiles findInputFiles(const std::string& path) {
     struct stat st{};
     const bool exists = ::stat(path.c_str(), &st) == 0;

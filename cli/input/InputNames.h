@@ -11,6 +11,9 @@ namespace zelquin::cli {
 
 // True when the text holds one printf integer conversion such as %d or %04d.
 bool isSequencePattern(const std::string& text);
+// The field width of the pattern's conversion (4 for %04d, 0 for %d); widths of more than
+// four digits read as 99999.
+int sequenceFieldWidth(const std::string& pattern);
 // True when the file name fits the file-name pattern: its digits stand where the pattern
 // has its conversion. `number` receives their value.
 bool matchesSequenceName(const std::string& pattern, const std::string& name, int64_t* number = nullptr);

@@ -118,8 +118,23 @@ struct MediaReader::Decoder {
         }
     }
 
-    // Leaves the next picture in `frame`; false at the end of the stream.
-    bool next(const std::string& path) {
+    // Leaves the next picture in `frame`; false at the end of the stream. For a still,
+    // `damage` receives the first warning or error its decoder reported.
+    bool next(const std::string& path, std::string* damage = nullptr) {
+        if (!damage) return decode(path);
+        beginDamageCapture();
+        bool got = false;
+        try {
+            got = decode(path);
+        } catch (...) {
+            endDamageCapture();
+            throw;
+        }
+        *damage = endDamageCapture();
+        return got;
+    }
+
+    bool decode(const std::string& path) {
         while (!done) {
             int rc = avcodec_receive_frame(codec, frame);
             if (rc == 0) return true;
@@ -216,7 +231,9 @@ bool MediaReader::nextDecoded() {
     }
     for (;;) {
         if (interrupt_ && interrupt_()) throw Error("interrupted");
-        if (decoder_ && decoder_->next(files_[nextFile_ - 1])) {
+        std::string damage;
+        if (decoder_ && decoder_->next(files_[nextFile_ - 1], info_.isSequence ? &damage : nullptr)) {
+            if (!damage.empty()) reportDamage(files_[nextFile_ - 1], damage);
             ++decoder_->pictures;
             if (checkStamps_ && !pictureExpected()) {
                 av_frame_unref(decoder_->frame);
@@ -385,6 +402,8 @@ void MediaReader::convert(Frame& out) {
     AVFrame* in = decoder_->frame;
     const std::string& file = files_[nextFile_ - 1];
     checkFrameSize(in->width, in->height, index_, file);
+    // Every frame of a video is converted: it takes the fast conversion of 8-bit YUV.
+    toBgrx_.setFastYuv(!info_.isSequence);
     toBgrx_.convert(*in, out, file, deep_);
 }
 
@@ -394,6 +413,12 @@ void MediaReader::checkFrameSize(int32_t width, int32_t height, int64_t index, c
                     std::to_string(height) + ", but the clip is " + std::to_string(info_.width) + "x" +
                     std::to_string(info_.height));
     }
+}
+
+void MediaReader::reportDamage(const std::string& file, const std::string& damage) const {
+    if (strict_) throw Error(file + " is damaged (its decoder says: " + damage + "); --strict stops on it");
+    std::fprintf(stderr, "zelquin: warning: %s looks damaged (its decoder says: %s): the part it lacks is made up; "
+                 "--strict stops on such photos\n", file.c_str(), damage.c_str());
 }
 
 void MediaReader::setThreads(int decoderThreads, int conversionThreads) {
@@ -406,7 +431,9 @@ void MediaReader::decodePhoto(size_t file, std::vector<Frame>& frames, ToBgrx& c
     Decoder decoder;
     decoder.open(path, true, 1, interrupt_);
     size_t count = 0;
-    while (decoder.next(path)) {
+    std::string damage;
+    while (decoder.next(path, &damage)) {
+        if (!damage.empty()) reportDamage(path, damage);
         if (interrupt_ && interrupt_()) throw Error("interrupted");
         if (frames.size() <= count) frames.emplace_back();
         Frame& frame = frames[count++];

@@ -93,6 +93,10 @@ public:
 
     // Polled during blocking reads; a true result aborts them.
     void setInterruptCheck(bool (*check)()) { interrupt_ = check; }
+    // A photo whose decoder reports damage (a warning or an error) stops the run; without,
+    // one warning line names it and the run goes on.
+    void setStrict(bool strict) { strict_ = strict; }
+    bool (*interruptCheck() const)() { return interrupt_; }
 
 private:
     struct Decoder;
@@ -102,6 +106,7 @@ private:
     void decodeFromStart(int64_t index, const std::string& why);
     void convert(Frame& frame);
     void openFile(size_t index);
+    void reportDamage(const std::string& file, const std::string& damage) const;
 
     std::string path_;
     ClipInfo info_;
@@ -114,6 +119,7 @@ private:
     bool deep_ = false;
     bool keepPictures_ = false;
     bool verbose_ = false;
+    bool strict_ = false;
     bool (*interrupt_)() = nullptr;
     std::optional<FrameIndex> frameIndex_;
     bool pendingPicture_ = false;  // a seek left frame index_ decoded, not yet delivered

@@ -1,6 +1,11 @@
 #include "input/ReadAhead.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -37,20 +42,47 @@ private:
     std::vector<std::vector<uint8_t>> spare_;
 };
 
+// The signal that wakes the reading thread from a blocking read (a FIFO, a slow device)
+// once the run stops: the read returns EINTR and FFmpeg then asks the interrupt check.
+int wakeSignal() { return SIGRTMIN + 1; }
+
+void onWake(int) {}
+
+void installWakeHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action{};
+        action.sa_handler = onWake;
+        action.sa_flags = 0;  // no SA_RESTART: the blocked read returns
+        sigemptyset(&action.sa_mask);
+        sigaction(wakeSignal(), &action, nullptr);
+    });
+}
+
 // A video: one thread runs the reader, two frames ahead.
 class VideoReadAhead final : public FrameSource {
 public:
     explicit VideoReadAhead(MediaReader& reader) : reader_(reader), queue_(2) {
+        installWakeHandler();
         thread_ = std::thread([this] { work(); });
     }
 
     ~VideoReadAhead() override {
         queue_.abandon();
+        // Stopped by a signal: a reader blocked in a read is woken until it has ended (the
+        // wake may come just before it blocks).
+        const auto stop = reader_.interruptCheck();
+        while (stop && stop() && !finished_.load()) {
+            pthread_kill(thread_.native_handle(), wakeSignal());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         thread_.join();
     }
 
     bool read(Frame& frame) override {
-        std::optional<Frame> next = queue_.pop();
+        const auto stop = reader_.interruptCheck();
+        std::optional<Frame> next = queue_.pop(stop);
+        if (!next && stop && stop()) throw Error("interrupted");
         if (!next) return false;
         spare_.put(std::move(frame.pixels));
         frame = std::move(*next);
@@ -64,15 +96,17 @@ private:
                 Frame frame;
                 spare_.take(frame);
                 if (!reader_.read(frame)) break;
-                if (!queue_.push(std::move(frame))) return;
+                if (!queue_.push(std::move(frame))) break;
             }
             queue_.close();
         } catch (...) {
             queue_.close(std::current_exception());
         }
+        finished_ = true;
     }
 
     MediaReader& reader_;
+    std::atomic<bool> finished_{false};
     BoundedQueue<Frame> queue_;
     SparePixels spare_;
     std::thread thread_;  // last: it starts once everything above exists

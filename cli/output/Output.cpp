@@ -168,6 +168,10 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
         if (isSequencePattern(folder.string()))
             throw Error("the number pattern must be in the file name: " + target);
         if (!isSequencePattern(pattern_)) throw Error("the number pattern must be in the file name: " + target);
+        // A width no file name can hold is refused before printf spends seconds padding it.
+        if (const int width = sequenceFieldWidth(pattern_); width > NAME_MAX)
+            throw Error("the number pattern of " + target + " asks for " + (width > 9999 ? "more than 9999" : std::to_string(width)) +
+                        " digits, more than a file name holds (" + std::to_string(NAME_MAX) + " bytes)");
     } else {
         std::string trimmed = target;
         while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -300,8 +304,7 @@ void OutputSequence::commit(int64_t first, int64_t count) {
     }
     std::vector<std::string> written;
     for (int64_t i = first; i < first + count; ++i) written.push_back(nameOf(i));
-    for (const auto& name : written)
-        renameInto((fs::path(temp_) / name).string(), (fs::path(folder_) / name).string(), overwrite_);
+    moveFramesIn(written);
     if (overwrite_ && !range_.partial) {
         std::error_code ec;
         std::vector<fs::path> stale;
@@ -316,6 +319,34 @@ void OutputSequence::commit(int64_t first, int64_t count) {
     fs::remove_all(temp_, ec);
     committed_ = true;
     madeFolders_.keep();
+}
+
+void OutputSequence::moveFramesIn(const std::vector<std::string>& names) {
+    auto appeared = [](const std::string& path) {
+        return Error(path + " appeared while the sequence was written; nothing was replaced");
+    };
+    // Without --overwrite, a frame's name that another program took meanwhile fails the
+    // run before any frame is moved: the folder gets the whole sequence or none of it.
+    if (!overwrite_) {
+        struct stat st{};
+        for (const auto& name : names) {
+            const std::string to = (fs::path(folder_) / name).string();
+            if (::lstat(to.c_str(), &st) == 0) throw appeared(to);
+        }
+    }
+    std::vector<std::string> moved;
+    try {
+        for (const auto& name : names) {
+            renameInto((fs::path(temp_) / name).string(), (fs::path(folder_) / name).string(), overwrite_);
+            moved.push_back(name);
+        }
+    } catch (const Error&) {
+        // A name taken between the check and its move: the frames moved so far go back.
+        for (const auto& name : moved)
+            ::renameat2(AT_FDCWD, (fs::path(folder_) / name).c_str(), AT_FDCWD, (fs::path(temp_) / name).c_str(),
+                        RENAME_NOREPLACE);
+        throw;
+    }
 }
 
 }  // namespace zelquin::cli

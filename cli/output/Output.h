@@ -82,6 +82,8 @@ private:
     std::string nameOf(int64_t index) const;
     bool matches(const std::string& name) const;
     void checkNames(const std::vector<std::string>& inputs) const;
+    // Moves the written frames from the temporary into an existing folder, all or none.
+    void moveFramesIn(const std::vector<std::string>& names);
 
     MadeFolders madeFolders_;  // folders made above folder_, removed after the lock is released
     std::unique_ptr<OutputLock> lock_;  // first made, last released

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -10,18 +11,11 @@
 
 #include "frames/Frame.h"
 #include "input/ImageFormats.h"
+#include "support/Exiv2Setup.h"
 
 namespace zelquin::cli {
 
 namespace {
-
-void initialiseExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::XmpParser::initialize();
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    });
-}
 
 // Tags of IFD0 that describe the file's own image data; the output's encoder writes its own.
 bool isLayoutTag(uint16_t tag) {
@@ -69,6 +63,13 @@ std::vector<uint8_t> exifBlock(const Exiv2::ExifData& exif) {
 
 }  // namespace
 
+size_t maxProfileBytes(const std::string& formatName) {
+    const std::string ext = lowerExtension(formatName);
+    // libexiv2 refuses a profile of 255 whole segments (one byte short of them fits).
+    if (ext == ".jpg" || ext == ".jpeg") return size_t(255) * 65496 - 1;
+    return SIZE_MAX;
+}
+
 bool PhotoMetadata::empty() const { return icc.empty() && (!exif || exif->empty()); }
 
 PhotoMetadata readPhotoMetadata(const std::string& path) {
@@ -96,15 +97,16 @@ void addPhotoMetadata(std::vector<uint8_t>& bytes, const PhotoMetadata& metadata
     if (metadata.empty()) return;
     initialiseExiv2();
     const bool png = lowerExtension(formatName) == ".png";
+    const bool icc = !metadata.icc.empty() && metadata.icc.size() <= maxProfileBytes(formatName);
     try {
-        if (!metadata.icc.empty() || (!png && metadata.exif)) {
+        if (icc || (!png && metadata.exif)) {
             Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes.data(), long(bytes.size()));
             image->readMetadata();
             // libexiv2 writes PNG's EXIF as a text chunk; the standard eXIf chunk is added below.
             if (metadata.exif && !png) image->setExifData(*metadata.exif);
-            if (!metadata.icc.empty()) {
-                Exiv2::DataBuf icc(metadata.icc.data(), long(metadata.icc.size()));
-                image->setIccProfile(icc, false);
+            if (icc) {
+                Exiv2::DataBuf profile(metadata.icc.data(), long(metadata.icc.size()));
+                image->setIccProfile(profile, false);
             }
             image->writeMetadata();
             Exiv2::BasicIo& io = image->io();

@@ -4,6 +4,7 @@
 // block (capture time, camera, lens, orientation as stored), on libexiv2. Nothing is added
 // where the input had none.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,8 +29,13 @@ struct PhotoMetadata {
 // cannot read.
 PhotoMetadata readPhotoMetadata(const std::string& path);
 
+// The largest ICC profile an image named `formatName` holds: JPEG's 255 APP2 segments of
+// 65,496 bytes as libexiv2 writes them (16,701,479 bytes); no limit for PNG and TIFF.
+size_t maxProfileBytes(const std::string& formatName);
+
 // Writes the metadata into an encoded JPEG, PNG or TIFF image in memory: JPEG in APP1/APP2,
-// PNG as eXIf and iCCP chunks, TIFF as tags. `formatName` names the image in messages.
+// PNG as eXIf and iCCP chunks, TIFF as tags; a profile larger than the format holds is
+// left out. `formatName` names the image in messages.
 void addPhotoMetadata(std::vector<uint8_t>& image, const PhotoMetadata& metadata, const std::string& formatName);
 
 }  // namespace zelquin::cli

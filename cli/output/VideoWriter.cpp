@@ -15,6 +15,7 @@ extern "C" {
 #include "frames/DeepPixels.h"
 #include "output/PassThrough.h"
 #include "support/FfmpegSupport.h"
+#include "support/Threads.h"
 
 namespace zelquin::cli {
 
@@ -32,6 +33,21 @@ AVPixelFormat deepX265Format(const AVCodec* encoder, bool evenSize) {
     if (std::strcmp(encoder->name, "libx265") != 0) return AV_PIX_FMT_NONE;
     const AVPixelFormat ten = evenSize ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV444P10LE;
     return encoderTakes(encoder, ten) ? ten : AV_PIX_FMT_NONE;
+}
+
+// libx265 refuses frames below 16 pixels on either side.
+constexpr int kX265MinSide = 16;
+bool x265Takes(const ClipInfo& clip) { return clip.width >= kX265MinSide && clip.height >= kX265MinSide; }
+
+// libx265's settings: its own messages only with --verbose, and its worker pool as large as
+// --threads, or as the processors of the affinity (x265 itself counts every processor).
+std::string x265Params(int threads) {
+    std::string params;
+    // x265 prints to stderr itself unless told otherwise.
+    if (av_log_get_level() < AV_LOG_INFO) params = "log-level=error";
+    const int pool = threads > 0 ? threads : availableProcessors() < onlineProcessors() ? availableProcessors() : 0;
+    if (pool > 0) params += std::string(params.empty() ? "" : ":") + "pools=" + std::to_string(pool);
+    return params;
 }
 
 class VideoWriter final : public FrameSink {
@@ -52,9 +68,10 @@ public:
             encoder = avcodec_find_encoder_by_name(options.codec.c_str());
             if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
                 throw Error("unknown video encoder " + options.codec);
-        } else if (deep && avformat_query_codec(container, AV_CODEC_ID_HEVC, FF_COMPLIANCE_NORMAL) == 1 &&
+        } else if (deep && x265Takes(clip) && avformat_query_codec(container, AV_CODEC_ID_HEVC, FF_COMPLIANCE_NORMAL) == 1 &&
                    avcodec_find_encoder_by_name("libx265")) {
-            // Deep frames: H.265 holds 10 and 12 bits and plays widely.
+            // Deep frames: H.265 holds 10 and 12 bits and plays widely. Frames it cannot
+            // encode take the 8-bit default (the run says the depth written).
             encoder = avcodec_find_encoder_by_name("libx265");
         } else if (avformat_query_codec(container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1) {
             encoder = avcodec_find_encoder_by_name("libx264");
@@ -63,6 +80,11 @@ public:
             encoder = avcodec_find_encoder(container->video_codec);
         }
         if (!encoder) throw Error("no video encoder for " + formatName);
+        if (std::strcmp(encoder->name, "libx265") == 0 && !x265Takes(clip))
+            throw Error("libx265 cannot encode frames smaller than " + std::to_string(kX265MinSide) + "x" +
+                        std::to_string(kX265MinSide) + " (these are " + std::to_string(clip.width) + "x" +
+                        std::to_string(clip.height) + "): leave --codec out for H.264 (8-bit), or write "
+                        "--codec ffv1 into .mkv for every bit");
         if (avformat_query_codec(container, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
             throw Error("the " + std::string(container->name) + " container cannot hold " + encoder->name + " video");
 
@@ -103,17 +125,18 @@ public:
         setColourTags(clip);
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* settings = nullptr;
+        x265_ = std::strcmp(encoder->name, "libx265") == 0;
         if (x26x) {
             av_dict_set_int(&settings, "crf", options.crf.value_or(18), 0);
-            // x265 prints to stderr itself unless told otherwise.
-            if (std::strcmp(encoder->name, "libx265") == 0 && av_log_get_level() < AV_LOG_INFO)
-                av_dict_set(&settings, "x265-params", "log-level=error", 0);
+            if (const std::string params = x265_ ? x265Params(options.threads) : ""; !params.empty())
+                av_dict_set(&settings, "x265-params", params.c_str(), 0);
         } else if (options.crf) {
             throw Error("--crf applies to the H.264 and H.265 encoders only, not " + std::string(encoder->name));
         }
         rc = avcodec_open2(codec_, encoder, &settings);
         av_dict_free(&settings);
         if (rc < 0) throw Error(std::string("cannot open the ") + encoder->name + " encoder (" + avError(rc) + ")");
+        if (x265_) confineThreadsToStartAffinity();
         rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
         if (rc < 0) throw std::bad_alloc();
         // QuickTime plays H.265 in MP4 and MOV only under this tag.
@@ -164,6 +187,10 @@ public:
         lastPts_ = pts;
         havePts_ = true;
         out->pts = pts;
+        // x265's workers bind themselves as they start: any that started after the open
+        // are set back by the first frames.
+        if (x265_ && framesSent_ < 8) confineThreadsToStartAffinity();
+        ++framesSent_;
         out->color_primaries = codec_->color_primaries;
         out->color_trc = codec_->color_trc;
         if (yuv_) {
@@ -234,6 +261,8 @@ private:
     PassThrough passThrough_;
     int64_t lastPts_ = 0;
     bool havePts_ = false;
+    bool x265_ = false;
+    int64_t framesSent_ = 0;
 };
 
 }  // namespace

@@ -87,8 +87,8 @@ int64_t frameNumberOf(const FramePosition& position, MediaReader& reader) {
     return position.isTime ? reader.frameAtTime(position.timeNum, position.timeDen) : position.frame;
 }
 
-FrameSpan resolveFrameRange(const FrameRangeText& range, MediaReader& reader, int64_t frameCount) {
-    FrameSpan span;
+FrameInterval resolveFrameRange(const FrameRangeText& range, MediaReader& reader, int64_t frameCount) {
+    FrameInterval span;
     span.first = range.first ? frameNumberOf(*range.first, reader) : 0;
     span.last = range.last ? frameNumberOf(*range.last, reader) : (frameCount > 0 ? frameCount - 1 : INT64_MAX);
     const std::string given = "--frames " + range.text;

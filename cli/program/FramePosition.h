@@ -37,7 +37,7 @@ FrameRangeText parseFrameRange(const std::string& option, const std::string& tex
 int64_t frameNumberOf(const FramePosition& position, MediaReader& reader);
 
 // A range of frames resolved against a clip: first to last, inclusive.
-struct FrameSpan {
+struct FrameInterval {
     int64_t first = 0;
     int64_t last = 0;
     int64_t count() const { return last - first + 1; }
@@ -47,6 +47,6 @@ struct FrameSpan {
 // outside the clip. frameCount is the clip's exact length, or -1 where only reading it to
 // the end tells: the last frame is then checked as the run reaches it, and an open end is
 // INT64_MAX.
-FrameSpan resolveFrameRange(const FrameRangeText& range, MediaReader& reader, int64_t frameCount);
+FrameInterval resolveFrameRange(const FrameRangeText& range, MediaReader& reader, int64_t frameCount);
 
 }  // namespace zelquin::cli

@@ -101,9 +101,29 @@ constexpr OptionSpec kOptions[] = {
     {"--gap", 0, "K", ValueKind::WholeNumber, {}, OptionSection::BeyondPlugin,
      "compare frame n with frames n-K and n+K and repair it from their average (1), so that something "
      "staying up to K frames (a slow bird, a walker) is caught; holds 2K+1 frames in memory, K up to 100. "
-     "Near the ends the nearest frames that exist stand in: frame n uses frames max(n-K, 0) and "
-     "min(n+K, last), so the first and last frames are their own neighbours and keep what they show.",
+     "Near the ends (without --max-marked) the nearest frames that exist stand in: frame n uses frames "
+     "max(n-K, 0) and min(n+K, last), so the first and last frames are their own neighbours and keep what "
+     "they show.",
      [](Options& o, std::string_view n, Value v) { o.gap = parseIntOption(n, v, 1, kMaxGap); }},
+    {"--max-marked", 0, "PERCENT", ValueKind::Number, {}, OptionSection::BeyondPlugin,
+     "choose the neighbours by the scene: a frame with more than PERCENT of its pixels detected against its "
+     "plain neighbours (a flash, lightning) is flagged, written unchanged and named in a warning, and never "
+     "used as a neighbour: the nearest unflagged frame within 8 frames stands in. Whether a frame is flagged "
+     "is decided with the plain neighbours, without recursion. Where more than PERCENT of a frame's pixels "
+     "have no colour within the search radius in the frame before, a cut lies between them: no neighbour "
+     "comes from across it. Where one side has no usable frame (a cut, the clip's ends) the two nearest on "
+     "the other side stand in, so the first and last frames are repaired too. 0 to 100; try 30.",
+     [](Options& o, std::string_view n, Value v) {
+         const float percent = parseFloatOption(n, v);
+         if (!(percent >= 0.0f && percent <= 100.0f))
+             throw UsageError(std::string(n) + " must be from 0 to 100 (percent), not '" + v + "'");
+         o.maxMarked = percent;
+     }},
+    {"--match-exposure", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
+     "bring each neighbour to the current frame's exposure first (a gain per colour channel, the median "
+     "over the frame), so that flicker and exposure ramps are not taken for change; the repair then has "
+     "the current frame's brightness",
+     [](Options& o, std::string_view, Value) { o.matchExposure = true; }},
 
     // Tuning.
     {"--preview", 0, "IMAGE", ValueKind::OutputFile, {}, OptionSection::Tuning,
@@ -172,6 +192,10 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view, Value) { o.quiet = true; }},
     {"--verbose", 'v', "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages, and say when a video is decoded from its start to reach a frame",
      [](Options& o, std::string_view, Value) { o.verbose = true; }},
+    {"--strict", 0, "", ValueKind::None, {}, OptionSection::General,
+     "stop on a photo whose decoder reports damage (a JPEG cut short); without it, one warning line names "
+     "the photo and the run goes on",
+     [](Options& o, std::string_view, Value) { o.strict = true; }},
     {"--help", 'h', "", ValueKind::None, {}, OptionSection::General, "show this help and exit",
      [](Options& o, std::string_view, Value) { o.help = true; }},
     {"--version", 0, "", ValueKind::None, {}, OptionSection::General, "show the version and exit",

@@ -43,6 +43,10 @@ struct Options {
     std::string regionMask;
     RegionMode regionMode = RegionMode::Everywhere;
     int64_t gap = 1;
+    // --max-marked: frames with more than this percent detected are flagged, and neighbours
+    // are chosen within the scene; none without the option.
+    std::optional<double> maxMarked;
+    bool matchExposure = false;     // --match-exposure: neighbours brought to the frame's exposure
     int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
     std::string report;             // --report FILE: .json, .csv or .html
     std::string keep;               // --keep FILE: boxes left as they are
@@ -50,6 +54,7 @@ struct Options {
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;
+    bool strict = false;            // --strict: a damaged photo stops the run
     bool help = false;
     bool version = false;
 };

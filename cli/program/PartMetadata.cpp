@@ -109,7 +109,7 @@ std::string inputIdentity(const std::vector<std::string>& files, bool isSequence
 }
 
 std::vector<std::pair<std::string, std::string>> partMetadata(const Options& options, MediaReader& reader,
-                                                              const FrameSpan& range, int64_t clipFrames) {
+                                                              const FrameInterval& range, int64_t clipFrames) {
     const std::string last = range.last == INT64_MAX ? "" : std::to_string(range.last);
     return {{kPartInputTag, inputIdentity(reader.files(), reader.info().isSequence)},
             {kPartSettingsTag, settingsText(options)},

@@ -24,7 +24,7 @@ inline constexpr const char* kPartClipFramesTag = "zelquin_clip_frames";  // the
 
 // The container tags of a range's video. clipFrames: the clip's exact length, or -1.
 std::vector<std::pair<std::string, std::string>> partMetadata(const Options& options, MediaReader& reader,
-                                                              const FrameSpan& range, int64_t clipFrames);
+                                                              const FrameInterval& range, int64_t clipFrames);
 
 // The input as a short text that does not change when the file is copied or moved: its
 // name, size and a hash of its first and last mebibyte (a sequence: its photos' names

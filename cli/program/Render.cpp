@@ -11,14 +11,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <optional>
 #include <semaphore>
 #include <thread>
 #include <vector>
 
 #include "input/MediaReader.h"
 #include "program/PartMetadata.h"
+#include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
+#include "filter/SceneTracker.h"
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
 #include "output/Output.h"
@@ -31,6 +32,10 @@
 #include "filter/SlowSettings.h"
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
+#include "program/FilesRead.h"
+#include "input/PhotoHeaders.h"
+#include "input/ImageFormats.h"
+#include "output/PhotoMetadata.h"
 #include "preview/ViewSheet.h"
 #include "program/RunSettings.h"
 #include "report/CollectStats.h"
@@ -83,8 +88,10 @@ public:
     // frame, past the end the last one.
     const Frame& at(int64_t k) {
         k = std::max<int64_t>(k, 0);
+        // A frame before the window is a fault of the caller, never a frame to stand in.
+        if (k < first_) throw Error("internal error: frame " + std::to_string(k) + " is no longer held");
         if (!has(k)) k = first_ + int64_t(frames_.size()) - 1;
-        if (frames_.empty() || k < first_) throw Error("internal error: frame " + std::to_string(k) + " is no longer held");
+        if (frames_.empty()) throw Error("internal error: frame " + std::to_string(k) + " is no longer held");
         return *frames_[size_t(k - first_)];
     }
 
@@ -271,35 +278,102 @@ private:
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
-// The input frames output frame n is made from: the first and the last the filter asks for
-// (before the clip's end is known, numbers past it stand for the last frame). A range reads
-// its neighbours from outside it by this, and frames before `first` are dropped.
-FrameSpan inputFramesOf(FrameFilter& host, int64_t n) {
-    const std::vector<int64_t> requests = host.requests(n, -1);
-    if (requests.empty()) return {n, n};
-    const auto [low, high] = std::minmax_element(requests.begin(), requests.end());
-    return {std::min(*low, n), std::max(*high, n)};
+// What the options beyond the filter's own requests do to the sources of a frame: the
+// scene-aware neighbours of --max-marked and the exposure match of --match-exposure.
+struct NeighbourPlan {
+    int64_t gap = 1;
+    std::unique_ptr<SceneTracker> scene;
+    std::unique_ptr<ExposureMatcher> exposure;
+
+    NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window) : gap(choice.gap) {
+        if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>();
+        if (!choice.maxMarked) return;
+        SceneTracker::Frames frames;
+        frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
+        frames.lastFrame = [&window] {
+            const int64_t count = window.knownCount();
+            return count > 0 ? count - 1 : INT64_MAX;
+        };
+        scene = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
+                                               choice.matchExposure, std::move(frames));
+    }
+
+    // The frames before n a streaming run still needs once frame n is written.
+    int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
+
+    // The report's fields of the frame just made: "flagged" with --max-marked, the gains
+    // that matched its neighbours with --match-exposure (red, green, blue; none where the
+    // frame was kept).
+    nlohmann::ordered_json reportFields(bool flagged) const {
+        nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+        if (scene) fields["flagged"] = flagged;
+        if (exposure && !flagged && exposure->matched()) {
+            auto rgb = [](const ChannelGains& g) { return nlohmann::ordered_json::array({g[2], g[1], g[0]}); };
+            fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};
+        }
+        return fields;
+    }
+};
+
+// The first and last input frames output frame n is made from: those the filter asks for
+// and, with --max-marked, those its neighbour choice reads (before the clip's end is known,
+// numbers past it stand for the last frame). A range, and a preview, start reading there.
+FrameInterval inputFramesOf(FrameFilter& host, const FilterChoice& choice, int64_t n) {
+    FrameInterval span{n, n};
+    for (const int64_t k : host.requests(n, -1)) {
+        span.first = std::min(span.first, k);
+        span.last = std::max(span.last, k);
+    }
+    if (choice.maxMarked) {
+        const FrameSpan reach = choiceReach(choice.gap);
+        span.first = std::min(span.first, n - reach.before);
+        span.last = std::max(span.last, n + reach.after);
+    }
+    span.first = std::max<int64_t>(span.first, 0);
+    return span;
 }
 
-// The frames the filter asks for to make output frame n.
-std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n) {
+// The frames output frame n is made from, the current frame first; empty when the scene
+// choice keeps the frame unchanged.
+std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n, NeighbourPlan& plan) {
     std::vector<const Frame*> sources;
-    for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
-    if (sources.empty()) sources.push_back(&window.at(n));
+    if (plan.scene) {
+        window.has(n + choiceReach(plan.gap).after);  // the look-ahead the choice reads
+        const Neighbours chosen = plan.scene->neighboursOf(n);
+        if (chosen.keep) return sources;
+        sources = {&window.at(n), &window.at(chosen.previous), &window.at(chosen.next)};
+    } else {
+        for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
+        if (sources.empty()) sources.push_back(&window.at(n));
+    }
+    if (plan.exposure) sources = plan.exposure->match(sources);
     return sources;
 }
 
 // Output frame n from the frames the filter asks for (8-bit or deep, as the current frame);
-// returns those frames.
-std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output) {
+// returns those frames, or the current frame alone where the scene choice keeps it unchanged
+// (kept set).
+std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output,
+                                      NeighbourPlan& plan, bool& kept) {
     const Frame& current = window.at(n);
-    std::vector<const Frame*> sources = sourcesOf(host, window, n);
+    std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
+    kept = sources.empty();
+    if (kept) {
+        output = current;
+        return {&current};
+    }
     output.deep = current.deep;
     output.resize(current.width, current.height);
     host.run(output, sources, n);
     output.pts = current.pts;
     output.source = current.source;
     return sources;
+}
+
+// Keeps the first few frame numbers of a list and counts them all.
+void noteFrame(FrameList& list, int64_t n) {
+    if (list.frames.size() < FrameList::kShown) list.frames.push_back(n);
+    ++list.count;
 }
 
 double secondsOf(int64_t pts, Rational timeBase) {
@@ -328,8 +402,11 @@ struct RunReport {
 
     // Output frame n, made from `sources`, before the sink takes its pixels; returns its
     // repaired pixels.
-    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase) {
-        const FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output);
+    // extra: fields of the options beyond the plug-in, written after the frame's own.
+    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase,
+                const nlohmann::ordered_json& extra = nlohmann::ordered_json::object()) {
+        FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output);
+        for (const auto& [key, value] : extra.items()) frame.extra[key] = value;
         file->add(frame, *sources[0], output, cropMargin);
         return frame.repaired;
     }
@@ -342,6 +419,7 @@ std::unique_ptr<MediaReader> openReader(const Options& options, const ThreadPlan
     reader->setInterruptCheck(interruptRequested);
     reader->setVerbose(options.verbose);
     reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
+    reader->setStrict(options.strict);
     return reader;
 }
 
@@ -353,6 +431,35 @@ const char* viewCaption(int32_t view) {
         case DebugView::Outline: return "outline";
         default: return "repaired";
     }
+}
+
+// One warning line, before the first frame, when some photo's ICC profile is larger than
+// the output images hold: those are written without it.
+void warnOfDroppedProfiles(const std::vector<std::string>& files, const std::vector<PhotoHeader>& headers,
+                           const std::string& formatName) {
+    const size_t limit = maxProfileBytes(formatName);
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (headers[i].iccBytes <= limit) continue;
+        std::fprintf(stderr,
+                     "zelquin: warning: the ICC profile of %s (%zu bytes) is larger than a %s image holds (%zu bytes): "
+                     "the images of photos with such a profile are written without it\n",
+                     files[i].c_str(), headers[i].iccBytes, lowerExtension(formatName).substr(1).c_str(), limit);
+        return;
+    }
+}
+
+// One warning line, before the first frame, when the output holds fewer bits a sample than
+// --depth 16 asks for or than a deep input has (--depth 8 asks for 8, and gets them).
+void warnOfDepthLoss(const Options& options, const ClipInfo& info, bool deep, int written) {
+    if (!deep) return;
+    const bool asked = options.depth == 16;
+    const int wanted = asked ? std::max(16, info.sourceDepth) : info.sourceDepth;
+    if (written >= wanted) return;
+    const std::string why = asked ? "--depth 16 asks for 16" : "the input has " + std::to_string(info.sourceDepth);
+    std::fprintf(stderr,
+                 "zelquin: warning: %s is written at %d bits a sample, the most its format holds here (%s); "
+                 "16-bit PNG or TIFF images, or --codec ffv1 in .mkv, keep 16 bits\n",
+                 options.output.c_str(), written, why.c_str());
 }
 
 }  // namespace
@@ -369,7 +476,7 @@ RenderSummary renderClip(const Options& options) {
     MediaReader& reader = *readerHeld;
     const ClipInfo& info = reader.info();
     // A range is checked against the clip before any output exists.
-    std::optional<FrameSpan> range;
+    std::optional<FrameInterval> range;
     int64_t clipFrames = -1;
     if (options.frames) {
         clipFrames = reader.exactFrameCount();
@@ -377,6 +484,12 @@ RenderSummary renderClip(const Options& options) {
     }
     const int64_t firstOut = range ? range->first : 0;
     const int64_t lastOut = range ? range->last : INT64_MAX;
+    // A photo that does not fit the clip is found before the first frame, from the headers.
+    std::vector<PhotoHeader> headers;
+    if (info.isSequence) {
+        headers = readPhotoHeaders(reader.files(), threads.stage, interruptRequested);
+        checkPhotoSizes(reader.files(), headers, info.width, info.height);
+    }
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
@@ -384,9 +497,7 @@ RenderSummary renderClip(const Options& options) {
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     const int inFlight = framesInFlight(threads.stage, info, deep);
 
-    // The input folder counts as input too: a sequence is not written into it.
-    std::vector<std::string> inputs = reader.files();
-    inputs.push_back(options.input);
+    const std::vector<std::string> inputs = filesTheRunReads(options, reader.files());
 
     std::unique_ptr<OutputFile> file;
     std::unique_ptr<OutputSequence> sequence;
@@ -404,6 +515,7 @@ RenderSummary renderClip(const Options& options) {
         SequenceRange part;
         if (range) part = {range->first, range->last == INT64_MAX ? -1 : range->last, true};
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs, source, part);
+        warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(firstOut));
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
                                                        imageBitDepth(sequence->framePath(firstOut), deep), firstOut);
         sequenceWriter = writer.get();
@@ -419,6 +531,8 @@ RenderSummary renderClip(const Options& options) {
         if (overlap) sink = writeBehind(std::move(sink));
     }
 
+    warnOfDepthLoss(options, info, deep, sink->bitDepth());
+
     // A video written in the repaired view keeps its decoded pictures beside the frames, so
     // that the writer can pass the samples of untouched pixels through.
     const int32_t view = options.settings.debugMode;
@@ -431,8 +545,8 @@ RenderSummary renderClip(const Options& options) {
     RunReport report(options, info, choice, inputs);
 
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
-    // A range starts reading at the first neighbour its first frame needs.
-    const int64_t firstIn = firstOut > 0 ? std::max<int64_t>(inputFramesOf(*host, firstOut).first, 0) : 0;
+    // A range starts reading at the first input frame its first frame needs.
+    const int64_t firstIn = firstOut > 0 ? inputFramesOf(*host, choice, firstOut).first : 0;
     if (firstIn > 0) reader.seekToFrame(firstIn);
     std::unique_ptr<FrameSource> ahead;
     if (overlap) ahead = readAhead(reader, inFlight, firstIn);
@@ -442,32 +556,39 @@ RenderSummary renderClip(const Options& options) {
         throw Error("--frames " + options.frames->text + " starts past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames");
     }
+    NeighbourPlan plan(choice, options.settings, window);
     warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
     Progress progress(options.quiet);
     RenderSummary summary;
+    summary.sceneAware = bool(plan.scene);
+    const bool repairView = options.settings.debugMode == int32_t(DebugView::None);
     Frame output;
     int64_t n = firstOut;
     for (; n <= lastOut && window.has(n); ++n) {
         throwIfInterrupted();
         const Frame& current = window.at(n);
         std::vector<const Frame*> sources{&current};
+        bool flagged = false;
+        int64_t changed = 0;
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
             output = current;
         } else {
-            sources = filterFrame(*host, window, n, output);
+            bool kept = false;
+            sources = filterFrame(*host, window, n, output, plan, kept);
             output.picture = current.picture;
             // The report counts the repaired pixels itself.
-            if (output.picture || !report) {
-                const int64_t changed = markChanges(output, current);
-                if (!report) summary.changedPixels += changed;
-            }
+            if (output.picture || !report) changed = markChanges(output, current);
+            flagged = kept && plan.scene->flagged(n);
+            if (flagged) noteFrame(summary.flagged, n);
         }
-        if (report) summary.changedPixels += report.add(n, sources, output, info.timeBase);
+        if (report) changed = report.add(n, sources, output, info.timeBase, plan.reportFields(flagged));
+        summary.changedPixels += changed;
+        if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
-        window.dropBefore(inputFramesOf(*host, n + 1).first);  // what frame n + 1 needs stays
+        window.dropBefore(n + 1 - plan.keptBefore());  // the previous frames of n + 1 stay
         if (range && lastOut != INT64_MAX) {
             progress.update(n + 1 - firstOut, range->count());
         } else {
@@ -483,7 +604,8 @@ RenderSummary renderClip(const Options& options) {
     sink->finish();
     throwIfInterrupted();
     // A video's length is known only now (a range's where the index or its end told it).
-    if (choice.keep) checkKeepFrames(*choice.keep, range ? (clipFrames > 0 ? clipFrames : window.knownCount()) : summary.frames);
+    if (choice.keep)
+        checkKeepFrames(*choice.keep, range ? (clipFrames > 0 ? clipFrames : window.knownCount()) : summary.frames);
     if (report) report.file->finish(secondsSince(start));
     if (sequence) sequence->commit(sequenceWriter->first(), sequenceWriter->count());
     else file->commit();
@@ -515,19 +637,18 @@ RenderSummary renderPreview(const Options& options) {
     }
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
-    OutputFile file(options.preview, options.overwrite, reader->files());
-    std::vector<std::string> inputs = reader->files();
-    inputs.push_back(options.input);
+    const std::vector<std::string> inputs = filesTheRunReads(options, reader->files());
+    OutputFile file(options.preview, options.overwrite, inputs);
     RunReport report(options, info, choice, inputs);
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
     const int64_t exactCount = reader->exactFrameCount();
     const int64_t n = options.frame ? frameNumberOf(*options.frame, *reader)
                                     : std::max<int64_t>(exactCount > 0 ? exactCount : info.frameCount, 1) / 2;
-    // The frame is reached as a range's first frame is: from the first neighbour it needs.
+    // The frame is reached as a range's first frame is: from the first input frame it needs.
     const std::unique_ptr<FrameFilter> probe = makeFrameFilter(choice, options.settings, info.width, info.height);
     auto enter = [&](int64_t frame) {
-        const int64_t first = std::max<int64_t>(inputFramesOf(*probe, frame).first, 0);
+        const int64_t first = inputFramesOf(*probe, choice, frame).first;
         reader->seekToFrame(first);
         return std::make_unique<FrameWindow>(*reader, first);
     };
@@ -568,19 +689,26 @@ RenderSummary renderPreview(const Options& options) {
         settings.debugMode = shown ? views[v] : int32_t(DebugView::None);
         const std::unique_ptr<FrameFilter> host =
             single ? nullptr : makeFrameFilter(choice, settings, info.width, info.height);
+        NeighbourPlan plan(choice, settings, *window);
         std::vector<const Frame*> sources{&current};
+        bool kept = false;
         if (single) output = current;
-        else sources = filterFrame(*host, *window, target, output);
+        else sources = filterFrame(*host, *window, target, output, plan, kept);
+        const bool flagged = kept && plan.scene->flagged(target);
+        if (flagged && v == 0) noteFrame(summary.flagged, target);
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;
-            if (report) report.add(target, sources, output, info.timeBase);
+            if (report) report.add(target, sources, output, info.timeBase, plan.reportFields(flagged));
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
         if (v == 0 && !single) {
             std::vector<uint8_t> keepRegion;
-            summary.detectedPixels = countDetectedPixels(
-                options.settings, sources, choice.frameOptions(target, current.width, current.height, keepRegion));
+            summary.detectedPixels =
+                sources.size() < 3 ? 0
+                                   : countDetectedPixels(options.settings, sources,
+                                                         choice.frameOptions(target, current.width, current.height,
+                                                                             keepRegion));
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.

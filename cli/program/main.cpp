@@ -49,6 +49,38 @@ void printSummary(const Options& options, const RenderSummary& summary) {
                  options.output.c_str(), summary.depth);
 }
 
+// "4, 19 and 30" with ", and N more" past the shown ones.
+std::string frameListText(const FrameList& list) {
+    std::string text;
+    for (size_t i = 0; i < list.frames.size(); ++i) {
+        if (i > 0) text += i + 1 == list.frames.size() && list.count == int64_t(list.frames.size()) ? " and " : ", ";
+        text += std::to_string(list.frames[i]);
+    }
+    const int64_t more = list.count - int64_t(list.frames.size());
+    if (more > 0) text += ", and " + std::to_string(more) + " more";
+    return text;
+}
+
+// The frames the run names at its end, on stderr even with --quiet: flagged ones kept
+// unchanged, or (without --max-marked) frames repaired more than half, which a flash, a cut or
+// flicker leaves.
+void printFrameNotes(const Options& options, const RenderSummary& summary) {
+    if (summary.flagged.count > 0) {
+        const bool one = summary.flagged.count == 1;
+        std::fprintf(stderr, "zelquin: warning: frame%s %s had more than %g%% of %s pixels detected: flagged, written "
+                             "unchanged and not used as %s%s\n",
+                     one ? "" : "s", frameListText(summary.flagged).c_str(), *options.maxMarked, one ? "its" : "their",
+                     one ? "a neighbour" : "neighbours",
+                     options.matchExposure ? "" : " (if the exposure changes from frame to frame, add --match-exposure)");
+    }
+    if (!summary.sceneAware && summary.mostlyRepaired.count > 0) {
+        const bool one = summary.mostlyRepaired.count == 1;
+        std::fprintf(stderr, "zelquin: warning: frame%s %s had more than half of %s pixels repaired (a flash, a cut or "
+                             "flicker?); --max-marked 30 keeps such frames and chooses neighbours by the scene\n",
+                     one ? "" : "s", frameListText(summary.mostlyRepaired).c_str(), one ? "its" : "their");
+    }
+}
+
 // Warnings go to stderr even with --quiet: they say why a run may not do what was asked.
 void printWarnings(const Options& options) {
     bool inputIsVideo = false;
@@ -101,6 +133,7 @@ int main(int argc, char** argv) {
         }
         const RenderSummary summary = options.preview.empty() ? renderClip(options) : renderPreview(options);
         printSummary(options, summary);
+        printFrameNotes(options, summary);
         return 0;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "zelquin: %s (see zelquin --help)\n", e.what());

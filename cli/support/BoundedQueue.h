@@ -4,6 +4,7 @@
 // frames in flight, and the memory they take, stay bounded; a failure on either side
 // closes it for both.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,9 +32,11 @@ public:
 
     // The next item; nothing once the queue is closed and empty. Rethrows a producer's failure
     // after the items queued before it.
-    std::optional<T> pop() {
+    // With `stop`, asked every 50 ms while the queue is empty: true gives nothing at once.
+    std::optional<T> pop(bool (*stop)() = nullptr) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !items_.empty() || closed_; });
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return !items_.empty() || closed_; }))
+            if (stop && stop()) return std::nullopt;
         if (!items_.empty()) {
             T item = std::move(items_.front());
             items_.pop_front();

@@ -18,4 +18,10 @@ void clearMediaError();
 // "[name @ address]" prefix and the newline), or "" when none was logged.
 std::string lastMediaError();
 
+// Collects, on the calling thread, the first warning or error a decoder or demuxer logs
+// (FFmpeg's "EOI missing" on a cut JPEG) until endDamageCapture, which returns it ("" for
+// none). Conversion messages (libswscale's) do not count.
+void beginDamageCapture();
+std::string endDamageCapture();
+
 }  // namespace zelquin::cli

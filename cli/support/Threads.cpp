@@ -1,12 +1,50 @@
 #include "support/Threads.h"
 
+#include <dirent.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace zelquin::cli {
+
+namespace {
+
+// The affinity the process started with, taken before main() starts any thread.
+struct StartAffinity {
+    cpu_set_t set;
+    bool known = false;
+    StartAffinity() {
+        CPU_ZERO(&set);
+        known = sched_getaffinity(0, sizeof set, &set) == 0;
+    }
+};
+const StartAffinity g_startAffinity;
+
+}  // namespace
+
+int onlineProcessors() {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int(online) : availableProcessors();
+}
+
+void confineThreadsToStartAffinity() {
+    if (!g_startAffinity.known) return;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return;
+    while (const dirent* entry = ::readdir(tasks)) {
+        const pid_t tid = pid_t(std::atoi(entry->d_name));
+        if (tid <= 0) continue;
+        cpu_set_t current;
+        CPU_ZERO(&current);
+        if (sched_getaffinity(tid, sizeof current, &current) != 0) continue;
+        if (!CPU_EQUAL(&current, &g_startAffinity.set)) sched_setaffinity(tid, sizeof g_startAffinity.set, &g_startAffinity.set);
+    }
+    ::closedir(tasks);
+}
 
 int availableProcessors() {
     cpu_set_t set;

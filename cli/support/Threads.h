@@ -24,6 +24,14 @@ ThreadPlan planThreads(std::optional<int> requested);
 // The processors the process may run on (sched_getaffinity), at least 1.
 int availableProcessors();
 
+// The processors online, whatever the affinity.
+int onlineProcessors();
+
+// Sets every thread of the process that may run on processors outside the affinity the
+// process started with back to that affinity. libx265 binds its worker threads to whole
+// NUMA nodes, past a taskset mask: called after it starts them.
+void confineThreadsToStartAffinity();
+
 // The first number of OMP_NUM_THREADS when it is set to a positive one.
 std::optional<int> ompNumThreads();
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -128,14 +129,26 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          {"f%d.png", "out.mkv", "--codec", "ffv1"}, 1, "cannot decode f2.png", "out.mkv"},
         {"first of several faults among photos decoded at once",
          [](const ScratchDir& d) {
-             auto clip = sceneClip(12, 320, 240);
-             clip[9] = background(32, 24);
-             writePngs(d / "f%d.png", clip);
-             std::string png = readFile(d / "f6.png");
-             png.resize(png.size() * 9 / 10);
-             writeText(d / "f6.png", png);
+             writePngs(d / "f%d.png", sceneClip(12, 320, 240));
+             for (const char* name : {"f6.png", "f9.png"}) {
+                 std::string png = readFile(d / name);
+                 png.resize(png.size() * 9 / 10);
+                 writeText(d / name, png);
+             }
          },
          {"f%d.png", "out/", "--threads", "6"}, 1, "cannot decode f6.png", "out"},
+        // The headers are read before the first frame: a photo of another size is found
+        // before any photo is decoded (the damaged one before it is not reached).
+        {"photo of another size found by its header",
+         [](const ScratchDir& d) {
+             auto clip = sceneClip(8);
+             clip[6] = background(48, 64);  // turned to portrait
+             writePngs(d / "f%d.png", clip);
+             std::string png = readFile(d / "f1.png");
+             png.resize(png.size() * 9 / 10);
+             writeText(d / "f1.png", png);
+         },
+         {"f%d.png", "out.mkv", "--codec", "ffv1"}, 1, "frame 6 (f6.png) is 48x64, but the clip is 64x48", "out.mkv"},
         {"output is the input under another name",
          [](const ScratchDir& d) {
              inputClip(d);
@@ -154,6 +167,27 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
              writePngs(d / "seq/IMG_%02d.png", sceneClip(3));
          },
          {"seq/IMG_%02d.png", "seq/IMG_%02d.png", "--overwrite"}, 1, "is the input", nullptr, {"seq/IMG_01.png"}},
+        // The mask is an input: no output replaces it, whatever --overwrite says.
+        {"preview onto the mask",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writePngs(d / "mask.png", {background(64, 48)});
+         },
+         {"in.mkv", "--preview", "mask.png", "--overwrite", "--protect", "mask.png"}, 1, "is the input", nullptr,
+         {"mask.png"}},
+        {"sequence frame onto the mask",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writePngs(d / "m1.png", {background(64, 48)});
+         },
+         {"in.mkv", "m%d.png", "--overwrite", "--only", "m1.png"}, 1, "is the input", "m0.png", {"m1.png"}},
+        {"video onto the mask under another name",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writeLosslessVideo(d / "mask.mkv", {background(64, 48)});
+             fs::create_hard_link(d / "mask.mkv", d / "out.mkv");
+         },
+         {"in.mkv", "out.mkv", "--overwrite", "--protect", "mask.mkv"}, 1, "is the input", nullptr, {"mask.mkv"}},
         {"existing output",
          [](const ScratchDir& d) {
              inputClip(d);
@@ -232,6 +266,11 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          "is too long: 304 bytes, at most 255 in one name", nullptr},
         {"output frame names too long for their folder", inputClip,
          {"in.mkv", "seq/" + std::string(260, 'n') + "_%04d.png"}, 1, "is too long", "seq"},
+        {"output pattern of an absurd field width", inputClip, {"in.mkv", "seq%2147483647d.png"}, 1,
+         "the number pattern of seq%2147483647d.png asks for more than 9999 digits, more than a file name holds (255 "
+         "bytes)", nullptr},
+        {"output pattern wider than a file name", inputClip, {"in.mkv", "out/f%256d.png"}, 1,
+         "asks for 256 digits, more than a file name holds", "out"},
         {"existing folder with a video name",
          [](const ScratchDir& d) {
              inputClip(d);
@@ -442,42 +481,188 @@ TEST(CliErrors, InterruptStopsAFrameInProgress) {
     ::unsetenv("ZELQUIN_ENGINE");
 }
 
+// True when some thread of the process is in the system call `number` (0 read, 257 openat).
+bool someThreadIn(pid_t pid, int number) {
+    const std::string prefix = std::to_string(number) + " ";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        if (readFile(task.path().string() + "/syscall").rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 TEST(CliErrors, OneSignalStopsARunWaitingForItsInput) {
     // A FIFO without a writer blocks the open, one that nobody writes to blocks the reads:
-    // the first signal ends either wait.
-    for (const bool writerOpen : {false, true}) {
-        SCOPED_TRACE(writerOpen ? "waiting in a read" : "waiting in the open");
+    // the first signal ends either wait, for the clip and for the mask alike.
+    for (const bool mask : {false, true}) {
+        for (const bool writerOpen : {false, true}) {
+            SCOPED_TRACE(std::string(mask ? "mask " : "input ") + (writerOpen ? "waiting in a read" : "waiting in the open"));
+            ScratchDir dir;
+            const std::string fifo = mask ? "mask.png" : "in.mkv";
+            if (mask) inputClip(dir);
+            ASSERT_EQ(::mkfifo((dir / fifo).c_str(), 0644), 0);
+            int writer = -1;
+            if (writerOpen) {
+                // Non-blocking, so the test does not wait for the tool to open its end.
+                writer = ::open((dir / fifo).c_str(), O_RDWR);
+                ASSERT_GE(writer, 0);
+                // A mask's PNG signature and the start of its header, then nothing more.
+                if (mask) {
+                    ASSERT_EQ(::write(writer, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), 16);
+                }
+            }
+            std::vector<std::string> args = {"in.mkv", "out.mkv"};
+            if (mask) args.insert(args.end(), {"--protect", "mask.png"});
+            const pid_t pid = startTool(args, dir.path(), dir / "stderr.txt");
+            // Signalled once it waits in the open (openat) or in a read, not while it starts:
+            // the system call in progress tells.
+            // Seen there on five polls in a row, so a passing read while it starts does not count.
+            const int blockedIn = writerOpen ? 0 : 257;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (int seen = 0; seen < 5 && std::chrono::steady_clock::now() < deadline;) {
+                seen = someThreadIn(pid, blockedIn) ? seen + 1 : 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::kill(pid, SIGTERM);
+            const int status = exitWithin(pid, std::chrono::seconds(10));
+            if (status < 0) {
+                ::kill(pid, SIGKILL);
+                waitTool(pid);
+            }
+            if (writer >= 0) ::close(writer);
+            EXPECT_EQ(status, 128 + SIGTERM) << readFile(dir / "stderr.txt");
+            EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
+            EXPECT_FALSE(exists(dir / "out.mkv"));
+            EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// An output that another process makes while the run writes is kept, and the run fails
+// saying so: a video, and the frames of a sequence going into an existing folder (none of
+// whose frames are moved in then). The clip comes through a FIFO, two thirds of it before
+// the other file appears.
+TEST(CliErrors, AnOutputThatAppearsDuringTheRunIsKept) {
+    struct Case {
+        const char* output;
+        const char* appearing;  // made once the temporary exists
+        const char* message;
+    };
+    const Case cases[] = {
+        {"out.mkv", "out.mkv", "out.mkv appeared while the clip was written; nothing was replaced"},
+        {"seq/", "seq/frame_000007.png", "seq/frame_000007.png appeared while the sequence was written; nothing was replaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
         ScratchDir dir;
+        writeLosslessVideo(dir / "clip.mkv", sceneClip(30, 160, 120));
+        const std::string clip = readFile(dir / "clip.mkv");
+        if (std::string(c.output) == "seq/") fs::create_directory(dir / "seq");
         ASSERT_EQ(::mkfifo((dir / "in.mkv").c_str(), 0644), 0);
-        int writer = -1;
-        if (writerOpen) {
-            // Non-blocking, so the test does not wait for the tool to open its end.
-            writer = ::open((dir / "in.mkv").c_str(), O_RDWR);
-            ASSERT_GE(writer, 0);
+        // Read and write: opening does not wait for the tool, and no write fails while the
+        // tool has its end closed.
+        const int feed = ::open((dir / "in.mkv").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        const pid_t pid = startTool({"in.mkv", c.output, "--codec", "ffv1"}, dir.path(), dir / "stderr.txt");
+        bool appeared = false;
+        std::thread feeder([&] {
+            auto put = [&](size_t from, size_t to) {
+                while (from < to) {
+                    const ssize_t n = ::write(feed, clip.data() + from, to - from);
+                    if (n <= 0) return;
+                    from += size_t(n);
+                }
+            };
+            put(0, clip.size() * 2 / 3);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            auto isTemporary = [](const std::string& name) {
+                return name.find(".zelquin-") != std::string::npos && !name.ends_with(".zelquin-lock");
+            };
+            while (std::chrono::steady_clock::now() < deadline) {
+                const auto names = leftovers(dir.path());
+                if (std::any_of(names.begin(), names.end(), isTemporary)) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            writeText(dir / c.appearing, "made by another program");
+            appeared = true;
+            put(clip.size() * 2 / 3, clip.size());
+            ::close(feed);
+        });
+        const int status = waitTool(pid);
+        feeder.join();
+        ASSERT_TRUE(appeared);
+        EXPECT_EQ(status, 1) << readFile(dir / "stderr.txt");
+        EXPECT_NE(readFile(dir / "stderr.txt").find(c.message), std::string::npos) << readFile(dir / "stderr.txt");
+        EXPECT_EQ(readFile(dir / c.appearing), "made by another program");
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        if (std::string(c.output) == "seq/") {
+            EXPECT_EQ(dir.entries("seq"), std::vector<std::string>{"frame_000007.png"});
         }
-        const pid_t pid = startTool({"in.mkv", "out.mkv"}, dir.path(), dir / "stderr.txt");
-        // Signalled once it waits in the open (openat) or in a read, not while it starts:
-        // the main thread's system call in progress tells.
-        // Seen there on five polls in a row, so a passing read while it starts does not count.
-        const std::string blockedIn = writerOpen ? "0 " : "257 ";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (int seen = 0; seen < 5 && std::chrono::steady_clock::now() < deadline;) {
-            const bool blocked = readFile("/proc/" + std::to_string(pid) + "/syscall").rfind(blockedIn, 0) == 0;
-            seen = blocked ? seen + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::kill(pid, SIGTERM);
-        const int status = exitWithin(pid, std::chrono::seconds(10));
-        if (status < 0) {
-            ::kill(pid, SIGKILL);
-            waitTool(pid);
-        }
-        if (writer >= 0) ::close(writer);
-        EXPECT_EQ(status, 128 + SIGTERM) << readFile(dir / "stderr.txt");
-        EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
-        EXPECT_FALSE(exists(dir / "out.mkv"));
+    }
+}
+
+// A JPEG cut short still decodes (its missing part made up): one warning line names it,
+// and --strict stops the run on it; one thread reading in turn or several at once.
+TEST(CliErrors, ADamagedPhotoIsNamedAndStrictStopsOnIt) {
+    ScratchDir dir;
+    writePngs(dir / "f%d.jpg", sceneClip(5, 320, 240));
+    std::string jpeg = readFile(dir / "f2.jpg");
+    jpeg.resize(jpeg.size() * 22 / 100);
+    writeText(dir / "f2.jpg", jpeg);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        const ToolRun run = runTool({"f%d.jpg", "out.mkv", "--codec", "ffv1", "--overwrite", "--threads", threads}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.errorText;
+        const std::string warning = "warning: f2.jpg looks damaged (its decoder says: ";
+        EXPECT_NE(run.errorText.find(warning), std::string::npos) << run.errorText;
+        EXPECT_EQ(run.errorText.find(warning), run.errorText.rfind(warning)) << "one line: " << run.errorText;
+        EXPECT_EQ(run.errorText.find("f1.jpg"), std::string::npos) << run.errorText;
+        EXPECT_EQ(readClip(dir / "out.mkv").size(), 5u);
+
+        const ToolRun strict = runTool({"f%d.jpg", "strict.mkv", "--codec", "ffv1", "--strict", "--threads", threads}, dir.path());
+        EXPECT_EQ(strict.exitCode, 1) << strict.errorText;
+        EXPECT_NE(strict.errorText.find("zelquin: f2.jpg is damaged (its decoder says: "), std::string::npos) << strict.errorText;
+        EXPECT_NE(strict.errorText.find("); --strict stops on it"), std::string::npos) << strict.errorText;
+        EXPECT_FALSE(exists(dir / "strict.mkv"));
         EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
     }
+}
+
+// A clip that stops coming part-way (a FIFO whose writer stalls after some frames): the
+// frames are read on a thread of their own, and one signal still ends the run.
+TEST(CliErrors, OneSignalStopsARunWhoseInputStallsAfterFrames) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "clip.mkv", sceneClip(30, 160, 120));
+    const std::string clip = readFile(dir / "clip.mkv");
+    ASSERT_EQ(::mkfifo((dir / "in.mkv").c_str(), 0644), 0);
+    const int feed = ::open((dir / "in.mkv").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const pid_t pid = startTool({"in.mkv", "out.mkv", "--codec", "ffv1"}, dir.path(), dir / "stderr.txt");
+    // Half the clip, in the background: the pipe takes only part of it until the tool reads.
+    std::thread feeder([&] {
+        for (size_t from = 0, to = clip.size() / 2; from < to;) {
+            const ssize_t n = ::write(feed, clip.data() + from, to - from);
+            if (n <= 0) return;
+            from += size_t(n);
+        }
+    });
+    feeder.join();
+    // Once the run has read it all and waits for more.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int seen = 0; seen < 10 && std::chrono::steady_clock::now() < deadline;) {
+        seen = someThreadIn(pid, 0) ? seen + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGTERM);
+    const int status = exitWithin(pid, std::chrono::seconds(10));
+    if (status < 0) {
+        ::kill(pid, SIGKILL);
+        waitTool(pid);
+    }
+    ::close(feed);
+    EXPECT_EQ(status, 128 + SIGTERM) << readFile(dir / "stderr.txt");
+    EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos) << readFile(dir / "stderr.txt");
+    EXPECT_FALSE(exists(dir / "out.mkv"));
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
 TEST(CliErrors, SignalsIgnoredAtStartDoNotStopTheRun) {

@@ -92,6 +92,13 @@ TEST(CliOptions, OptionsBeyondThePlugin) {
     const Options only = parse({"--only", "a.png", "--only", "b.png", "in", "out.mkv"});  // the last one counts
     EXPECT_EQ(only.regionMode, RegionMode::Only);
     EXPECT_EQ(only.regionMask, "b.png");
+    EXPECT_FALSE(plain.maxMarked);
+    EXPECT_FALSE(plain.matchExposure);
+    const Options scene = parse({"--max-marked", "0", "--match-exposure", "in", "out.mkv"});
+    EXPECT_EQ(scene.maxMarked, 0.0);
+    EXPECT_TRUE(scene.matchExposure);
+    EXPECT_EQ(parse({"--max-marked=100", "in", "out.mkv"}).maxMarked, 100.0);
+    EXPECT_EQ(parse({"--max-marked", "12.5", "in", "out.mkv"}).maxMarked, 12.5);
 }
 
 TEST(CliOptions, RefusedCommandLines) {
@@ -136,6 +143,12 @@ TEST(CliOptions, RefusedCommandLines) {
         {"--gap", "1.5", "a", "b"},
         {"--protect", "m.png", "--only", "n.png", "a", "b"},
         {"--protect", "", "a", "b"},
+        {"--max-marked", "-0.5", "a", "b"},
+        {"--max-marked", "100.01", "a", "b"},
+        {"--max-marked", "nan", "a", "b"},
+        {"--max-marked", "30%", "a", "b"},
+        {"--max-marked"},
+        {"--match-exposure=yes", "a", "b"},
         {"a"},
         {"a", "b", "c"},
         {"a", "b", "--preview", "p.png"},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <exiv2/exiv2.hpp>
@@ -152,19 +154,26 @@ struct DepthCase {
     const char* output;
     const char* pixelFormat;  // of the output, read back
     const char* summary;
+    const char* warning;      // the depth warning said before the first frame, nullptr for none
 };
 
 // What each output holds, and what the summary says was written.
 TEST(CliDepth, EachOutputKeepsTheDepthItsFormatHolds) {
+    const char* fewerThanInput = "bits a sample, the most its format holds here (the input has 16)";
+    const char* fewerThanAsked = "bits a sample, the most its format holds here (--depth 16 asks for 16)";
     const DepthCase cases[] = {
-        {"16-bit into H.265", true, {}, "out.mp4", "yuv420p10le", "(10-bit)"},
+        {"16-bit into H.265", true, {}, "out.mp4", "yuv420p10le", "(10-bit)", fewerThanInput},
         // FFmpeg reads ProRes 4444 (10-bit) at 12 bits.
-        {"16-bit into ProRes", true, {"--codec", "prores_ks"}, "out.mov", "yuv444p12le", "(10-bit)"},
-        {"16-bit into H.264, picked", true, {"--codec", "libx264"}, "out.mp4", "yuv420p", "(8-bit)"},
-        {"16-bit into JPEG", true, {}, "j/f_%02d.jpg", "yuvj444p", "(8-bit)"},
-        {"16-bit, --depth 8", true, {"--depth", "8"}, "p/f_%02d.png", "rgb24", "(8-bit)"},
-        {"8-bit stays 8-bit", false, {}, "p/f_%02d.png", "rgb24", "(8-bit)"},
-        {"8-bit, --depth 16", false, {"--depth", "16"}, "p/f_%02d.png", "rgb48be", "(16-bit)"},
+        {"16-bit into ProRes", true, {"--codec", "prores_ks"}, "out.mov", "yuv444p12le", "(10-bit)", fewerThanInput},
+        {"16-bit into H.264, picked", true, {"--codec", "libx264"}, "out.mp4", "yuv420p", "(8-bit)", fewerThanInput},
+        {"16-bit into JPEG", true, {}, "j/f_%02d.jpg", "yuvj444p", "(8-bit)", fewerThanInput},
+        {"16-bit into FFV1", true, {"--codec", "ffv1"}, "out.mkv", "gbrp16le", "(16-bit)", nullptr},
+        {"16-bit, --depth 8", true, {"--depth", "8"}, "p/f_%02d.png", "rgb24", "(8-bit)", nullptr},
+        {"8-bit stays 8-bit", false, {}, "p/f_%02d.png", "rgb24", "(8-bit)", nullptr},
+        {"8-bit, --depth 16", false, {"--depth", "16"}, "p/f_%02d.png", "rgb48be", "(16-bit)", nullptr},
+        {"8-bit, --depth 16 into AVI", false, {"--depth", "16"}, "out.avi", "yuv420p", "(8-bit)", fewerThanAsked},
+        {"8-bit, --depth 16 into JPEG", false, {"--depth", "16"}, "j/f_%02d.jpg", "yuvj444p", "(8-bit)", fewerThanAsked},
+        {"8-bit, --depth 16 into H.265", false, {"--depth", "16"}, "out.mkv", "yuv420p10le", "(10-bit)", fewerThanAsked},
     };
     for (const DepthCase& c : cases) {
         ScratchDir dir;
@@ -179,6 +188,48 @@ TEST(CliDepth, EachOutputKeepsTheDepthItsFormatHolds) {
         const std::string first = std::strchr(c.output, '%') ? std::string(c.output).replace(std::string(c.output).find("%02d"), 4, "00")
                                                                : std::string(c.output);
         EXPECT_EQ(probe(dir / first).pixelFormat, c.pixelFormat) << c.name;
+        // Said once, before the summary; nothing when the depth is kept.
+        const size_t warned = run.errorText.find("warning: " + std::string(c.output) + " is written at ");
+        if (c.warning) {
+            EXPECT_NE(warned, std::string::npos) << c.name << ": " << run.errorText;
+            EXPECT_NE(run.errorText.find(c.warning), std::string::npos) << c.name << ": " << run.errorText;
+            EXPECT_LT(warned, run.errorText.find(c.summary)) << c.name;
+        } else {
+            EXPECT_EQ(run.errorText.find("warning"), std::string::npos) << c.name << ": " << run.errorText;
+        }
+    }
+}
+
+// Deep frames below libx265's 16 pixels a side: the default video encoder takes them at
+// 8 bits and says so; libx265 asked for by name is refused with what works instead.
+TEST(CliDepth, DeepFramesTooSmallForH265) {
+    ScratchDir dir;
+    for (const auto& [width, height] : {std::pair{15, 15}, {17, 9}, {64, 1}, {1, 1}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        std::vector<Frame> clip(3);
+        for (size_t n = 0; n < clip.size(); ++n) {
+            clip[n].deep = true;
+            clip[n].resize(width, height);
+            for (size_t i = 0; i < clip[n].pixels.size() / 2; ++i) clip[n].samples()[i] = uint16_t(i * 2654435761u + n);
+        }
+        writePngs(dir / ("t" + size + "_%d.png"), clip);
+        for (const std::string output : {"out.mp4", "out.mkv", "out.mov"}) {
+            SCOPED_TRACE(size + " into " + output);
+            const ToolRun run = runTool({"t" + size + "_%d.png", output, "--overwrite"}, dir.path());
+            ASSERT_EQ(run.exitCode, 0) << run.errorText;
+            EXPECT_NE(run.errorText.find("is written at 8 bits a sample"), std::string::npos) << run.errorText;
+            const std::vector<Frame> out = readClip(dir / output);
+            ASSERT_EQ(out.size(), clip.size());
+            EXPECT_EQ(out[0].width, width);
+            EXPECT_EQ(out[0].height, height);
+        }
+        const ToolRun named = runTool({"t" + size + "_%d.png", "named.mkv", "--codec", "libx265"}, dir.path());
+        EXPECT_EQ(named.exitCode, 1);
+        EXPECT_NE(named.errorText.find("libx265 cannot encode frames smaller than 16x16 (these are " + size +
+                                       "): leave --codec out for H.264 (8-bit), or write --codec ffv1 into .mkv"),
+                  std::string::npos)
+            << named.errorText;
+        EXPECT_FALSE(exists(dir / "named.mkv"));
     }
 }
 
@@ -335,6 +386,125 @@ TEST(CliColour, VideoTagsGoToTheOutputAndTheConversionUsesThem) {
     }
 }
 
+// An H.264 clip without colour tags (matrix, primaries, transfer and range unspecified),
+// its frames converted to limited-range YUV with the matrix `swsMatrix` (SWS_CS_*).
+void writeUntaggedH264(const std::string& path, const std::vector<Frame>& frames, int swsMatrix) {
+    const int32_t width = frames[0].width, height = frames[0].height;
+    AVFormatContext* format = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str()), 0);
+    av_log_set_level(AV_LOG_ERROR);
+    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    ASSERT_NE(encoder, nullptr);
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    codec->width = width;
+    codec->height = height;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = {1, 10};
+    codec->framerate = {10, 1};
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "crf", "0", 0);
+    ASSERT_GE(avcodec_open2(codec, encoder, &settings), 0);
+    av_dict_free(&settings);
+    avcodec_parameters_from_context(stream->codecpar, codec);
+    stream->time_base = codec->time_base;
+    ASSERT_GE(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(format, nullptr), 0);
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(swsMatrix), 1, sws_getCoefficients(swsMatrix), 0, 0, 1 << 16,
+                             1 << 16);
+    AVFrame* picture = av_frame_alloc();
+    picture->width = width;
+    picture->height = height;
+    picture->format = AV_PIX_FMT_YUV420P;
+    ASSERT_GE(av_frame_get_buffer(picture, 0), 0);
+    AVPacket* packet = av_packet_alloc();
+    size_t packets = 0;
+    auto drain = [&] {
+        while (avcodec_receive_packet(codec, packet) == 0) {
+            packet->duration = 1;  // one frame: the last one is not cut by the edit list
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            EXPECT_GE(av_interleaved_write_frame(format, packet), 0);
+            ++packets;
+        }
+    };
+    for (size_t n = 0; n < frames.size(); ++n) {
+        av_frame_make_writable(picture);
+        const uint8_t* src[4] = {frames[n].pixels.data(), nullptr, nullptr, nullptr};
+        const int srcStride[4] = {int(frames[n].pitch()), 0, 0, 0};
+        sws_scale(sws, src, srcStride, 0, height, picture->data, picture->linesize);
+        picture->pts = int64_t(n);
+        avcodec_send_frame(codec, picture);
+        drain();
+    }
+    avcodec_send_frame(codec, nullptr);
+    drain();
+    EXPECT_EQ(packets, frames.size());
+    av_write_trailer(format);
+    avio_closep(&format->pb);
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    sws_freeContext(sws);
+    avcodec_free_context(&codec);
+    avformat_free_context(format);
+}
+
+// An untagged video is read with the matrix its size implies (BT.709 from 720 lines up,
+// BT.601 below) and written with that matrix, tagged: the sky comes back in its own colours.
+TEST(CliColour, UntaggedVideoTakesTheMatrixOfItsSize) {
+    struct Case {
+        int32_t width, height;
+        int swsMatrix;            // what the clip was made with
+        AVColorSpace outputTag;   // what the output must say
+    };
+    const Case cases[] = {
+        {1280, 720, SWS_CS_ITU709, AVCOL_SPC_BT709},
+        {720, 576, SWS_CS_ITU601, AVCOL_SPC_SMPTE170M},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ScratchDir dir;
+        // A smooth sky (4:2:0 keeps it), with a bird at the middle of frame 1.
+        std::vector<Frame> clip(3);
+        for (Frame& f : clip) {
+            f.resize(c.width, c.height);
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.width; ++x) {
+                    uint8_t* p = f.pixels.data() + y * f.pitch() + 4 * x;
+                    p[0] = uint8_t(200 - 100 * x / c.width);
+                    p[1] = uint8_t(60 + 120 * y / c.height);
+                    p[2] = uint8_t(40 + 150 * (x + y) / (c.width + c.height));
+                }
+        }
+        for (int32_t y = c.height / 2; y < c.height / 2 + 4; ++y)
+            for (int32_t x = c.width / 2; x < c.width / 2 + 4; ++x) std::memset(clip[1].pixels.data() + y * clip[1].pitch() + 4 * x, 20, 3);
+        writeUntaggedH264(dir / "in.mp4", clip, c.swsMatrix);
+        const StreamFacts in = probe(dir / "in.mp4");
+        ASSERT_EQ(in.matrix, AVCOL_SPC_UNSPECIFIED);
+        ASSERT_EQ(in.primaries, AVCOL_PRI_UNSPECIFIED);
+        const ToolRun run = runTool({"in.mp4", "out.mp4", "--crf", "0"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const StreamFacts out = probe(dir / "out.mp4");
+        EXPECT_EQ(out.matrix, c.outputTag);
+        EXPECT_EQ(out.range, AVCOL_RANGE_MPEG);
+        EXPECT_EQ(out.primaries, AVCOL_PRI_UNSPECIFIED);  // nothing is claimed the input did not say
+        EXPECT_EQ(out.transfer, AVCOL_TRC_UNSPECIFIED);
+        // Frame 1, its bird repaired and decoded by its tag, is the sky that went in.
+        const std::vector<Frame> result = readClip(dir / "out.mp4");
+        ASSERT_EQ(result.size(), clip.size());
+        int worst = 0;
+        for (int32_t y = 0; y < c.height; y += 7)
+            for (int32_t x = 0; x < c.width; x += 5) {
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(pixelAt(result[1], x, y)[k] - pixelAt(clip[0], x, y)[k]));
+            }
+        EXPECT_LE(worst, 3);
+    }
+}
+
 // A small ICC profile header (no tags) that names itself, so a copy can be told apart.
 std::vector<uint8_t> testProfile() {
     std::vector<uint8_t> icc(132, 0);
@@ -347,11 +517,25 @@ std::vector<uint8_t> testProfile() {
 
 std::string captureTime(int64_t n) { return "2024:06:0" + std::to_string(n + 1) + " 21:30:00"; }
 
-// Gives a photo a profile and EXIF fields, as a camera and a raw converter would.
+// A small JPEG, for the EXIF thumbnail of the photos.
+std::vector<uint8_t> thumbnailJpeg() {
+    static const std::vector<uint8_t> bytes = [] {
+        const std::string path = std::string(ZELQUIN_TEST_WORK) + "/thumbnail.jpg";
+        cli::writeImage(background(16, 12), path, path);
+        const std::string text = readFile(path);
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }();
+    return bytes;
+}
+
+// Gives a photo a profile, EXIF fields and a thumbnail (IFD1), as a camera and a raw
+// converter would.
 void tagPhoto(const std::string& path, int64_t n) {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     image->readMetadata();
     Exiv2::ExifData& exif = image->exifData();
+    const std::vector<uint8_t> thumbnail = thumbnailJpeg();
+    Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), long(thumbnail.size()));
     exif["Exif.Image.Make"] = "Zelquin";
     exif["Exif.Image.Model"] = "Sky 1";
     exif["Exif.Image.Orientation"] = uint16_t(6);
@@ -366,6 +550,7 @@ void tagPhoto(const std::string& path, int64_t n) {
 struct PhotoFacts {
     std::vector<uint8_t> icc;
     std::map<std::string, std::string> exif;  // the fields tagPhoto sets, where present
+    bool thumbnail = false;                   // IFD1 holds a thumbnail or any tag
 };
 
 PhotoFacts readWithExiv2(const std::string& path) {
@@ -378,6 +563,9 @@ PhotoFacts readWithExiv2(const std::string& path) {
         const auto found = image->exifData().findKey(Exiv2::ExifKey(key));
         if (found != image->exifData().end()) facts.exif[key] = found->toString();
     }
+    for (const Exiv2::Exifdatum& datum : image->exifData())
+        if (datum.groupName().rfind("Thumbnail", 0) == 0) facts.thumbnail = true;
+    facts.thumbnail = facts.thumbnail || Exiv2::ExifThumbC(image->exifData()).copy().size_ > 0;
     return facts;
 }
 
@@ -442,7 +630,10 @@ TEST(CliPhotoMetadata, ProfileAndExifGoFromEachPhotoToItsCopy) {
             return dir / file;
         };
         if (c.tagged)
-            for (int64_t n = 0; n < 3; ++n) tagPhoto(photo(c.input, n), n);
+            for (int64_t n = 0; n < 3; ++n) {
+                tagPhoto(photo(c.input, n), n);
+                ASSERT_TRUE(readWithExiv2(photo(c.input, n)).thumbnail) << name;
+            }
         std::vector<std::string> args = {c.input, c.output};
         if (c.threads) args.insert(args.end(), {"--threads", c.threads});
         const ToolRun run = runTool(args, dir.path());
@@ -456,6 +647,7 @@ TEST(CliPhotoMetadata, ProfileAndExifGoFromEachPhotoToItsCopy) {
                 continue;
             }
             EXPECT_EQ(facts.icc, testProfile()) << name << " frame " << n;
+            EXPECT_FALSE(facts.thumbnail) << name << " frame " << n << ": the thumbnail shows the unrepaired photo";
             const std::map<std::string, std::string> expected = {
                 {"Exif.Image.Make", "Zelquin"},      {"Exif.Image.Model", "Sky 1"},
                 {"Exif.Image.Orientation", "6"},     {"Exif.Photo.DateTimeOriginal", captureTime(n)},
@@ -474,6 +666,97 @@ TEST(CliPhotoMetadata, ProfileAndExifGoFromEachPhotoToItsCopy) {
         }
         // The pixels are still the repaired ones.
         EXPECT_EQ(readClip(dir / c.output).size(), 3u) << name;
+    }
+}
+
+// An ICC profile of `size` bytes: a header that gives the size, zeros, and a last byte that
+// shows whether the whole of it arrived.
+std::vector<uint8_t> largeProfile(size_t size) {
+    std::vector<uint8_t> icc(size, 0);
+    for (int i = 0; i < 4; ++i) icc[size_t(i)] = uint8_t(size >> (24 - 8 * i));
+    std::memcpy(&icc[36], "acsp", 4);
+    icc.back() = 0x5a;
+    return icc;
+}
+
+// Puts the profile into the JPEG as APP2 segments of `chunk` bytes each, right after its
+// start marker, as a camera or editor writes it.
+void addProfileSegments(const std::string& path, const std::vector<uint8_t>& icc, size_t chunk) {
+    const std::string jpeg = readFile(path);
+    const size_t count = (icc.size() + chunk - 1) / chunk;
+    std::string segments;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t size = std::min(chunk, icc.size() - i * chunk);
+        const size_t length = 2 + 14 + size;
+        segments += std::string("\xff\xe2", 2) + char(length >> 8) + char(length & 0xff);
+        segments += std::string("ICC_PROFILE\0", 12) + char(i + 1) + char(count);
+        segments.append(reinterpret_cast<const char*>(icc.data()) + i * chunk, size);
+    }
+    std::ofstream(path, std::ios::binary) << jpeg.substr(0, 2) << segments << jpeg.substr(2);
+}
+
+// Profiles beyond what a JPEG holds: PNG and TIFF keep any size, JPEG up to 255 segments as
+// libexiv2 writes them (16,701,479 bytes). A larger one is left out of the JPEG images, with
+// one warning before the first frame; the run succeeds.
+TEST(CliPhotoMetadata, LargeProfilesKeptWhereTheFormatHoldsThem) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* output;
+        size_t profileBytes;
+        size_t segment;  // JPEG input: the APP2 segment's profile bytes
+        bool kept;
+    };
+    constexpr size_t kFullSegment = 65519;  // the most one APP2 segment holds
+    const Case cases[] = {
+        {"16 MB in a PNG, into PNG", "in_%02d.png", "out/f_%02d.png", 16u << 20, 0, true},
+        {"16 MB in a PNG, into TIFF", "in_%02d.png", "out/f_%02d.tif", 16u << 20, 0, true},
+        {"16 MB in a PNG, into JPEG", "in_%02d.png", "out/f_%02d.jpg", 16u << 20, 0, false},
+        {"200 APP2 segments, into JPEG", "in_%02d.jpg", "out/f_%02d.jpg", 200 * kFullSegment, kFullSegment, true},
+        {"255 APP2 segments, into JPEG", "in_%02d.jpg", "out/f_%02d.jpg", 255 * kFullSegment, kFullSegment, false},
+        {"255 APP2 segments, into PNG", "in_%02d.jpg", "out/f_%02d.png", 255 * kFullSegment, kFullSegment, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::vector<uint8_t> icc = largeProfile(c.profileBytes);
+        writePngs(dir / c.input, sceneClip(2));
+        for (int n = 0; n < 2; ++n) {
+            char file[64];
+            std::snprintf(file, sizeof file, c.input, n);
+            if (c.segment) {
+                addProfileSegments(dir / file, icc, c.segment);
+            } else {
+                Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(dir / file);
+                image->readMetadata();
+                Exiv2::DataBuf profile(icc.data(), long(icc.size()));
+                image->setIccProfile(profile, false);
+                image->writeMetadata();
+            }
+            ASSERT_EQ(readWithExiv2(dir / file).icc, icc) << file;
+        }
+        const ToolRun run = runTool({c.input, c.output}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const size_t warned = run.errorText.find("warning: the ICC profile of in_00.");
+        if (c.kept) {
+            EXPECT_EQ(warned, std::string::npos) << run.errorText;
+        } else {
+            EXPECT_NE(warned, std::string::npos) << run.errorText;
+            EXPECT_NE(run.errorText.find("bytes) is larger than a jpg image holds (16701479 bytes): the images of "
+                                         "photos with such a profile are written without it"),
+                      std::string::npos)
+                << run.errorText;
+            EXPECT_EQ(run.errorText.find("warning", warned + 1), std::string::npos) << "one warning: " << run.errorText;
+        }
+        for (int n = 0; n < 2; ++n) {
+            char file[64];
+            std::snprintf(file, sizeof file, c.output, n);
+            const PhotoFacts facts = readWithExiv2(dir / file);
+            EXPECT_EQ(facts.icc.size(), c.kept ? icc.size() : 0) << file;
+            if (c.kept) {
+                EXPECT_TRUE(facts.icc == icc) << file;
+            }
+        }
     }
 }
 

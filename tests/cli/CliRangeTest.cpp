@@ -35,13 +35,17 @@ struct SequenceRange {
 TEST(CliRange, SequenceRangesAreTheWholeRunsFiles) {
     ScratchDir dir;
     fs::create_directory(dir / "in");
-    const std::vector<Frame> clip = sceneClip(24);
+    std::vector<Frame> clip = sceneClip(24);
+    // Frame 12 a flash (every colour inverted), which --max-marked flags and steps over.
+    for (uint8_t& byte : clip[12].pixels) byte = uint8_t(255 - byte);
     writePngs(dir / "in/IMG_%04d.png", std::vector<Frame>(clip.begin(), clip.begin() + 12), 101);
     writePngs(dir / "in/IMG_%04d.png", std::vector<Frame>(clip.begin() + 12, clip.end()), 120);
     const SequenceRange cases[] = {
         {"5-11", {}, 5, 11},          {"0-3", {}, 0, 3},   {"20-", {}, 20, 23}, {"-2", {}, 0, 2},
         {"13-13", {}, 13, 13},        {"10-13", {"--gap", "2"}, 10, 13},      {"22-23", {"--gap", "2"}, 22, 23},
         {"0-0", {"--gap", "3"}, 0, 0},
+        // The scene-aware choice reads further around each frame than its neighbours.
+        {"13-15", {"--max-marked", "5"}, 13, 15},   {"11-11", {"--max-marked", "5", "--gap", "2"}, 11, 11},
     };
     std::map<std::string, std::map<std::string, std::string>> wholeRuns;  // by extra options
     for (const SequenceRange& c : cases) {

@@ -2,12 +2,16 @@
 // OpenMP wait policy the tool starts with, and output that does not depend on the count.
 
 #include <sched.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "CliTestSupport.h"
 #include "support/Threads.h"
@@ -152,6 +156,64 @@ TEST(CliThreads, SameOutputBytesForAnyThreadCount) {
         for (size_t n = 1; n + 1 < out.size(); ++n) EXPECT_TRUE(samePicture(out[n], sky)) << n;
         EXPECT_TRUE(samePicture(out.front(), clip.front()));
         EXPECT_TRUE(samePicture(out.back(), clip.back()));
+    }
+}
+
+// The processor a thread last ran on (field 39 of /proc/PID/task/TID/stat), -1 if gone.
+int lastProcessorOf(const std::string& taskFolder) {
+    const std::string stat = readFile(taskFolder + "/stat");
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(nameEnd + 2));  // from field 3 on
+    std::string field;
+    for (int i = 3; i <= 39 && fields >> field; ++i)
+        if (i == 39) return std::stoi(field);
+    return -1;
+}
+
+// No thread of the process runs on a processor outside the affinity it was started with
+// (taskset), libx265's worker pool included, which binds itself to whole NUMA nodes; with
+// --threads and without.
+TEST(CliThreads, NoThreadRunsOutsideTheAffinity) {
+    cpu_set_t saved, mask;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    CPU_ZERO(&mask);
+    int picked = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && picked < 2; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &mask), ++picked;
+    if (picked < 2 || CPU_COUNT(&saved) < 3) GTEST_SKIP() << "needs three processors or more";
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(40, 320, 240));
+    const std::vector<std::vector<std::string>> extras = {{"--threads", "2"}, {}};
+    for (const auto& extra : extras) {
+        for (const std::string codec : {"libx265", "libx264"}) {
+            SCOPED_TRACE(codec + (extra.empty() ? "" : " --threads 2"));
+            std::vector<std::string> args = {"in.mkv", "out.mp4", "--overwrite", "--codec", codec};
+            args.insert(args.end(), extra.begin(), extra.end());
+            ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+            const pid_t pid = startTool(args, dir.path(), dir / "stderr.txt");
+            sched_setaffinity(0, sizeof saved, &saved);
+            // Where every thread ran, polled until the run ends.
+            std::set<int> outside;
+            int samples = 0;
+            for (;;) {
+                int raw = 0;
+                if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << readFile(dir / "stderr.txt");
+                    break;
+                }
+                std::error_code ec;
+                for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+                    const int cpu = lastProcessorOf(task.path().string());
+                    if (cpu < 0) continue;
+                    ++samples;
+                    if (!CPU_ISSET(cpu, &mask)) outside.insert(cpu);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            EXPECT_GT(samples, 0);
+            EXPECT_TRUE(outside.empty()) << "threads ran on processors " << ::testing::PrintToString(outside);
+        }
     }
 }
 

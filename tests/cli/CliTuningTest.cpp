@@ -2,6 +2,7 @@
 // gap (--gap), warnings for settings that cannot act, preview formats and output folders.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -25,11 +26,13 @@ constexpr int32_t W = 64;
 constexpr int32_t H = 48;
 
 using Rgba = std::array<uint8_t, 4>;
+using Rgba16 = std::array<uint16_t, 4>;
 
-// A PNG in the given pixel format (GRAY8, YA8, RGB24 or RGBA), the colour of each pixel
-// from `paint`, so that the tool's own conversions are what reads it.
-void writeMaskPng(const std::string& path, int32_t width, int32_t height, AVPixelFormat format,
-                  const std::function<Rgba(int32_t x, int32_t y)>& paint) {
+// A PNG in the given pixel format (GRAY8, YA8, RGB24, RGBA, or 16-bit GRAY16BE, YA16BE,
+// RGBA64BE), the colour of each pixel from `paint` at 16 bits, so that the tool's own
+// conversions are what reads it.
+void writeDeepMaskPng(const std::string& path, int32_t width, int32_t height, AVPixelFormat format,
+                      const std::function<Rgba16(int32_t x, int32_t y)>& paint) {
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
     AVCodecContext* codec = avcodec_alloc_context3(encoder);
     codec->width = width;
@@ -42,15 +45,25 @@ void writeMaskPng(const std::string& path, int32_t width, int32_t height, AVPixe
     frame->height = height;
     frame->format = format;
     ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+    auto put16 = [](uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8), p[1] = uint8_t(v); };
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
-            const Rgba c = paint(x, y);
+            const Rgba16 c = paint(x, y);
             uint8_t* row = frame->data[0] + y * frame->linesize[0];
             switch (format) {
-                case AV_PIX_FMT_GRAY8: row[x] = c[0]; break;
-                case AV_PIX_FMT_YA8: row[2 * x] = c[0], row[2 * x + 1] = c[3]; break;
-                case AV_PIX_FMT_RGB24: std::memcpy(row + 3 * x, c.data(), 3); break;
-                default: std::memcpy(row + 4 * x, c.data(), 4); break;
+                case AV_PIX_FMT_GRAY8: row[x] = uint8_t(c[0] >> 8); break;
+                case AV_PIX_FMT_YA8: row[2 * x] = uint8_t(c[0] >> 8), row[2 * x + 1] = uint8_t(c[3] >> 8); break;
+                case AV_PIX_FMT_RGB24:
+                    for (int i = 0; i < 3; ++i) row[3 * x + i] = uint8_t(c[size_t(i)] >> 8);
+                    break;
+                case AV_PIX_FMT_GRAY16BE: put16(row + 2 * x, c[0]); break;
+                case AV_PIX_FMT_YA16BE: put16(row + 4 * x, c[0]), put16(row + 4 * x + 2, c[3]); break;
+                case AV_PIX_FMT_RGBA64BE:
+                    for (int i = 0; i < 4; ++i) put16(row + 8 * x + 2 * i, c[size_t(i)]);
+                    break;
+                default:
+                    for (int i = 0; i < 4; ++i) row[4 * x + i] = uint8_t(c[size_t(i)] >> 8);
+                    break;
             }
         }
     AVPacket* packet = av_packet_alloc();
@@ -60,6 +73,27 @@ void writeMaskPng(const std::string& path, int32_t width, int32_t height, AVPixe
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&codec);
+}
+
+// The same with 8-bit colours (v stands for v * 257).
+void writeMaskPng(const std::string& path, int32_t width, int32_t height, AVPixelFormat format,
+                  const std::function<Rgba(int32_t x, int32_t y)>& paint) {
+    writeDeepMaskPng(path, width, height, format, [&](int32_t x, int32_t y) {
+        const Rgba c = paint(x, y);
+        return Rgba16{uint16_t(c[0] * 257), uint16_t(c[1] * 257), uint16_t(c[2] * 257), uint16_t(c[3] * 257)};
+    });
+}
+
+// A PNG signature and header chunk of the given size (16-bit RGBA), and nothing after it.
+void writePngHeaderOnly(const std::string& path, uint32_t width, uint32_t height) {
+    std::string chunk = "IHDR";
+    for (const uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(char(v >> shift));
+    chunk += std::string("\x10\x06\0\0\0", 5);  // 16 bits, RGBA, deflate, no filter, no interlace
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size())));
+    std::string png = "\x89PNG\r\n\x1a\n" + std::string("\0\0\0\x0d", 4) + chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(char(crc >> shift));
+    std::ofstream(path, std::ios::binary) << png;
 }
 
 // A 3 x 3 dark block with its top-left corner at (x, y).
@@ -94,6 +128,12 @@ TEST(CliRegion, ProtectAndOnlyMasksInEveryFormatAndView) {
             return Rgba{v, v, v, 255};
         };
     };
+    // A 16-bit grey level at the given opacity in the rectangle, transparent black outside.
+    auto rect16 = [](uint16_t grey, uint16_t alpha) {
+        return [=](int32_t x, int32_t y) {
+            return inRectangle(x, y) ? Rgba16{grey, grey, grey, alpha} : Rgba16{0, 0, 0, 0};
+        };
+    };
     // White everywhere, opaque only in the rectangle: painted on a transparent layer.
     auto paintedOnTransparent = [](int32_t x, int32_t y) { return Rgba{255, 255, 255, uint8_t(inRectangle(x, y) ? 255 : 0)}; };
     struct Case {
@@ -126,6 +166,32 @@ TEST(CliRegion, ProtectAndOnlyMasksInEveryFormatAndView) {
                           [](int32_t x, int32_t y) { return inRectangle(x, y) ? Rgba{0, 255, 0, 255} : Rgba{0, 0, 255, 255}; });
          },
          {"--only"}, {1, 3}},
+        // Orange is grey 152 and so white: the red weight (0.299) is not the blue one (0.114).
+        {"protect, orange counts as white",
+         [&](const std::string& p) {
+             writeMaskPng(p, W, H, AV_PIX_FMT_RGB24,
+                          [](int32_t x, int32_t y) { return inRectangle(x, y) ? Rgba{255, 128, 0, 255} : Rgba{0, 0, 0, 255}; });
+         },
+         {"--protect"}, {2}},
+        // 16 bits: half is 32768 of 65535, which counts as white; 32767 is just below.
+        {"protect, 16-bit grey 32767 counts as black",
+         [&](const std::string& p) { writeDeepMaskPng(p, W, H, AV_PIX_FMT_GRAY16BE, rect16(32767, 65535)); },
+         {"--protect"}, {}},
+        {"protect, 16-bit grey 32768 counts as white",
+         [&](const std::string& p) { writeDeepMaskPng(p, W, H, AV_PIX_FMT_GRAY16BE, rect16(32768, 65535)); },
+         {"--protect"}, {2}},
+        {"protect, 16-bit grey and alpha 32767 counts as black",
+         [&](const std::string& p) { writeDeepMaskPng(p, W, H, AV_PIX_FMT_YA16BE, rect16(32767, 65535)); },
+         {"--protect"}, {}},
+        {"protect, 16-bit grey and alpha 32768 counts as white",
+         [&](const std::string& p) { writeDeepMaskPng(p, W, H, AV_PIX_FMT_YA16BE, rect16(32768, 65535)); },
+         {"--protect"}, {2}},
+        {"protect, 16-bit white at opacity 32767 counts as black",
+         [&](const std::string& p) { writeDeepMaskPng(p, W, H, AV_PIX_FMT_RGBA64BE, rect16(65535, 32767)); },
+         {"--protect"}, {}},
+        {"protect, 16-bit white at opacity 32768 counts as white",
+         [&](const std::string& p) { writeDeepMaskPng(p, W, H, AV_PIX_FMT_RGBA64BE, rect16(65535, 32768)); },
+         {"--protect"}, {2}},
         // Every view shows the protected bird as never detected: not painted, not ringed.
         {"protect, detected view", [&](const std::string& p) { writeMaskPng(p, W, H, AV_PIX_FMT_GRAY8, rect(255, 0)); },
          {"--view", "detected", "--protect"}, {2}},
@@ -175,10 +241,14 @@ TEST(CliRegion, UnreadableMasksAreRefused) {
     writeLosslessVideo(dir / "in.mkv", sceneClip(3));
     std::ofstream(dir / "notes.png") << "not a picture";
     fs::create_directory(dir / "folder.png");
+    // A PNG header of 16000 x 16000 16-bit RGBA (2 GB decoded) with no pixel data: refused
+    // by its size before anything is decoded.
+    writePngHeaderOnly(dir / "huge.png", 16000, 16000);
     const std::pair<const char*, const char*> cases[] = {
         {"missing.png", "cannot open the mask missing.png"},
         {"notes.png", "cannot decode the mask notes.png"},
         {"folder.png", "the mask folder.png is a folder"},
+        {"huge.png", "the mask huge.png is 16000x16000, larger than a mask may be (64 megapixels"},
     };
     for (const auto& [mask, message] : cases) {
         SCOPED_TRACE(mask);
@@ -187,6 +257,24 @@ TEST(CliRegion, UnreadableMasksAreRefused) {
         EXPECT_NE(run.errorText.find(message), std::string::npos) << run.errorText;
         EXPECT_FALSE(exists(dir / "out.mkv"));
     }
+}
+
+TEST(CliRegion, AMaskIsTheFileItNames) {
+    // No image-number pattern: "m%d.png" is that file, and "m1.png" beside it is not read.
+    ScratchDir dir;
+    const auto clip = sceneClip(5);
+    writeLosslessVideo(dir / "in.mkv", clip);
+    writeMaskPng(dir / "m%d.png", W, H, AV_PIX_FMT_GRAY8, [](int32_t x, int32_t y) {
+        const uint8_t v = inRectangle(x, y) ? 255 : 0;
+        return Rgba{v, v, v, 255};
+    });
+    writeMaskPng(dir / "m1.png", W, H, AV_PIX_FMT_GRAY8, [](int32_t, int32_t) { return Rgba{0, 0, 0, 255}; });
+    const ToolRun run = runTool({"in.mkv", "out.mkv", "--codec", "ffv1", "--protect", "m%d.png"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const auto out = readClip(dir / "out.mkv");
+    ASSERT_EQ(out.size(), clip.size());
+    EXPECT_TRUE(samePicture(out[2], clip[2])) << "the bird under the mask of m%d.png was repaired";
+    EXPECT_TRUE(samePicture(out[1], background(W, H)));
 }
 
 // --- The frame gap ----------------------------------------------------------------------

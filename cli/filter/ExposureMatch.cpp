@@ -1,0 +1,132 @@
+#include "filter/ExposureMatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "support/ParallelRows.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+// About this many grid pixels, whatever the frame's size: a median this wide does not move
+// for a few hundred birds' pixels, and the grid costs a small part of one pass.
+constexpr int64_t kGridPixels = 16384;
+// Fewer usable pixels than this leave the channel's gain at 1.
+constexpr size_t kFewestSamples = 64;
+// Samples counted as near black or near saturation, in 8-bit levels.
+constexpr int kDarkest = 16;
+constexpr int kBrightest = 239;
+
+int32_t gridStep(int32_t width, int32_t height) {
+    const double pixels = double(width) * double(height);
+    return std::max<int32_t>(1, int32_t(std::sqrt(pixels / double(kGridPixels))));
+}
+
+template <typename Sample>
+ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t width, int32_t height, int scale) {
+    const int32_t step = gridStep(width, height);
+    const int lo = kDarkest * scale;
+    const int hi = kBrightest * scale;
+    std::array<std::vector<float>, 3> ratios;
+    for (int32_t y = step / 2; y < height; y += step) {
+        for (int32_t x = step / 2; x < width; x += step) {
+            const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
+            for (int c = 0; c < 3; ++c) {
+                const int cur = current[i + c];
+                const int nb = neighbour[i + c];
+                if (cur < lo || cur > hi || nb < lo || nb > hi) continue;
+                ratios[c].push_back(float(cur) / float(nb));
+            }
+        }
+    }
+    ChannelGains gains{1.0f, 1.0f, 1.0f};
+    for (int c = 0; c < 3; ++c) {
+        std::vector<float>& r = ratios[c];
+        if (r.size() < kFewestSamples) continue;
+        const auto middle = r.begin() + ptrdiff_t(r.size() / 2);
+        std::nth_element(r.begin(), middle, r.end());
+        gains[c] = *middle;
+    }
+    return gains;
+}
+
+// One row through the channels' tables. Locals marked __restrict: the stores would otherwise
+// make the compiler reload every pointer after each sample written.
+template <typename Sample>
+void matchRow(const Sample* __restrict from, Sample* __restrict to, int32_t width, const Sample* __restrict lookup,
+              size_t span) {
+    const Sample* __restrict b = lookup;
+    const Sample* __restrict g = lookup + span;
+    const Sample* __restrict r = lookup + 2 * span;
+    for (int32_t x = 0; x < width; ++x, from += 4, to += 4) {
+        to[0] = b[from[0]];
+        to[1] = g[from[1]];
+        to[2] = r[from[2]];
+        to[3] = from[3];
+    }
+}
+
+template <typename Sample>
+void applyTo(const Sample* in, Sample* out, int32_t width, int32_t height, const ChannelGains& gains,
+             int32_t largest) {
+    // One table per channel: the rule for every sample value, then one lookup a sample.
+    std::vector<Sample> table(size_t(largest + 1) * 3);
+    for (int c = 0; c < 3; ++c) {
+        for (int32_t v = 0; v <= largest; ++v) {
+            const float scaled = (float(v) * gains[size_t(c)]) + 0.5f;
+            const int32_t rounded = scaled >= float(largest) ? largest : int32_t(scaled);
+            table[size_t(c) * size_t(largest + 1) + size_t(v)] = Sample(rounded);
+        }
+    }
+    const Sample* const lookup = table.data();
+    const size_t span = size_t(largest) + 1;
+    const size_t rowSamples = size_t(width) * 4;
+    forEachRowInParallel(height, [=](int32_t y) {
+        matchRow(in + size_t(y) * rowSamples, out + size_t(y) * rowSamples, width, lookup, span);
+    });
+}
+
+}  // namespace
+
+ChannelGains estimateGains(const Frame& current, const Frame& neighbour) {
+    if (current.width != neighbour.width || current.height != neighbour.height || current.deep != neighbour.deep)
+        throw Error("internal error: exposure matching of frames that differ in size or depth");
+    if (current.deep) return gainsOf(current.samples(), neighbour.samples(), current.width, current.height, 257);
+    return gainsOf(current.pixels.data(), neighbour.pixels.data(), current.width, current.height, 1);
+}
+
+void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched) {
+    matched.deep = neighbour.deep;
+    matched.resize(neighbour.width, neighbour.height);
+    matched.pts = neighbour.pts;
+    matched.source = neighbour.source;
+    const int32_t w = neighbour.width, h = neighbour.height;
+    if (neighbour.deep) applyTo(neighbour.samples(), matched.samples(), w, h, gains, 65535);
+    else applyTo(neighbour.pixels.data(), matched.pixels.data(), w, h, gains, 255);
+}
+
+}  // namespace zelquin::cli
+
+namespace zelquin::cli {
+
+std::vector<const Frame*> ExposureMatcher::match(const std::vector<const Frame*>& sources) {
+    hadNeighbours_ = sources.size() >= 3;
+    if (!hadNeighbours_) return sources;
+    std::vector<const Frame*> matched = sources;
+    for (size_t i = 1; i <= 2; ++i) {
+        if (i == 2 && sources[2] == sources[1]) {
+            gains_[1] = gains_[0];
+            matched[2] = matched[1];
+            break;
+        }
+        gains_[i - 1] = estimateGains(*sources[0], *sources[i]);
+        if (leavesUnchanged(gains_[i - 1])) continue;  // a steady exposure costs no copy
+        applyGains(*sources[i], gains_[i - 1], matched_[i - 1]);
+        matched[i] = &matched_[i - 1];
+    }
+    return matched;
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,62 @@
+#pragma once
+
+// The facts the scene-aware neighbour choice (--max-marked) needs, decided from the frames as
+// they stream past: whether a frame is flagged (more than the given share of its pixels is
+// detected against its plain neighbours) and whether a cut lies before it (more than that
+// share of its pixels has no colour within the search window in the usable frame before it).
+// A flag uses the plain neighbours only, never other flags, so no decision waits on another.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "FilterSettings.h"
+#include "FrameOptions.h"
+#include "filter/NeighbourChoice.h"
+#include "frames/Frame.h"
+
+namespace zelquin::cli {
+
+class SceneTracker {
+public:
+    // frameAt(k): frame k of the clip, for k from n - choiceReach(gap).before to
+    // n + choiceReach(gap).after when frame n is asked about (all present in the clip).
+    // lastFrame(): the clip's last frame, or INT64_MAX while the end lies beyond that reach.
+    struct Frames {
+        std::function<const Frame&(int64_t)> frameAt;
+        std::function<int64_t()> lastFrame;
+    };
+
+    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames.
+    SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
+                 bool matchExposure, Frames frames);
+
+    // The neighbours of frame n (see chooseNeighbours). Frames are asked in increasing n in
+    // a streaming run; any n after a skip to n - choiceReach(gap).before works too.
+    Neighbours neighboursOf(int64_t n);
+    bool flagged(int64_t n);
+
+private:
+    struct Fact {
+        bool flagKnown = false, flag = false;
+        bool cutKnown = false, cut = false;
+    };
+    void prepare(int64_t n);
+    bool flagOf(int64_t k);
+    bool cutBefore(int64_t k);
+    bool overShare(int64_t count, const Frame& frame) const;
+    int64_t detected(const Frame& current, const Frame& previous, const Frame& next, const FrameOptions& options);
+
+    FilterSettings settings_;
+    FrameOptions region_;
+    int64_t gap_;
+    double percent_;
+    bool matchExposure_;
+    Frames frames_;
+    std::map<int64_t, Fact> facts_;
+    Frame matched_[2];     // exposure-matched neighbours of one count
+    Frame highBytes_[3];   // the 8-bit frames of deep ones
+};
+
+}  // namespace zelquin::cli

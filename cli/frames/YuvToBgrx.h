@@ -1,0 +1,28 @@
+#pragma once
+
+// A fast conversion of 8-bit planar YUV pictures (4:2:0, 4:2:2, 4:4:4) into 8-bit BGRX
+// frames: chroma upsampled bilinearly at the picture's chroma siting, the matrix and range
+// the caller decides from the tags, computed in single precision on row-sharing threads.
+// It stands in for libswscale's accurate bicubic path for video input, at a fraction of
+// its cost; within one level of an exact conversion.
+
+#include "frames/Frame.h"
+
+struct AVFrame;
+
+namespace zelquin::cli {
+
+// The luma weights (Kr, Kb) of a libswscale colour space (SWS_CS_*).
+struct LumaWeights {
+    double kr, kb;
+};
+LumaWeights lumaWeightsOf(int swsMatrix);
+
+// Whether convertYuvToBgrx takes pictures of this format.
+bool isFastYuvFormat(int pixelFormat);
+
+// Converts `in` (a format isFastYuvFormat takes) into `out` (resized, 8-bit) on up to
+// `threads` threads; the bytes do not depend on the thread count.
+void convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool fullRange, int threads);
+
+}  // namespace zelquin::cli

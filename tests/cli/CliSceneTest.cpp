@@ -1,0 +1,286 @@
+// Neighbours that are the scene: --max-marked (flashes kept and skipped, cuts not crossed, the
+// clip's ends repaired from one side) and --match-exposure (flicker not taken for change), on
+// small synthetic skies: a gradient with seeded sensor noise and a dark 6 x 6 bird.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CliTestSupport.h"
+#include "ProcessFrame.h"
+
+namespace zelquin::clitest {
+namespace {
+
+constexpr int32_t W = 320;
+constexpr int32_t H = 240;
+constexpr int32_t kBird = 6;
+
+enum class Scene { Sky, Field };
+
+struct Shot {
+    Scene scene = Scene::Sky;
+    float exposure = 1.0f;  // a gain on the scene
+    float added = 0.0f;     // a flash: levels added to every sample
+    bool bird = false;
+};
+
+Point birdOf(int64_t n) { return {40 + int32_t(n % 5) * 50, 60 + int32_t(n % 3) * 50}; }
+
+bool inBird(int64_t n, int32_t x, int32_t y, int32_t margin = 0) {
+    const Point p = birdOf(n);
+    return x >= p.x - margin && x < p.x + kBird + margin && y >= p.y - margin && y < p.y + kBird + margin;
+}
+
+// Frame n of a shot; clean leaves the bird out (the frame the repair should give).
+Frame shotFrame(int64_t n, const Shot& shot, bool clean = false) {
+    Frame f;
+    f.resize(W, H);
+    f.pts = n;
+    std::mt19937 random(unsigned(1000 + n));
+    std::normal_distribution<float> noise(0.0f, 1.5f);
+    for (int32_t y = 0; y < H; ++y) {
+        for (int32_t x = 0; x < W; ++x) {
+            float bgr[3];
+            if (shot.scene == Scene::Sky) {
+                bgr[0] = 175.0f - 0.2f * float(y);
+                bgr[1] = 135.0f - 0.12f * float(y) + 0.02f * float(x);
+                bgr[2] = 70.0f + 0.05f * float(x);
+            } else {
+                bgr[0] = 35.0f + 0.03f * float(x);
+                bgr[1] = 110.0f + 0.1f * float(y);
+                bgr[2] = 140.0f - 0.05f * float(y);
+            }
+            uint8_t* p = f.pixels.data() + (size_t(y) * W + size_t(x)) * 4;
+            const bool bird = shot.bird && !clean && inBird(n, x, y);
+            for (int c = 0; c < 3; ++c) {
+                const float v = bird ? 25.0f : bgr[c] * shot.exposure + shot.added + noise(random);
+                p[c] = uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+            }
+            p[3] = 255;
+        }
+    }
+    return f;
+}
+
+struct ClipRun {
+    ToolRun tool;
+    std::vector<Frame> output;
+};
+
+ClipRun runOn(const ScratchDir& dir, const std::vector<Shot>& shots, std::vector<std::string> options) {
+    std::vector<Frame> frames;
+    for (size_t n = 0; n < shots.size(); ++n) frames.push_back(shotFrame(int64_t(n), shots[n]));
+    writeLosslessVideo(dir / "in.mkv", frames);
+    options.insert(options.begin(), {"in.mkv", "out.mkv", "--overwrite", "--codec", "ffv1"});
+    ClipRun run;
+    run.tool = runTool(options, dir.path());
+    if (run.tool.exitCode == 0) run.output = readClip(dir / "out.mkv");
+    return run;
+}
+
+// The mean difference from the clean frame over frame n's bird, in levels a sample.
+double birdError(const Frame& out, int64_t n, const Shot& shot) {
+    const Frame clean = shotFrame(n, shot, true);
+    double sum = 0;
+    int count = 0;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            if (inBird(n, x, y))
+                for (int c = 0; c < 3; ++c, ++count) sum += std::abs(pixelAt(out, x, y)[c] - pixelAt(clean, x, y)[c]);
+    return sum / count;
+}
+
+// The largest difference from the clean frame over the bird: a colour of another scene shows.
+int birdWorst(const Frame& out, int64_t n, const Shot& shot) {
+    const Frame clean = shotFrame(n, shot, true);
+    int worst = 0;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            if (inBird(n, x, y))
+                for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(pixelAt(out, x, y)[c] - pixelAt(clean, x, y)[c]));
+    return worst;
+}
+
+// Pixels changed away from any bird and its repair margin.
+int64_t skyRepainted(const std::vector<Frame>& out, const std::vector<Shot>& shots) {
+    int64_t count = 0;
+    for (size_t n = 0; n < shots.size(); ++n) {
+        const Frame in = shotFrame(int64_t(n), shots[n]);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (!(shots[n].bird && inBird(int64_t(n), x, y, 4)) && !std::equal(pixelAt(in, x, y), pixelAt(in, x, y) + 3, pixelAt(out[n], x, y)))
+                    ++count;
+    }
+    return count;
+}
+
+bool mentions(const ToolRun& run, const std::string& text) { return run.errorText.find(text) != std::string::npos; }
+
+// Nine frames of sky; frame 4 a flash about 70 levels brighter, a bird in frame 5.
+std::vector<Shot> flashClip() {
+    std::vector<Shot> shots(9);
+    shots[4].added = 70.0f;
+    shots[5].bird = true;
+    return shots;
+}
+
+class CliSceneFlash : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliSceneFlash, FlashIsKeptAndTheBirdAfterItPaintedFromTheSceneAroundIt) {
+    ScratchDir dir;
+    const std::vector<Shot> shots = flashClip();
+    const ClipRun run = runOn(dir, shots, {"--max-marked", "30", "--gap", GetParam()});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    ASSERT_EQ(run.output.size(), shots.size());
+    EXPECT_TRUE(samePicture(run.output[4], shotFrame(4, shots[4]))) << "the flash frame is written unchanged";
+    EXPECT_LT(birdError(run.output[5], 5, shots[5]), 6.0);
+    EXPECT_TRUE(mentions(run.tool, "frame 4 had more than 30% of its pixels detected")) << run.tool.errorText;
+    EXPECT_EQ(skyRepainted(run.output, shots), 0);
+}
+
+// A preview starts reading just before its frame: the choice reads what it needs from before
+// and after, so the previewed frame is the clip's.
+TEST(CliScene, PreviewShowsTheFrameTheClipGets) {
+    ScratchDir dir;
+    const std::vector<Shot> shots = flashClip();
+    const ClipRun run = runOn(dir, shots, {"--max-marked", "30"});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    for (const int64_t n : {4, 5, 8}) {
+        const ToolRun preview =
+            runTool({"in.mkv", "--preview", "p.png", "--frame", std::to_string(n), "--max-marked", "30", "-y"}, dir.path());
+        ASSERT_EQ(preview.exitCode, 0) << preview.errorText;
+        EXPECT_TRUE(samePicture(readClip(dir / "p.png").at(0), run.output[size_t(n)])) << n;
+        EXPECT_EQ(mentions(preview, "frame 4 had more than 30%"), n == 4) << preview.errorText;
+    }
+}
+
+// The report marks the flagged frame, and gives the gains that matched each frame's neighbours.
+TEST(CliScene, ReportNamesFlaggedFramesAndGains) {
+    ScratchDir dir;
+    const ClipRun flash = runOn(dir, flashClip(), {"--max-marked", "30", "--report", "flash.json"});
+    ASSERT_EQ(flash.tool.exitCode, 0) << flash.tool.errorText;
+    const auto flags = nlohmann::json::parse(readFile(dir / "flash.json"));
+    ASSERT_EQ(flags["frames"].size(), 9u);
+    for (const auto& frame : flags["frames"]) {
+        EXPECT_EQ(frame["flagged"], frame["frame"] == 4) << frame["frame"];
+        EXPECT_FALSE(frame.contains("gains"));
+    }
+
+    std::vector<Shot> shots(9);
+    shots[6].exposure = 0.9f;  // one darker frame
+    const ClipRun matched = runOn(dir, shots, {"--match-exposure", "--report", "gains.json"});
+    ASSERT_EQ(matched.tool.exitCode, 0) << matched.tool.errorText;
+    const auto gains = nlohmann::json::parse(readFile(dir / "gains.json"));
+    ASSERT_EQ(gains["frames"].size(), 9u);
+    for (const auto& frame : gains["frames"]) {
+        const int64_t n = frame["frame"];
+        EXPECT_FALSE(frame.contains("flagged"));
+        ASSERT_TRUE(frame.contains("gains")) << n;
+        const double previous = n == 7 ? 1 / 0.9 : n == 6 ? 0.9 : 1.0;
+        const double next = n == 5 ? 1 / 0.9 : n == 6 ? 0.9 : 1.0;
+        for (size_t c = 0; c < 3; ++c) {
+            EXPECT_NEAR(double(frame["gains"]["previous"][c]), previous, 0.02) << n;
+            EXPECT_NEAR(double(frame["gains"]["next"][c]), next, 0.02) << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, CliSceneFlash, ::testing::Values("1", "2"));
+
+TEST(CliScene, WithoutTheOptionAFlashIsRepaintedAndNamedAtTheEnd) {
+    ScratchDir dir;
+    const std::vector<Shot> shots = flashClip();
+    const ClipRun run = runOn(dir, shots, {});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    EXPECT_GT(birdError(run.output[5], 5, shots[5]), 20.0) << "the flash enters the bird's repair";
+    EXPECT_TRUE(mentions(run.tool, "frame 4 had more than half of its pixels repaired")) << run.tool.errorText;
+    EXPECT_TRUE(mentions(run.tool, "--max-marked")) << run.tool.errorText;
+    // The line touches stderr only: every frame is the plug-in's, its neighbours clamped.
+    for (int64_t n = 0; n < int64_t(shots.size()); ++n) {
+        Frame expected = shotFrame(n, shots[size_t(n)]);
+        const Frame previous = shotFrame(std::max<int64_t>(n - 1, 0), shots[size_t(std::max<int64_t>(n - 1, 0))]);
+        const int64_t after = std::min<int64_t>(n + 1, int64_t(shots.size()) - 1);
+        const Frame next = shotFrame(after, shots[size_t(after)]);
+        processFrame(FilterSettings{}, expected.pixels.data(), previous.pixels.data(), next.pixels.data(),
+                     expected.pitch(), W, H);
+        EXPECT_TRUE(samePicture(run.output[size_t(n)], expected)) << n;
+    }
+}
+
+TEST(CliScene, BirdsBesideACutArePaintedFromTheirOwnScene) {
+    ScratchDir dir;
+    std::vector<Shot> shots(10);
+    for (size_t n = 5; n < shots.size(); ++n) shots[n].scene = Scene::Field;
+    shots[4].bird = shots[5].bird = true;
+    const ClipRun plain = runOn(dir, shots, {});
+    ASSERT_EQ(plain.tool.exitCode, 0) << plain.tool.errorText;
+    EXPECT_GT(birdWorst(plain.output[4], 4, shots[4]), 40) << "without the option the other scene enters";
+    const ClipRun run = runOn(dir, shots, {"--max-marked", "30"});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    for (const int64_t n : {4, 5}) {
+        EXPECT_LT(birdError(run.output[size_t(n)], n, shots[size_t(n)]), 6.0) << n;
+        EXPECT_LT(birdWorst(run.output[size_t(n)], n, shots[size_t(n)]), 20) << n;
+    }
+    EXPECT_FALSE(mentions(run.tool, "flagged")) << run.tool.errorText;
+    EXPECT_EQ(skyRepainted(run.output, shots), 0);
+}
+
+TEST(CliScene, BirdsInTheFirstAndLastFramesAreRepairedOnlyWithTheOption) {
+    ScratchDir dir;
+    std::vector<Shot> shots(6);
+    shots[0].bird = shots[5].bird = true;
+    const ClipRun plain = runOn(dir, shots, {});
+    ASSERT_EQ(plain.tool.exitCode, 0) << plain.tool.errorText;
+    EXPECT_TRUE(samePicture(plain.output[0], shotFrame(0, shots[0]))) << "the host clamps: frame 0 is its own neighbour";
+    EXPECT_TRUE(samePicture(plain.output[5], shotFrame(5, shots[5])));
+    const ClipRun run = runOn(dir, shots, {"--max-marked", "30"});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    EXPECT_LT(birdError(run.output[0], 0, shots[0]), 6.0);
+    EXPECT_LT(birdError(run.output[5], 5, shots[5]), 6.0);
+}
+
+// Nine frames whose exposure alternates by 15 %, a bird in the bright frame 4.
+std::vector<Shot> flickerClip() {
+    std::vector<Shot> shots(9);
+    for (size_t n = 0; n < shots.size(); ++n) shots[n].exposure = n % 2 == 0 ? 1.15f : 1.0f;
+    shots[4].bird = true;
+    return shots;
+}
+
+class CliSceneFlicker : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliSceneFlicker, MatchedExposureRepaintsNoSkyAndStillTheBird) {
+    ScratchDir dir;
+    const std::vector<Shot> shots = flickerClip();
+    const std::string depth = GetParam();
+    const ClipRun plain = runOn(dir, shots, {"--depth", depth});
+    ASSERT_EQ(plain.tool.exitCode, 0) << plain.tool.errorText;
+    const int64_t plainSky = skyRepainted(plain.output, shots);
+    EXPECT_GT(plainSky, int64_t(W) * H * 7 / 2) << "flicker repaints most of the frames";
+    const ClipRun run = runOn(dir, shots, {"--match-exposure", "--depth", depth});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    EXPECT_LE(skyRepainted(run.output, shots) * 1000, plainSky) << "at most 0.1 % of the plain run";
+    EXPECT_LT(birdError(run.output[4], 4, shots[4]), 8.0);
+    EXPECT_FALSE(mentions(run.tool, "more than half")) << run.tool.errorText;
+    // With --max-marked too, flags and cuts compare matched frames: flicker is neither.
+    const ClipRun scene = runOn(dir, shots, {"--match-exposure", "--max-marked", "30", "--depth", depth});
+    ASSERT_EQ(scene.tool.exitCode, 0) << scene.tool.errorText;
+    EXPECT_FALSE(mentions(scene.tool, "flagged")) << scene.tool.errorText;
+    EXPECT_LT(birdError(scene.output[4], 4, shots[4]), 8.0);
+    EXPECT_LE(skyRepainted(scene.output, shots) * 1000, plainSky);
+}
+
+// 8-bit, and at full depth (the frames widened to 16 bits: the high bytes decide, the
+// matched deep samples blend; the output keeps the high bytes in 8-bit FFV1).
+INSTANTIATE_TEST_SUITE_P(Depths, CliSceneFlicker, ::testing::Values("8", "16"));
+
+}  // namespace
+}  // namespace zelquin::clitest

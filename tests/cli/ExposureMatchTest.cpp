@@ -1,0 +1,77 @@
+// Exposure matching: the robust per-channel gain and its rounded, clamped application.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "filter/ExposureMatch.h"
+
+namespace zelquin::cli {
+namespace {
+
+// A sky gradient with seeded noise, a fifth of it clipped white (a cloud) and dark birds.
+Frame sky(int32_t width, int32_t height, float exposure, unsigned seed) {
+    Frame f;
+    f.resize(width, height);
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, 2.0f);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = f.pixels.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+            const float base[3] = {200.0f - 0.3f * float(y), 150.0f - 0.2f * float(y), 90.0f + 0.1f * float(x)};
+            for (int c = 0; c < 3; ++c) {
+                float v = base[c] * exposure + noise(random);
+                if (x < width / 5) v = 255.0f;                           // the cloud
+                if ((x / 6 + y / 6) % 17 == 0) v = 20.0f + float(seed);  // birds, different each frame
+                p[c] = uint8_t(std::clamp(v, 0.0f, 255.0f));
+            }
+        }
+    }
+    return f;
+}
+
+TEST(ExposureMatch, GainIsTheExposureRatioWhateverCloudsAndBirdsDo) {
+    const Frame current = sky(320, 240, 1.0f, 1);
+    for (const float exposure : {0.87f, 1.15f, 1.0f}) {
+        const Frame neighbour = sky(320, 240, exposure, 2);
+        const ChannelGains gains = estimateGains(current, neighbour);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(gains[size_t(c)], 1.0f / exposure, 0.01f) << exposure << " channel " << c;
+    }
+}
+
+TEST(ExposureMatch, TooFewUsablePixelsLeaveGainOne) {
+    Frame dark;
+    dark.resize(64, 48);  // zeroed: every pixel near black
+    Frame bright = dark;
+    for (size_t i = 0; i < bright.pixels.size(); ++i) bright.pixels[i] = 250;
+    for (const float g : estimateGains(dark, bright)) EXPECT_EQ(g, 1.0f);
+    for (const float g : estimateGains(bright, bright)) EXPECT_EQ(g, 1.0f);
+}
+
+TEST(ExposureMatch, AppliesRoundedAndClampedPerChannel) {
+    Frame in;
+    in.resize(4, 1);
+    const uint8_t values[16] = {3, 3, 3, 7, 100, 100, 100, 9, 200, 200, 200, 11, 0, 255, 1, 13};
+    std::copy(values, values + 16, in.pixels.begin());
+    Frame out;
+    applyGains(in, {1.5f, 1.0f, 0.5f}, out);
+    // Blue x1.5 (4.5 rounds up, 300 clamps), green unchanged, red x0.5 (1.5 rounds up, 0.5 to 1); X kept.
+    const uint8_t expected[16] = {5, 3, 2, 7, 150, 100, 50, 9, 255, 200, 100, 11, 0, 255, 1, 13};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out.pixels[size_t(i)], expected[i]) << i;
+
+    Frame deep;
+    deep.deep = true;
+    deep.resize(1, 1);
+    const uint16_t samples[4] = {60000, 1001, 3, 42};
+    std::copy(samples, samples + 4, deep.samples());
+    applyGains(deep, {1.2f, 0.5f, 1.5f}, out);
+    ASSERT_TRUE(out.deep);
+    EXPECT_EQ(out.samples()[0], 65535);
+    EXPECT_EQ(out.samples()[1], 501);
+    EXPECT_EQ(out.samples()[2], 5);
+    EXPECT_EQ(out.samples()[3], 42);
+}
+
+}  // namespace
+}  // namespace zelquin::cli
