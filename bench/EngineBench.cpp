@@ -24,7 +24,8 @@
 #include "BenchFrames.h"
 #include "EngineLevel.h"
 #include "ChangeMask.h"
-#include "DetectKernels.h"
+#include "KernelTable.h"
+#include "MarginPlan.h"
 #include "Engine.h"
 #include "FrameQuantities.h"
 #include "Passes.h"
@@ -227,6 +228,34 @@ void registerKernels(const FrameTriple* frames) {
                     benchmark::DoNotOptimize(k.windowHas(f.previous.data(), f.pitch, x, x + 2 * q.searchReach, 0,
                                                          2 * q.searchReach, q.searchReach, colour, q.thresholdSq));
             state.counters["windows/s"] = benchmark::Counter(double(windows), benchmark::Counter::kIsRate);
+        });
+        // The margin and view kernels over every row of the frame, with weights from a
+        // ramp of distances (a quarter of the pixels at weight 0).
+        add("kernel/margin/" + name, [frames, q, level](benchmark::State& state) {
+            const zelquin::fast::MarginKernels k = zelquin::fast::kernelTable(level).margin;
+            const FrameTriple& f = *frames;
+            const zelquin::fast::MarginPlan plan = zelquin::fast::planMargin(q, f.width, f.height);
+            const zelquin::fast::WeightTable weightOf(q, plan);
+            std::vector<int32_t> distance(size_t(f.width));
+            std::vector<float> weights(size_t(f.width));
+            std::vector<uint8_t> mask(size_t(f.width));
+            for (int32_t x = 0; x < f.width; ++x) {
+                distance[size_t(x)] = x % 4 == 3 ? zelquin::kOutOfReach : x % 9;
+                mask[size_t(x)] = x % 5 == 0;
+            }
+            std::vector<uint8_t> work = f.current;
+            for (auto _ : state) {
+                for (int32_t y = 0; y < f.height; ++y) {
+                    uint8_t* row = work.data() + ptrdiff_t(y) * f.pitch;
+                    k.weightRow(distance.data(), f.width, weightOf, weights.data());
+                    k.blendRow(row, f.previous.data() + ptrdiff_t(y) * f.pitch, f.next.data() + ptrdiff_t(y) * f.pitch,
+                               weights.data(), f.width);
+                    k.greyRow(row, weights.data(), f.width);
+                    k.paintMarkedRow(row, mask.data(), f.width);
+                }
+                benchmark::DoNotOptimize(work.data());
+            }
+            reportPixels(state, f);
         });
     }
 }

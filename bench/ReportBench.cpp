@@ -1,7 +1,7 @@
 // What --report costs a frame: the run's own work (the repair and the count of changed
 // pixels the summary prints) against the same with the report's statistics (the detected
-// mask, its objects and the changed count), side by side, on the 24-bird frames and on a
-// cut (every pixel changed, the whole frame one object).
+// mask the run hands, its objects and the changed count), side by side, on the 24-bird
+// frames and on a cut (every pixel changed).
 //
 //   zelquin_report_bench [--sky=<jpeg>] [--benchmark_repetitions=5] [--benchmark_filter=...]
 
@@ -55,10 +55,13 @@ const Case& frames(int size, bool cut) {
     return *c;
 }
 
-// args: size (0 = 1080p, 1 = 4K), cut (0/1), report (0/1).
+// args: size (0 = 1080p, 1 = 4K), cut (0/1), report: 0 none, 1 as the tool makes it (the
+// run hands its detection), 2 detected again afterwards (what a filter that cannot hand it
+// would cost).
 void BM_FrameWithReport(benchmark::State& state) {
     const Case& c = frames(int(state.range(0)), state.range(1) != 0);
-    const bool report = state.range(2) != 0;
+    const int64_t report = state.range(2);
+    std::vector<uint8_t> detected(size_t(c.current.width) * size_t(c.current.height));
     const zelquin::FilterSettings settings;
     const zelquin::cli::FilterChoice choice;
     zelquin::cli::StatsCollector stats(settings, choice, true);
@@ -69,9 +72,12 @@ void BM_FrameWithReport(benchmark::State& state) {
         std::memcpy(output.pixels.data(), c.current.pixels.data(), output.pixels.size());
         const zelquin::FrameTriple view{output.pixels.data(), c.previous.pixels.data(), c.next.pixels.data(),
                                         output.pitch(), output.width, output.height};
-        zelquin::processFrameWithOptions(settings, view, {});
-        if (report) {
-            const zelquin::cli::FrameStats s = stats.collect(0, 0.0, sources, output);
+        zelquin::FrameOptions options;
+        if (report == 1) options.detected = detected.data();
+        zelquin::processFrameWithOptions(settings, view, options);
+        if (report != 0) {
+            const zelquin::cli::FrameStats s =
+                stats.collect(0, 0.0, sources, output, report == 1 ? detected.data() : nullptr);
             objects = int64_t(s.objects.size()) + s.moreObjects;
             benchmark::DoNotOptimize(s.repaired);
         } else {
@@ -83,7 +89,7 @@ void BM_FrameWithReport(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithReport)
     ->ArgNames({"4k", "cut", "report"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -48,15 +48,16 @@ EngineLevel runWeightRows(EngineState& state, const FrameQuantities& q, const Fr
 }
 
 int64_t runDetectedCount(EngineState& state, const FrameQuantities& q, const FrameTriple& frames,
-                         EngineLevel requested, const FrameOptions& options, EngineLevel* ran) {
+                         EngineLevel requested, const FrameOptions& options, uint8_t* mask, EngineLevel* ran) {
     const StopScope stop(options.stop);
     // The detected-pixels view takes the fast path whatever the radii.
     FrameQuantities detection = q;
     detection.view = DebugView::DetectedPixels;
     const EngineLevel level = levelFor(detection, frames.width, frames.height, requested);
     if (ran != nullptr) *ran = level;
-    if (isFastLevel(level)) return fast::fastDetectedCount(detection, frames, state.kernelsOf(level), state.fast, options);
-    return referenceDetectedCount(detection, frames, options, state.reference);
+    if (isFastLevel(level))
+        return fast::fastDetectedCount(detection, frames, state.kernelsOf(level), state.fast, options, mask);
+    return referenceDetectedCount(detection, frames, options, state.reference, mask);
 }
 
 }  // namespace zelquin

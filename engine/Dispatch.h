@@ -23,8 +23,9 @@ EngineLevel runFrame(EngineState& state, const FrameQuantities& q, const FrameTr
 EngineLevel runWeightRows(EngineState& state, const FrameQuantities& q, const FrameTriple& frames,
                           EngineLevel requested, const FrameOptions& options, const WeightRowSink& sink);
 
-// The same choice for the detection alone: the number of pixels it marks.
+// The same choice for the detection alone: the number of pixels it marks, and (when mask is
+// not null) the mask itself, width * height bytes of 0 and 1.
 int64_t runDetectedCount(EngineState& state, const FrameQuantities& q, const FrameTriple& frames,
-                         EngineLevel requested, const FrameOptions& options, EngineLevel* ran);
+                         EngineLevel requested, const FrameOptions& options, uint8_t* mask, EngineLevel* ran);
 
 }  // namespace zelquin

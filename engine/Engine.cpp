@@ -8,7 +8,7 @@
 namespace zelquin {
 
 EngineState::EngineState() {
-    for (int32_t l = 0; l < kEngineLevelCount; ++l) kernels[l] = fast::detectKernels(static_cast<EngineLevel>(l));
+    for (int32_t l = 0; l < kEngineLevelCount; ++l) kernels[l] = fast::kernelTable(static_cast<EngineLevel>(l));
 }
 
 Engine::Engine(int32_t threads) : state_(std::make_unique<EngineState>()), threads_(threads > 0 ? threads : 0) {}
@@ -64,11 +64,11 @@ EngineLevel Engine::processDeep(const FilterSettings& settings, const DeepFrameT
 }
 
 int64_t Engine::countDetected(const FilterSettings& settings, const FrameTriple& frames,
-                              const FrameOptions& options, EngineLevel* ran) {
+                              const FrameOptions& options, uint8_t* mask, EngineLevel* ran) {
     const FrameQuantities q = deriveFrameQuantities(settings);
     const RowThreadsScope threads(threadCount());
     if (!state_) state_ = std::make_unique<EngineState>();
-    return runDetectedCount(*state_, q, frames, requestedLevel(), options, ran);
+    return runDetectedCount(*state_, q, frames, requestedLevel(), options, mask, ran);
 }
 
 }  // namespace zelquin

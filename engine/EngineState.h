@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "DeepFrame.h"
-#include "DetectKernels.h"
+#include "KernelTable.h"
 #include "EngineLevel.h"
 #include "FrameQuantities.h"
 #include "Passes.h"
@@ -26,9 +26,9 @@ struct EngineState {
     fast::Workspace fast;
     ReferenceBuffers reference;
     DeepBuffers deep;
-    fast::DetectKernels kernels[kEngineLevelCount];
+    fast::KernelTable kernels[kEngineLevelCount];
 
-    const fast::DetectKernels& kernelsOf(EngineLevel level) const {
+    const fast::KernelTable& kernelsOf(EngineLevel level) const {
         return kernels[static_cast<int32_t>(level)];
     }
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Engine.h"
 #include "EngineLevel.h"
 #include "FrameOptions.h"
 #include "FuzzInput.h"
@@ -98,11 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return processFrameWithOptions(settings, frames, options, level);
     };
 
+    // The fast levels on engines kept from input to input, as a filter instance keeps its
+    // engine: buffers grown for one frame size must give the right bytes at every other.
+    static Engine kept[kEngineLevelCount];
     std::vector<uint8_t> expected, actual;
     if (run(EngineLevel::Reference, expected) != EngineLevel::Reference) std::abort();
     for (int32_t l = 1; l <= int32_t(cpuEngineLevel()); ++l) {
         const EngineLevel level = static_cast<EngineLevel>(l);
-        run(level, actual);
+        if (in.bit()) {
+            run(level, actual);
+        } else {
+            actual = current;
+            kept[l].setLevelCap(level);
+            kept[l].process(settings, FrameTriple{actual.data() + layout.rowZero(), previous.data() + layout.rowZero(),
+                                                  next.data() + layout.rowZero(), layout.pitch(), layout.width,
+                                                  layout.height},
+                            options);
+        }
         for (size_t i = 0; i < expected.size(); ++i)
             if (actual[i] != expected[i]) report(level, settings, layout, mode, i);
     }

@@ -42,7 +42,7 @@ void writeFile(const fs::path& path, const uint8_t* data, size_t size) {
 // Reads the clip as a run does: at most a few frames, the rest passed over.
 void readClip(const std::string& path) {
     try {
-        MediaReader reader(path, 25.0);
+        MediaReader reader(path, {25, 1});
         const ClipInfo& info = reader.info();
         // Frames this large are legal but only cost the fuzzer memory and time.
         if (int64_t(info.width) * info.height > 4096 * 4096) return;

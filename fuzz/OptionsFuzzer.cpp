@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (o.input == "-" || o.output == "-") fail("accepted standard input or output", o.input);
         if (o.frame && o.preview.empty()) fail("accepted --frame without --preview", o.input);
         if (o.allViews && o.preview.empty()) fail("accepted --view all for a clip", o.input);
-        if (!(o.sequenceFps >= 0.001 && o.sequenceFps <= 1000.0)) fail("accepted a frame rate out of range", o.input);
+        const Rational fps = o.sequenceFps;
+        if (fps.num <= 0 || fps.den <= 0 || int64_t(fps.num) * 1000 < fps.den || fps.num > int64_t(fps.den) * 1000)
+            fail("accepted a frame rate out of range", o.input);
+        if (std::gcd(fps.num, fps.den) != 1) fail("gave a frame rate not reduced", o.input);
+        if (o.overwrite && o.neverOverwrite) fail("accepted both -y and -n", o.input);
         if (o.encoder.crf && (*o.encoder.crf < 0 || *o.encoder.crf > 51)) fail("accepted a CRF out of range", o.input);
         if (o.settings.debugMode < 0 || o.settings.debugMode > 3) fail("accepted a view that does not exist", o.input);
         if (o.depth != 0 && o.depth != 8 && o.depth != 16) fail("accepted a depth that does not exist", o.input);

@@ -13,6 +13,10 @@
 //               sign and padding, format negotiation, frame requests, run in place, copies.
 //   Frames      the frames it hands over and their owned buffers: Frames.h.
 //
+// Files by job: HostTable.cpp (the function table the module calls back), Module.cpp,
+// Instance.cpp (with the recording preview), RunClip.cpp, Frames.cpp, ModuleFile.cpp (loading
+// a module file); HostInternals.h is what they share.
+//
 // The harness never owns a clip: Instance::run works on frames the caller provides, so a
 // streaming tool keeps only the frames it has decoded. runClip is a convenience for tests.
 //

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, testing and running Zelquin needs.
+# Installs the Debian 12 packages that building, testing and running Zelquin need.
+#   tools/install-deps.sh            everything (what tools/run-all-tests.sh runs)
+#   tools/install-deps.sh native     only the native build: the zelquin tool and its tests
+#   tools/install-deps.sh SET...     the named sets: native, package, windows, fuzz
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
-packages=(
-  # native build
+# The native build: compiler, CMake, the test and benchmark libraries its configuration
+# finds, FFmpeg's libraries and libexiv2 for the command-line tool.
+native=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # command-line tool: FFmpeg's libraries
@@ -14,16 +18,38 @@ packages=(
   libexiv2-dev zlib1g-dev
   # command-line tool: the report (JSON) and --keep files; the tests check the HTML report's markup
   nlohmann-json3-dev libxml2-dev
-  # Windows module: cross toolchain and a Windows runtime to test it in
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
-  wine wine64 fonts-wine xvfb xauth imagemagick
-  # fuzz targets: clang with libFuzzer and the sanitizer runtimes, and its OpenMP runtime
-  clang-14 libclang-rt-14-dev libomp-14-dev
   # measuring
   time
   # the job-array script's test: a real single-node Slurm
   slurm-wlm munge
 )
+# The install and package tests: the Debian package (cpack with dpkg-shlibdeps, installed
+# in a throwaway root), the manual page's linters, the shells whose completions are checked.
+package=(
+  dpkg-dev file fakeroot mandoc groff-base zsh fish
+)
+# The Windows module: cross toolchain and a Windows runtime to test it in.
+windows=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
+  wine wine64 fonts-wine xvfb xauth imagemagick
+)
+# Fuzz targets: clang with libFuzzer and the sanitizer runtimes, and its OpenMP runtime.
+fuzz=(
+  clang-14 libclang-rt-14-dev libomp-14-dev
+)
+
+sets=("$@")
+if [ ${#sets[@]} -eq 0 ]; then sets=(native package windows fuzz); fi
+packages=()
+for set in "${sets[@]}"; do
+  case "$set" in
+    native) packages+=("${native[@]}") ;;
+    package) packages+=("${package[@]}") ;;
+    windows) packages+=("${windows[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    *) echo "install-deps.sh: unknown package set '$set' (native, package, windows, fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job on the bundled demo clip: installs what is needed, builds the release preset
-# and cleans samples/storm-birds.mp4 (a storm sky with birds darting across) into out/:
+# The main job on the bundled demo clip: installs the native build's packages (no Windows
+# toolchain, no Wine, no clang), builds the release preset and cleans samples/storm-birds.mp4
+# (a storm sky with birds darting across) into out/:
 #   out/storm-birds-clean.mp4    the cleaned clip
 #   out/storm-birds-preview.png  frame 35 in the four views side by side: repaired,
 #                                detected pixels, repair weight, regions ringed
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 build_dir=${ZELQUIN_BUILD_DIR:-build/release}
 
-bash tools/install-deps.sh
+bash tools/install-deps.sh native
 cmake --preset release -B "$build_dir"
 cmake --build "$build_dir" --target zelquin -j "$(nproc)"
 

@@ -2,11 +2,9 @@
 // report's objects.
 
 #include <algorithm>
-#include <atomic>
 
 #include "filter/FrameFilter.h"
 #include "Engine.h"
-#include "ProcessFrame.h"
 
 namespace zelquin::cli {
 
@@ -27,14 +25,6 @@ int64_t DetectedMask::run(const FilterSettings& settings, const std::vector<cons
     const Frame& current = *sources.at(0);
     if (mask) std::fill(mask, mask + size_t(current.width) * size_t(current.height), uint8_t(0));
     if (sources.size() < 3) return 0;
-    // With padding and blend radius 0.5 the repair reaches no farther than the detected
-    // pixels themselves: they weigh 1 (distance 0 lies inside the padding), and every other
-    // pixel finds nothing below the mask search's starting value of 1, which weighs 0. The
-    // detection itself does not depend on the radii, so these weights are the mask.
-    FilterSettings detection = settings;
-    detection.paddingRadius = 0.5f;
-    detection.blendRadius = 0.5f;
-    detection.debugMode = int32_t(DebugView::None);
     const uint8_t* planes[3];
     for (size_t i = 0; i < 3; ++i) {
         if (sources[i]->deep) {
@@ -45,25 +35,14 @@ int64_t DetectedMask::run(const FilterSettings& settings, const std::vector<cons
         }
     }
     const int32_t width = current.width;
-    // repairWeightRows only reads the current frame.
+    // countDetected only reads the frames.
     const FrameTriple frames{const_cast<uint8_t*>(planes[0]), planes[1], planes[2], ptrdiff_t(width) * 4, width,
                              current.height};
-    std::atomic<int64_t> detected{0};
-    repairWeightRows(detection, frames, options, [&](int32_t y, const float* weights) {
-        int64_t row = 0;
-        uint8_t* out = mask ? mask + size_t(y) * size_t(width) : nullptr;
-        for (int32_t x = 0; x < width; ++x) {
-            const bool set = weights[x] > 0.0f;
-            row += set ? 1 : 0;
-            if (out) out[x] = set ? 1 : 0;
-        }
-        detected.fetch_add(row, std::memory_order_relaxed);
-    });
-    return detected.load();
+    return engine_.countDetected(settings, frames, options, mask);
 }
 
 int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
-                            const FrameOptions& options) {
+                            const FrameOptions& options, Engine* engine) {
     if (sources.size() < 3) return 0;
     if (sources[0]->deep) {
         DetectedMask detection;
@@ -73,6 +52,7 @@ int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<co
     // countDetected only reads the frames.
     const FrameTriple frames{const_cast<uint8_t*>(current.pixels.data()), sources[1]->pixels.data(),
                              sources[2]->pixels.data(), current.pitch(), current.width, current.height};
+    if (engine != nullptr) return engine->countDetected(settings, frames, options);
     return Engine().countDetected(settings, frames, options);
 }
 

@@ -26,12 +26,16 @@ int32_t gridStep(int32_t width, int32_t height) {
 
 template <typename Sample>
 ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t width, int32_t height, int scale) {
+    // Rows four grid steps apart, pixels a quarter step apart along them: as many samples
+    // as a square grid, read from a quarter of the cache lines.
     const int32_t step = gridStep(width, height);
+    const int32_t stepY = step * 4;
+    const int32_t stepX = std::max(1, step / 4);
     const int lo = kDarkest * scale;
     const int hi = kBrightest * scale;
     std::array<std::vector<float>, 3> ratios;
-    for (int32_t y = step / 2; y < height; y += step) {
-        for (int32_t x = step / 2; x < width; x += step) {
+    for (int32_t y = stepY / 2; y < height; y += stepY) {
+        for (int32_t x = stepX / 2; x < width; x += stepX) {
             const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
             for (int c = 0; c < 3; ++c) {
                 const int cur = current[i + c];

@@ -28,7 +28,13 @@ public:
 
     void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) override {
         const Frame& current = *sources.at(0);
-        const FrameOptions options = choice_.frameOptions(n, current.width, current.height, keepRegion_);
+        FrameOptions options = choice_.frameOptions(n, current.width, current.height, keepRegion_);
+        handed_ = false;
+        if (choice_.handDetection && sources.size() >= 3) {
+            detected_.resize(size_t(current.width) * size_t(current.height));
+            options.detected = detected_.data();
+            handed_ = true;
+        }
         if (current.deep) {
             runDeepFrame(engine_, settings_, output, sources, options);
             return;
@@ -43,11 +49,15 @@ public:
         engine_.process(settings_, frames, options);
     }
 
+    const uint8_t* detectedMask() const override { return handed_ ? detected_.data() : nullptr; }
+
 private:
     FilterSettings settings_;
     Engine engine_;                    // the run's engine: its buffers are kept from frame to frame
     FilterChoice choice_;              // holds the region and the boxes
     std::vector<uint8_t> keepRegion_;  // the region of a frame with --keep boxes
+    std::vector<uint8_t> detected_;    // the last run's detection, when handed
+    bool handed_ = false;
 };
 
 }  // namespace
@@ -77,6 +87,7 @@ FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height)
         choice.regionMode = options.regionMode;
     }
     if (!options.keep.empty()) choice.keep = std::make_shared<const KeepBoxes>(loadKeepBoxes(options.keep));
+    choice.handDetection = !options.report.empty();
     return choice;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "Engine.h"
 #include "FilterSettings.h"
 #include "FrameOptions.h"
 #include "filter/KeepBoxes.h"
@@ -29,6 +30,9 @@ public:
     // Runs output frame n: `output` receives sources[0] and is filtered in place. Sources
     // and output are all 8-bit or all deep (the engine's 16-bit entry).
     virtual void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) = 0;
+    // The detection of the last run (width * height bytes, 1 = detected) when the choice
+    // asked for it and the frame had neighbours, else null.
+    virtual const uint8_t* detectedMask() const { return nullptr; }
 };
 
 // What the options ask of the filter beyond the plug-in's settings, decided once per run
@@ -38,12 +42,14 @@ struct FilterChoice {
     std::shared_ptr<const std::vector<uint8_t>> region;  // width * height bytes, 1 = in the region
     RegionMode regionMode = RegionMode::Everywhere;
     std::shared_ptr<const KeepBoxes> keep;  // --keep, null without it
+    bool handDetection = false;             // --report: each run hands its detected mask
     std::optional<double> maxMarked;  // --max-marked: the scene-aware neighbour choice
     bool matchExposure = false;       // --match-exposure
 
     // False when the plug-in itself can run the frames: no option beyond it is in use.
     bool needsEngine() const {
-        return gap != 1 || regionMode != RegionMode::Everywhere || keep || maxMarked || matchExposure;
+        return gap != 1 || regionMode != RegionMode::Everywhere || keep || handDetection || maxMarked ||
+               matchExposure;
     }
     // The options of every frame (the region alone).
     FrameOptions frameOptions() const;
@@ -71,10 +77,13 @@ public:
                 const FrameOptions& options, uint8_t* mask);
 
 private:
+    Engine engine_;                    // its buffers are kept from frame to frame
     std::vector<uint8_t> narrow_[3];  // 8-bit copies of deep frames
 };
 
+// engine: a caller's engine for counts it makes frame after frame (its buffers are kept);
+// without one the count runs on an engine made for the call.
 int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
-                            const FrameOptions& options);
+                            const FrameOptions& options, Engine* engine = nullptr);
 
 }  // namespace zelquin::cli

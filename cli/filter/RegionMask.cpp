@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -170,6 +171,8 @@ std::vector<uint8_t> readRegion(const std::string& path, int32_t width, int32_t 
     Decode decode;
     decodeFirstPicture(path, maskPixelLimit(width, height), decode);
     const AVFrame& picture = *decode.frame;
+    const std::string shape = maskShapeWarning(path, picture.width, picture.height, width, height);
+    if (!shape.empty()) std::fprintf(stderr, "zelquin: warning: %s\n", shape.c_str());
     std::vector<uint16_t> coverage = coverageOf(picture, path);
     const int32_t fromWidth = picture.width, fromHeight = picture.height;
     av_frame_unref(decode.frame);
@@ -180,6 +183,16 @@ std::vector<uint8_t> readRegion(const std::string& path, int32_t width, int32_t 
 }
 
 }  // namespace
+
+std::string maskShapeWarning(const std::string& path, int32_t maskWidth, int32_t maskHeight, int32_t width,
+                             int32_t height) {
+    if (maskWidth <= 0 || maskHeight <= 0 || width <= 0 || height <= 0) return {};
+    const double ratio = (double(maskWidth) * height) / (double(maskHeight) * width);
+    if (ratio <= 1.01 && ratio >= 1.0 / 1.01) return {};
+    return "the mask " + path + " (" + std::to_string(maskWidth) + "x" + std::to_string(maskHeight) +
+           ") has another shape than the frames (" + std::to_string(width) + "x" + std::to_string(height) +
+           "): it is stretched to fit them";
+}
 
 std::vector<uint8_t> loadRegionMask(const std::string& path, int32_t width, int32_t height, bool (*stop)()) {
     // FFmpeg decodes the picture in one call that no signal reaches: it runs on a thread of

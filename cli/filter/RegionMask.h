@@ -19,6 +19,11 @@ namespace zelquin::cli {
 // the frame, when that is larger) is refused before it is decoded.
 std::vector<uint8_t> loadRegionMask(const std::string& path, int32_t width, int32_t height, bool (*stop)() = nullptr);
 
+// The warning for a mask whose aspect ratio differs from the frames' by more than 1 % (it
+// is stretched to fit them), or empty.
+std::string maskShapeWarning(const std::string& path, int32_t maskWidth, int32_t maskHeight, int32_t width,
+                             int32_t height);
+
 // The share of the pixels inside the region, 0 to 1.
 double regionCoverage(const std::vector<uint8_t>& region);
 

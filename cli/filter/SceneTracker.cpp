@@ -54,7 +54,7 @@ int64_t SceneTracker::detected(const Frame& current, const Frame& previous, cons
         }
     }
     if (oneSide) sources[2] = sources[1];
-    return countDetectedPixels(settings_, {sources[0], sources[1], sources[2]}, options);
+    return countDetectedPixels(settings_, {sources[0], sources[1], sources[2]}, options, &engine_);
 }
 
 bool SceneTracker::flagOf(int64_t k) {

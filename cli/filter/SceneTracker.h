@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "Engine.h"
 #include "FilterSettings.h"
 #include "FrameOptions.h"
 #include "filter/NeighbourChoice.h"
@@ -49,6 +50,7 @@ private:
     int64_t detected(const Frame& current, const Frame& previous, const Frame& next, const FrameOptions& options);
 
     FilterSettings settings_;
+    Engine engine_;  // the counts' engine: its buffers are kept from frame to frame
     FrameOptions region_;
     int64_t gap_;
     double percent_;

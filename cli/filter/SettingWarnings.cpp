@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "CostEstimate.h"
 #include "FrameQuantities.h"
 
 namespace zelquin::cli {
@@ -33,6 +34,12 @@ void thresholdWarnings(float threshold, std::vector<std::string>& out) {
         out.push_back(given + " acts as " + number(-threshold) + ": the sign is ignored");
 }
 
+std::string windowText(int64_t pixels, int32_t width, int32_t height) {
+    if (pixels >= int64_t(width) * height) return "the whole frame";
+    const int64_t side = int64_t(std::sqrt(double(pixels)) + 0.5);
+    return std::to_string(side) + "x" + std::to_string(side) + " pixels";
+}
+
 }  // namespace
 
 std::vector<std::string> settingWarnings(const Options& options, bool inputIsVideo) {
@@ -50,6 +57,27 @@ std::vector<std::string> settingWarnings(const Options& options, bool inputIsVid
     if (options.depth == 16 && !options.preview.empty())
         out.push_back("--depth 16 does nothing for a preview, which is written at 8 bits");
     return out;
+}
+
+std::optional<std::string> slowSettingsWarning(const FilterSettings& settings, int32_t width, int32_t height) {
+    const EngineLevel requested = configuredEngineLevel();
+    const double factor = relativeFrameWork(settings, width, height, requested);
+    if (!(factor >= kSlowSettingsFactor)) return std::nullopt;
+    const FrameQuantities q = deriveFrameQuantities(settings);
+    const FrameWorkEstimate e = estimateFrameWork(q, width, height, requested);
+    std::string why;
+    if (e.marginPerPixel >= e.searchPerPixel) {
+        why = "the repair margin is searched over " + windowText(e.marginWindow, width, height) +
+              " around every pixel";
+    } else {
+        why = "the colour search covers " + windowText(e.searchWindow, width, height) + " per changed pixel";
+    }
+    if (e.level == EngineLevel::Reference && requested != EngineLevel::Reference)
+        why += ", on the exact reference passes, which these radii need";
+    char factorText[32];
+    std::snprintf(factorText, sizeof factorText, "%.0f", factor);
+    return std::string("these settings make a frame about ") + factorText + " times the work of the defaults (" + why +
+           "); expect a slow run";
 }
 
 }  // namespace zelquin::cli

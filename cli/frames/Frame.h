@@ -90,6 +90,9 @@ public:
     virtual void write(Frame& frame) = 0;
     virtual void finish() = 0;  // everything written and closed; throws on any failure
     virtual int bitDepth() const { return 8; }  // bits a sample of what is written
+    // The frames completely written so far (an encoder's packets out, images on disk);
+    // safe to call from any thread while the sink works. -1 where the sink does not count.
+    virtual int64_t framesWritten() const { return -1; }
 };
 
 // Pixels whose blue, green or red sample differs between two frames of one size and depth.

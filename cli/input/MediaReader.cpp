@@ -168,7 +168,7 @@ struct MediaReader::Decoder {
     }
 };
 
-MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(path) {
+MediaReader::MediaReader(const std::string& path, Rational sequenceRate) : path_(path) {
     InputFiles input = findInputFiles(path);
     files_ = std::move(input.files);
     info_.isSequence = input.isSequence;
@@ -190,9 +190,8 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
         throw Error(path + ": frames of " + std::to_string(info_.width) + "x" + std::to_string(info_.height) +
                     " are too large");
     if (info_.isSequence) {
-        const AVRational rate = av_d2q(sequenceFps, 100000);
-        info_.frameRate = {rate.num, rate.den};
-        info_.timeBase = {rate.den, rate.num};
+        info_.frameRate = sequenceRate;
+        info_.timeBase = {sequenceRate.den, sequenceRate.num};
         info_.frameCount = int64_t(files_.size());
     } else {
         AVRational rate = stream->avg_frame_rate;
@@ -204,6 +203,11 @@ MediaReader::MediaReader(const std::string& path, double sequenceFps) : path_(pa
         size_t size = 0;
         if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size))
             info_.displayMatrix.assign(matrix, matrix + size);
+        for (unsigned i = 0; i < decoder_->format->nb_streams; ++i) {
+            const AVStream* other = decoder_->format->streams[i];
+            if (other->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !(other->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                ++info_.audioStreams;
+        }
         if (stream->nb_frames > 0) {
             info_.frameCount = stream->nb_frames;
         } else if (stream->duration > 0) {

@@ -32,14 +32,15 @@ struct ClipInfo {
     bool yuvSource = false;    // decoded pictures are YUV
     ColourTags colour;         // the video's tags, as its decoder reports them
     std::vector<uint8_t> displayMatrix;  // the video's rotation, carried to the output
+    int audioStreams = 0;      // a video file's audio streams (cover pictures not counted)
 };
 
 // Reads a clip frame by frame: a video file, a printf pattern of numbered images
 // (IMG_%04d.JPG) or a folder of JPEG/PNG/TIFF files taken in natural name order.
 class MediaReader final : public FrameSource {
 public:
-    // sequenceFps: the frame rate given to photo sequences.
-    MediaReader(const std::string& path, double sequenceFps);
+    // sequenceRate: the frame rate given to photo sequences (positive).
+    MediaReader(const std::string& path, Rational sequenceRate);
     ~MediaReader();
     MediaReader(const MediaReader&) = delete;
     MediaReader& operator=(const MediaReader&) = delete;

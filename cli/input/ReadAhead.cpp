@@ -13,34 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "frames/FramePool.h"
 #include "support/BoundedQueue.h"
 
 namespace zelquin::cli {
 
 namespace {
-
-// Frame buffers handed back by the consumer, for the decoding side to fill again: the
-// pages of a frame are not mapped anew for every frame.
-class SparePixels {
-public:
-    // keep: the most buffers kept, about the frames in flight between the two sides.
-    explicit SparePixels(size_t keep = 4) : keep_(keep) {}
-    void put(std::vector<uint8_t>&& pixels) {
-        std::lock_guard lock(mutex_);
-        if (spare_.size() < keep_) spare_.push_back(std::move(pixels));
-    }
-    void take(Frame& frame) {
-        std::lock_guard lock(mutex_);
-        if (spare_.empty()) return;
-        frame.pixels.swap(spare_.back());
-        spare_.pop_back();
-    }
-
-private:
-    const size_t keep_;
-    std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> spare_;
-};
 
 // The signal that wakes the reading thread from a blocking read (a FIFO, a slow device)
 // once the run stops: the read returns EINTR and FFmpeg then asks the interrupt check.
@@ -62,7 +40,7 @@ void installWakeHandler() {
 // A video: one thread runs the reader, two frames ahead.
 class VideoReadAhead final : public FrameSource {
 public:
-    explicit VideoReadAhead(MediaReader& reader) : reader_(reader), queue_(2) {
+    VideoReadAhead(MediaReader& reader, FramePool& pool) : reader_(reader), queue_(2), pool_(pool) {
         installWakeHandler();
         thread_ = std::thread([this] { work(); });
     }
@@ -84,7 +62,7 @@ public:
         std::optional<Frame> next = queue_.pop(stop);
         if (!next && stop && stop()) throw Error("interrupted");
         if (!next) return false;
-        spare_.put(std::move(frame.pixels));
+        pool_.put(std::move(frame.pixels));
         frame = std::move(*next);
         return true;
     }
@@ -94,7 +72,7 @@ private:
         try {
             for (;;) {
                 Frame frame;
-                spare_.take(frame);
+                pool_.lend(frame);
                 if (!reader_.read(frame)) break;
                 if (!queue_.push(std::move(frame))) break;
             }
@@ -108,7 +86,7 @@ private:
     MediaReader& reader_;
     std::atomic<bool> finished_{false};
     BoundedQueue<Frame> queue_;
-    SparePixels spare_;
+    FramePool& pool_;
     std::thread thread_;  // last: it starts once everything above exists
 };
 
@@ -117,9 +95,9 @@ private:
 // reader hands them out in number order. At most `workers` photos wait or are in work.
 class PhotoReadAhead final : public FrameSource {
 public:
-    PhotoReadAhead(MediaReader& reader, int workers, int64_t first)
-        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)),
-          claimed_(size_t(first)), nextFile_(size_t(first)), delivered_(first), spare_(size_t(workers) + 2) {
+    PhotoReadAhead(MediaReader& reader, int workers, FramePool& pool, int64_t first)
+        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), pool_(pool),
+          claimed_(size_t(first)), nextFile_(size_t(first)), delivered_(first) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -137,7 +115,7 @@ public:
             std::unique_lock lock(mutex_);
             if (!pending_.empty()) {
                 Frame& next = pending_.front();
-                spare_.put(std::move(frame.pixels));
+                pool_.put(std::move(frame.pixels));
                 frame = std::move(next);
                 pending_.erase(pending_.begin());
                 frame.pts = delivered_++;
@@ -178,7 +156,7 @@ private:
             }
             Result result;
             result.frames.emplace_back();
-            spare_.take(result.frames.back());
+            pool_.lend(result.frames.back());
             try {
                 reader_.decodePhoto(file, result.frames, converter);
             } catch (...) {
@@ -202,15 +180,15 @@ private:
     std::vector<Frame> pending_;  // the pictures of photo pendingFile_ not yet read
     int64_t delivered_ = 0;
     bool stopping_ = false;
-    SparePixels spare_;
+    FramePool& pool_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
 }  // namespace
 
-std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads, int64_t first) {
-    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1), first);
-    return std::make_unique<VideoReadAhead>(reader);
+std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads, FramePool& pool, int64_t first) {
+    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1), pool, first);
+    return std::make_unique<VideoReadAhead>(reader, pool);
 }
 
 }  // namespace zelquin::cli

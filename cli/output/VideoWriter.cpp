@@ -1,5 +1,6 @@
 #include "output/VideoWriter.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,7 @@ extern "C" {
 }
 
 #include "frames/ColourConversion.h"
+#include "output/AudioCopy.h"
 #include "frames/ColourTags.h"
 #include "frames/DeepPixels.h"
 #include "output/PassThrough.h"
@@ -50,6 +52,58 @@ std::string x265Params(int threads) {
     return params;
 }
 
+bool isX26x(const AVCodec* encoder) {
+    return std::strcmp(encoder->name, "libx264") == 0 || std::strcmp(encoder->name, "libx265") == 0;
+}
+
+// The encoder --codec names, else the one the container plays best: H.265 for deep frames
+// where it fits, then H.264, then the container's own default.
+const AVCodec* chooseEncoder(const AVOutputFormat* container, const std::string& formatName, const ClipInfo& clip,
+                             const EncoderOptions& options) {
+    const AVCodec* encoder = nullptr;
+    const bool deep = options.sourceDepth > 8;
+    if (!options.codec.empty()) {
+        encoder = avcodec_find_encoder_by_name(options.codec.c_str());
+        if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO) throw Error("unknown video encoder " + options.codec);
+    } else if (deep && x265Takes(clip) && avformat_query_codec(container, AV_CODEC_ID_HEVC, FF_COMPLIANCE_NORMAL) == 1 &&
+               avcodec_find_encoder_by_name("libx265")) {
+        // Deep frames: H.265 holds 10 and 12 bits and plays widely. Frames it cannot
+        // encode take the 8-bit default (the run says the depth written).
+        encoder = avcodec_find_encoder_by_name("libx265");
+    } else if (avformat_query_codec(container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1) {
+        encoder = avcodec_find_encoder_by_name("libx264");
+        if (!encoder) encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+    } else if (container->video_codec != AV_CODEC_ID_NONE) {
+        encoder = avcodec_find_encoder(container->video_codec);
+    }
+    if (!encoder) throw Error("no video encoder for " + formatName);
+    if (std::strcmp(encoder->name, "libx265") == 0 && !x265Takes(clip))
+        throw Error("libx265 cannot encode frames smaller than " + std::to_string(kX265MinSide) + "x" +
+                    std::to_string(kX265MinSide) + " (these are " + std::to_string(clip.width) + "x" +
+                    std::to_string(clip.height) + "): leave --codec out for H.264 (8-bit), or write "
+                    "--codec ffv1 into .mkv for every bit");
+    if (avformat_query_codec(container, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
+        throw Error("the " + std::string(container->name) + " container cannot hold " + encoder->name + " video");
+    return encoder;
+}
+
+// The pixel format the encoder is fed: 4:2:0 for x264 and x265 (deep x265 at 10 bits),
+// else the encoder's closest match to the frames.
+AVPixelFormat choosePixelFormat(const AVCodec* encoder, const ClipInfo& clip, bool deep) {
+    const bool evenSize = clip.width % 2 == 0 && clip.height % 2 == 0;
+    if (isX26x(encoder)) {
+        // 4:2:0 plays everywhere; sizes it cannot subsample keep full chroma.
+        const AVPixelFormat deepFormat = deep ? deepX265Format(encoder, evenSize) : AV_PIX_FMT_NONE;
+        if (deepFormat != AV_PIX_FMT_NONE) return deepFormat;
+        return evenSize ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+    }
+    // Deep frames look for the encoder's deepest RGB-like match (no alpha).
+    if (encoder->pix_fmts)
+        return avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_BGR0, 0,
+                                                 nullptr);
+    return AV_PIX_FMT_BGR0;
+}
+
 class VideoWriter final : public FrameSink {
 public:
     // Opening is separate from construction so that a failure half-way is cleaned up by
@@ -57,109 +111,18 @@ public:
     void open(const std::string& path, const std::string& formatName, const ClipInfo& clip,
               const EncoderOptions& options) {
         path_ = formatName;
-        const AVOutputFormat* container = av_guess_format(nullptr, formatName.c_str(), nullptr);
-        if (!container) throw Error("cannot tell a video format from the name " + formatName);
-        int rc = avformat_alloc_output_context2(&format_, container, nullptr, path.c_str());
-        if (rc < 0 || !format_) throw Error("cannot write " + formatName + " (" + avError(rc) + ")");
-
-        const AVCodec* encoder = nullptr;
-        const bool deep = options.sourceDepth > 8;
-        if (!options.codec.empty()) {
-            encoder = avcodec_find_encoder_by_name(options.codec.c_str());
-            if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
-                throw Error("unknown video encoder " + options.codec);
-        } else if (deep && x265Takes(clip) && avformat_query_codec(container, AV_CODEC_ID_HEVC, FF_COMPLIANCE_NORMAL) == 1 &&
-                   avcodec_find_encoder_by_name("libx265")) {
-            // Deep frames: H.265 holds 10 and 12 bits and plays widely. Frames it cannot
-            // encode take the 8-bit default (the run says the depth written).
-            encoder = avcodec_find_encoder_by_name("libx265");
-        } else if (avformat_query_codec(container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1) {
-            encoder = avcodec_find_encoder_by_name("libx264");
-            if (!encoder) encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
-        } else if (container->video_codec != AV_CODEC_ID_NONE) {
-            encoder = avcodec_find_encoder(container->video_codec);
-        }
-        if (!encoder) throw Error("no video encoder for " + formatName);
-        if (std::strcmp(encoder->name, "libx265") == 0 && !x265Takes(clip))
-            throw Error("libx265 cannot encode frames smaller than " + std::to_string(kX265MinSide) + "x" +
-                        std::to_string(kX265MinSide) + " (these are " + std::to_string(clip.width) + "x" +
-                        std::to_string(clip.height) + "): leave --codec out for H.264 (8-bit), or write "
-                        "--codec ffv1 into .mkv for every bit");
-        if (avformat_query_codec(container, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
-            throw Error("the " + std::string(container->name) + " container cannot hold " + encoder->name + " video");
-
+        const AVOutputFormat* container = openContainer(path, formatName);
+        const AVCodec* encoder = chooseEncoder(container, formatName, clip, options);
         stream_ = avformat_new_stream(format_, nullptr);
         codec_ = avcodec_alloc_context3(encoder);
         packet_ = av_packet_alloc();
         if (!stream_ || !codec_ || !packet_) throw std::bad_alloc();
-
-        const bool x26x = std::strcmp(encoder->name, "libx264") == 0 || std::strcmp(encoder->name, "libx265") == 0;
-        const bool evenSize = clip.width % 2 == 0 && clip.height % 2 == 0;
-        if (x26x) {
-            // 4:2:0 plays everywhere; sizes it cannot subsample keep full chroma.
-            pixelFormat_ = evenSize ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
-            const AVPixelFormat deepFormat = deep ? deepX265Format(encoder, evenSize) : AV_PIX_FMT_NONE;
-            if (deepFormat != AV_PIX_FMT_NONE) pixelFormat_ = deepFormat;
-        } else if (encoder->pix_fmts) {
-            // Deep frames look for the encoder's deepest RGB-like match (no alpha).
-            pixelFormat_ = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_BGR0,
-                                                             0, nullptr);
-        } else {
-            pixelFormat_ = AV_PIX_FMT_BGR0;
-        }
-        codec_->width = clip.width;
-        codec_->height = clip.height;
-        codec_->pix_fmt = pixelFormat_;
-        // Frames are stamped on the clip's frame-rate grid: containers with millisecond
-        // stamps (Matroska) then still give an exact constant rate in MP4 or MOV.
-        inputTimeBase_ = AVRational{clip.timeBase.num, clip.timeBase.den};
-        AVRational rate{clip.frameRate.num, clip.frameRate.den};
-        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
-        codec_->time_base = av_inv_q(rate);
-        codec_->framerate = rate;
-        codec_->sample_aspect_ratio = AVRational{1, 1};
-        codec_->thread_count = options.threads;
-        converter_.setThreads(options.conversionThreads);
-        passThrough_.setThreads(options.conversionThreads);
-        yuv_ = isYuv(pixelFormat_);
-        setColourTags(clip);
-        if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVDictionary* settings = nullptr;
-        x265_ = std::strcmp(encoder->name, "libx265") == 0;
-        if (x26x) {
-            av_dict_set_int(&settings, "crf", options.crf.value_or(18), 0);
-            if (const std::string params = x265_ ? x265Params(options.threads) : ""; !params.empty())
-                av_dict_set(&settings, "x265-params", params.c_str(), 0);
-        } else if (options.crf) {
-            throw Error("--crf applies to the H.264 and H.265 encoders only, not " + std::string(encoder->name));
-        }
-        rc = avcodec_open2(codec_, encoder, &settings);
-        av_dict_free(&settings);
-        if (rc < 0) throw Error(std::string("cannot open the ") + encoder->name + " encoder (" + avError(rc) + ")");
-        if (x265_) confineThreadsToStartAffinity();
-        rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
-        if (rc < 0) throw std::bad_alloc();
-        // QuickTime plays H.265 in MP4 and MOV only under this tag.
-        if (encoder->id == AV_CODEC_ID_HEVC && (std::strcmp(container->name, "mp4") == 0 || std::strcmp(container->name, "mov") == 0))
-            stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
-        stream_->time_base = codec_->time_base;
-        stream_->avg_frame_rate = codec_->framerate;
-        if (!clip.displayMatrix.empty()) {
-            // Phone clips shot upright keep their rotation.
-            uint8_t* matrix = av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, clip.displayMatrix.size());
-            if (!matrix) throw std::bad_alloc();
-            std::memcpy(matrix, clip.displayMatrix.data(), clip.displayMatrix.size());
-        }
-
-        rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
-        AVDictionary* muxerOptions = nullptr;
-        for (const auto& [key, value] : options.metadata) av_dict_set(&format_->metadata, key.c_str(), value.c_str(), 0);
-        // MP4 and MOV keep tags of their own names only unless asked.
-        if (!options.metadata.empty()) av_dict_set(&muxerOptions, "movflags", "use_metadata_tags", 0);
-        rc = avformat_write_header(format_, &muxerOptions);
-        av_dict_free(&muxerOptions);
-        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+        pixelFormat_ = choosePixelFormat(encoder, clip, options.sourceDepth > 8);
+        configureEncoder(clip, options);
+        openEncoder(encoder, options);
+        configureStream(clip, encoder, container);
+        if (!options.audioFrom.empty()) audio_ = AudioCopy::open(options.audioFrom, format_, formatName);
+        openFile(path, options.metadata);
     }
 
     ~VideoWriter() override {
@@ -201,9 +164,11 @@ public:
     }
 
     int bitDepth() const override { return sourceBitDepth(pixelFormat_); }
+    int64_t framesWritten() const override { return packets_.load(std::memory_order_relaxed); }
 
     void finish() override {
         send(nullptr);
+        if (audio_) audio_->writeRest(format_);
         int rc = av_write_trailer(format_);
         if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
         rc = avio_closep(&format_->pb);
@@ -211,6 +176,82 @@ public:
     }
 
 private:
+    const AVOutputFormat* openContainer(const std::string& path, const std::string& formatName) {
+        const AVOutputFormat* container = av_guess_format(nullptr, formatName.c_str(), nullptr);
+        if (!container) throw Error("cannot tell a video format from the name " + formatName);
+        const int rc = avformat_alloc_output_context2(&format_, container, nullptr, path.c_str());
+        if (rc < 0 || !format_) throw Error("cannot write " + formatName + " (" + avError(rc) + ")");
+        return container;
+    }
+
+    // Size, rate, threads and colour tags of the encoder, before it opens.
+    void configureEncoder(const ClipInfo& clip, const EncoderOptions& options) {
+        codec_->width = clip.width;
+        codec_->height = clip.height;
+        codec_->pix_fmt = pixelFormat_;
+        // Frames are stamped on the clip's frame-rate grid: containers with millisecond
+        // stamps (Matroska) then still give an exact constant rate in MP4 or MOV.
+        inputTimeBase_ = AVRational{clip.timeBase.num, clip.timeBase.den};
+        AVRational rate{clip.frameRate.num, clip.frameRate.den};
+        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+        codec_->time_base = av_inv_q(rate);
+        codec_->framerate = rate;
+        codec_->sample_aspect_ratio = AVRational{1, 1};
+        codec_->thread_count = options.threads;
+        converter_.setThreads(options.conversionThreads);
+        passThrough_.setThreads(options.conversionThreads);
+        yuv_ = isYuv(pixelFormat_);
+        setColourTags(clip);
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+
+    // Opens the encoder with its quality: --crf for x264 and x265 (18 unless given).
+    void openEncoder(const AVCodec* encoder, const EncoderOptions& options) {
+        AVDictionary* settings = nullptr;
+        x265_ = std::strcmp(encoder->name, "libx265") == 0;
+        if (isX26x(encoder)) {
+            av_dict_set_int(&settings, "crf", options.crf.value_or(18), 0);
+            if (const std::string params = x265_ ? x265Params(options.threads) : ""; !params.empty())
+                av_dict_set(&settings, "x265-params", params.c_str(), 0);
+        } else if (options.crf) {
+            throw Error("--crf applies to the H.264 and H.265 encoders only, not " + std::string(encoder->name));
+        }
+        const int rc = avcodec_open2(codec_, encoder, &settings);
+        av_dict_free(&settings);
+        if (rc < 0) throw Error(std::string("cannot open the ") + encoder->name + " encoder (" + avError(rc) + ")");
+        if (x265_) confineThreadsToStartAffinity();
+    }
+
+    // The stream's parameters from the open encoder, its tag and the clip's rotation.
+    void configureStream(const ClipInfo& clip, const AVCodec* encoder, const AVOutputFormat* container) {
+        const int rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
+        if (rc < 0) throw std::bad_alloc();
+        // QuickTime plays H.265 in MP4 and MOV only under this tag.
+        if (encoder->id == AV_CODEC_ID_HEVC && (std::strcmp(container->name, "mp4") == 0 || std::strcmp(container->name, "mov") == 0))
+            stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+        stream_->time_base = codec_->time_base;
+        stream_->avg_frame_rate = codec_->framerate;
+        if (!clip.displayMatrix.empty()) {
+            // Phone clips shot upright keep their rotation.
+            uint8_t* matrix = av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, clip.displayMatrix.size());
+            if (!matrix) throw std::bad_alloc();
+            std::memcpy(matrix, clip.displayMatrix.data(), clip.displayMatrix.size());
+        }
+    }
+
+    // metadata: the container's tags (a range's description).
+    void openFile(const std::string& path, const std::vector<std::pair<std::string, std::string>>& metadata) {
+        int rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+        AVDictionary* muxerOptions = nullptr;
+        for (const auto& [key, value] : metadata) av_dict_set(&format_->metadata, key.c_str(), value.c_str(), 0);
+        // MP4 and MOV keep tags of their own names only unless asked.
+        if (!metadata.empty()) av_dict_set(&muxerOptions, "movflags", "use_metadata_tags", 0);
+        rc = avformat_write_header(format_, &muxerOptions);
+        av_dict_free(&muxerOptions);
+        if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+    }
+
     // A video's tags go to the output, and its matrix and range into the conversion, so the
     // round trip converts nothing between standards; an untagged matrix is the one the
     // decoder assumed. Photo sequences (RGB) are written as BT.709 in limited range (full
@@ -242,9 +283,11 @@ private:
             if (rc < 0) throw Error(std::string("the encoder failed (") + avError(rc) + ")");
             av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
+            if (audio_) audio_->writeBefore(format_, packet_->dts, stream_->time_base);
             rc = av_interleaved_write_frame(format_, packet_);
             if (rc == 0 && format_->pb && format_->pb->error < 0) rc = format_->pb->error;
             if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
+            packets_.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
@@ -263,6 +306,8 @@ private:
     bool havePts_ = false;
     bool x265_ = false;
     int64_t framesSent_ = 0;
+    std::atomic<int64_t> packets_{0};  // a packet a frame
+    std::unique_ptr<AudioCopy> audio_;
 };
 
 }  // namespace

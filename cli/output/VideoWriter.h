@@ -24,6 +24,9 @@ struct EncoderOptions {
     int sourceDepth = 8;
     // Tags for the container (a range's description, for joining its parts).
     std::vector<std::pair<std::string, std::string>> metadata;
+    // A video file whose audio streams are copied into the output (where its container
+    // holds them), or empty for none.
+    std::string audioFrom;
 };
 
 // Encodes a video into file `path`, with the container chosen from the name `formatName`

@@ -3,7 +3,6 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "support/BoundedQueue.h"
 
@@ -13,22 +12,15 @@ namespace {
 
 class WriteBehind final : public FrameSink {
 public:
-    WriteBehind(std::unique_ptr<FrameSink> sink, size_t depth) : sink_(std::move(sink)), queue_(depth) {
+    WriteBehind(std::unique_ptr<FrameSink> sink, FramePool& pool, size_t depth)
+        : sink_(std::move(sink)), queue_(depth), pool_(pool) {
         thread_ = std::thread([this] { work(); });
     }
 
     ~WriteBehind() override { stop(); }
 
     void write(Frame& frame) override {
-        Frame item = frame.takePixels();
-        {
-            std::lock_guard lock(mutex_);
-            if (!spare_.empty()) {
-                frame.pixels.swap(spare_.back());
-                spare_.pop_back();
-            }
-        }
-        if (!queue_.push(std::move(item))) {
+        if (!queue_.push(pool_.takeFrom(frame))) {
             rethrowFailure();
             throw Error("the encoder stopped");
         }
@@ -42,14 +34,14 @@ public:
     }
 
     int bitDepth() const override { return sink_->bitDepth(); }
+    int64_t framesWritten() const override { return sink_->framesWritten(); }
 
 private:
     void work() {
         try {
             while (std::optional<Frame> frame = queue_.pop()) {
                 sink_->write(*frame);
-                std::lock_guard lock(mutex_);
-                if (spare_.size() < 2) spare_.push_back(std::move(frame->pixels));
+                pool_.put(std::move(frame->pixels));
             }
         } catch (...) {
             {
@@ -72,16 +64,16 @@ private:
 
     std::unique_ptr<FrameSink> sink_;
     BoundedQueue<Frame> queue_;
+    FramePool& pool_;
     std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> spare_;
     std::exception_ptr failure_;
     std::thread thread_;  // last: it starts once everything above exists
 };
 
 }  // namespace
 
-std::unique_ptr<FrameSink> writeBehind(std::unique_ptr<FrameSink> sink, size_t depth) {
-    return std::make_unique<WriteBehind>(std::move(sink), depth);
+std::unique_ptr<FrameSink> writeBehind(std::unique_ptr<FrameSink> sink, FramePool& pool, size_t depth) {
+    return std::make_unique<WriteBehind>(std::move(sink), pool, depth);
 }
 
 }  // namespace zelquin::cli

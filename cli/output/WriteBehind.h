@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "frames/Frame.h"
+#include "frames/FramePool.h"
 
 namespace zelquin::cli {
 
 // Runs `sink` on its own thread, fed through a queue of `depth` frames. write() takes the
-// frame's pixels (returning an earlier frame's buffer) and fails with the sink's first
-// failure; finish() waits for every frame, then finishes the sink.
-std::unique_ptr<FrameSink> writeBehind(std::unique_ptr<FrameSink> sink, size_t depth = 1);
+// frame's pixels (leaving it a buffer from `pool`, where written frames' buffers go) and
+// fails with the sink's first failure; finish() waits for every frame, then finishes the
+// sink. `pool` must outlive the result.
+std::unique_ptr<FrameSink> writeBehind(std::unique_ptr<FrameSink> sink, FramePool& pool, size_t depth = 1);
 
 }  // namespace zelquin::cli

@@ -6,6 +6,7 @@
 
 #include "program/Options.h"
 #include "report/ReportFormat.h"
+#include "support/MemoryLimit.h"
 
 namespace zelquin::cli {
 
@@ -167,12 +168,11 @@ constexpr OptionSpec kOptions[] = {
      "H.264/H.265 quality, 0-51, lower is better (18)",
      [](Options& o, std::string_view n, Value v) { o.encoder.crf = int(parseIntOption(n, v, 0, 51)); }},
     {"--fps", 0, "RATE", ValueKind::Rate, {}, OptionSection::Output,
-     "frame rate given to photo-sequence input (25); a video keeps its own",
+     "frame rate given to photo-sequence input (25): a whole number, a ratio such as 30000/1001, or a "
+     "decimal; 29.97, 23.976 and 59.94 stand for 30000/1001, 24000/1001 and 60000/1001, as cameras record "
+     "them. A video keeps its own.",
      [](Options& o, std::string_view n, Value v) {
-         const float fps = parseFloatOption(n, v);
-         // Below one frame per 1000 seconds the containers' time bases cannot hold the rate.
-         if (!(fps >= 0.001f) || fps > 1000.0f) throw UsageError("--fps must be from 0.001 to 1000");
-         o.sequenceFps = fps;
+         o.sequenceFps = parseFrameRate(n, v);
          o.sequenceFpsGiven = true;
      }},
     {"--threads", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Output,
@@ -183,14 +183,36 @@ constexpr OptionSpec kOptions[] = {
      "8, 16 or auto: auto keeps 16-bit photos and 10/12-bit video as deep as the output format holds; 8 "
      "writes 8-bit (auto)",
      [](Options& o, std::string_view, Value v) { o.depth = v == "auto" ? 0 : v == "8" ? 8 : 16; }},
+    {"--max-memory", 0, "SIZE", ValueKind::Size, {}, OptionSection::Output,
+     "the most memory the frames in flight may take, such as 4G or 800M (K, M, G and T are powers of "
+     "1024): fewer photos are decoded and written at once to stay below it. The encoder's own buffers "
+     "come on top (libx264 keeps its look-ahead frames). (three quarters of the memory available, by "
+     "/proc/meminfo and the control group's limit)",
+     [](Options& o, std::string_view n, Value v) {
+         const int64_t bytes = parseByteSize(v);
+         if (bytes < 0) throw UsageError(std::string(n) + " needs a size such as 4G or 800M, not '" + v + "'");
+         if (bytes < (int64_t(16) << 20)) throw UsageError(std::string(n) + " must be 16M or more, not '" + v + "'");
+         o.maxMemory = bytes;
+     }},
     {"--overwrite", 'y', "", ValueKind::None, {}, OptionSection::Output, "replace an existing output",
      [](Options& o, std::string_view, Value) { o.overwrite = true; }},
+    {"--no-overwrite", 'n', "", ValueKind::None, {}, OptionSection::Output,
+     "never replace an existing output: the run stops before it starts (as without -y)",
+     [](Options& o, std::string_view, Value) { o.neverOverwrite = true; }},
 
     // General.
+    {"--input", 'i', "INPUT", ValueKind::InputFile, {}, OptionSection::General,
+     "the input, as ffmpeg takes it: the same as giving INPUT first, so that the one name left is OUTPUT",
+     [](Options& o, std::string_view, Value v) {
+         if (!o.input.empty()) throw UsageError("one input at a time: --input (-i) is given twice");
+         if (v.empty()) throw UsageError("the input name is empty");
+         o.input = v;
+     }},
     {"--quiet", 'q', "", ValueKind::None, {}, OptionSection::General,
      "no progress and no summary (warnings still show)",
      [](Options& o, std::string_view, Value) { o.quiet = true; }},
-    {"--verbose", 'v', "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages, and say when a video is decoded from its start to reach a frame",
+    // No -v: ffmpeg's -v takes a log level.
+    {"--verbose", 0, "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages, and say when a video is decoded from its start to reach a frame",
      [](Options& o, std::string_view, Value) { o.verbose = true; }},
     {"--strict", 0, "", ValueKind::None, {}, OptionSection::General,
      "stop on a photo whose decoder reports damage (a JPEG cut short); without it, one warning line names "
@@ -198,7 +220,9 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view, Value) { o.strict = true; }},
     {"--help", 'h', "", ValueKind::None, {}, OptionSection::General, "show this help and exit",
      [](Options& o, std::string_view, Value) { o.help = true; }},
-    {"--version", 0, "", ValueKind::None, {}, OptionSection::General, "show the version and exit",
+    {"--version", 0, "", ValueKind::None, {}, OptionSection::General,
+     "show the version, the engine levels this processor runs and the versions of the FFmpeg libraries "
+     "and libexiv2 (built with and running with), and exit",
      [](Options& o, std::string_view, Value) { o.version = true; }},
 };
 

@@ -1,8 +1,10 @@
 #include "program/Options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
 
 #include "program/OptionTable.h"
@@ -26,6 +28,11 @@ void checkChoice(const OptionSpec& option, const std::string& value) {
 }
 
 std::string unknownOptionMessage(const std::string& name) {
+    // ffmpeg's -v takes a log level (-v error): a flag of that name would take the level
+    // for the input's name, so there is none.
+    if (name == "-v")
+        return "unknown option -v: zelquin has no log levels; --verbose shows FFmpeg's own messages, --quiet "
+               "hides the progress";
     const std::string_view guess = closestOption(name);
     if (guess.empty()) return "unknown option " + name;
     return "unknown option " + name + "; did you mean " + std::string(guess) + "?";
@@ -58,6 +65,50 @@ int64_t parseIntOption(std::string_view name, const std::string& text, int64_t m
         throw UsageError(std::string(name) + " must be from " + std::to_string(min) + " to " + std::to_string(max) +
                          ", not " + quoted(text));
     return value;
+}
+
+Rational parseFrameRate(std::string_view name, const std::string& text) {
+    const std::string example = std::string(name) + " needs a rate such as 25, 29.97 or 30000/1001, not " + quoted(text);
+    auto digitsOnly = [](std::string_view part) {
+        return !part.empty() && part.size() <= 10 &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    int64_t num = 0;
+    int64_t den = 1;
+    if (const size_t slash = text.find('/'); slash != std::string::npos) {
+        const std::string_view top = std::string_view(text).substr(0, slash);
+        const std::string_view bottom = std::string_view(text).substr(slash + 1);
+        if (!digitsOnly(top) || !digitsOnly(bottom)) throw UsageError(example);
+        num = std::stoll(std::string(top));
+        den = std::stoll(std::string(bottom));
+        if (num > INT32_MAX || den > INT32_MAX || den == 0) throw UsageError(example);
+    } else {
+        const size_t dot = text.find('.');
+        const std::string_view whole = std::string_view(text).substr(0, dot);
+        const std::string_view fraction =
+            dot == std::string::npos ? std::string_view() : std::string_view(text).substr(dot + 1);
+        if (dot != std::string::npos && !digitsOnly(fraction)) throw UsageError(example);
+        if (!(whole.empty() && !fraction.empty()) && !digitsOnly(whole)) throw UsageError(example);
+        if (whole.size() > 4) throw UsageError(std::string(name) + " must be from 0.001 to 1000");
+        if (fraction.size() > 6)
+            throw UsageError(std::string(name) + " takes up to 6 decimals; give a ratio such as 30000/1001");
+        for (const char c : fraction) {
+            num = num * 10 + (c - '0');
+            den *= 10;
+        }
+        num += (whole.empty() ? 0 : std::stoll(std::string(whole))) * den;
+        if (num > 0 && den > 1 && num % den != 0) {
+            const int64_t k = std::llround(double(num) / double(den) * 1.001);
+            if (k > 0 && std::llround(double(k) * 1000.0 / 1001.0 * double(den)) == num) {
+                num = k * 1000;
+                den = 1001;
+            }
+        }
+    }
+    // Below one frame per 1000 seconds the containers' time bases cannot hold the rate.
+    if (num * 1000 < den || num > 1000 * den) throw UsageError(std::string(name) + " must be from 0.001 to 1000");
+    const int64_t common = std::gcd(num, den);
+    return Rational{int(num / common), int(den / common)};
 }
 
 Options parseOptions(int argc, const char* const* argv) {
@@ -96,9 +147,12 @@ Options parseOptions(int argc, const char* const* argv) {
         option->apply(options, option->name, value);
     }
     if (options.help || options.version) return options;
+    if (options.overwrite && options.neverOverwrite)
+        throw UsageError("--overwrite (-y) and --no-overwrite (-n) exclude each other: give one");
 
     if (options.join) {
-        if (options.countFrames || !options.preview.empty() || options.frames || options.frame)
+        if (options.countFrames || !options.preview.empty() || options.frames || options.frame ||
+            !options.input.empty())
             throw UsageError("--join takes the parts and the output alone");
         if (positional.size() < 2) throw UsageError("--join needs the parts and then the output");
         options.output = positional.back();
@@ -106,14 +160,18 @@ Options parseOptions(int argc, const char* const* argv) {
         options.joinParts = positional;
         return options;
     }
-    if (positional.empty()) throw UsageError("no input given");
-    options.input = positional[0];
+    // The input comes first, unless -i gave it.
+    size_t next = 0;
+    if (options.input.empty()) {
+        if (positional.empty()) throw UsageError("no input given");
+        options.input = positional[next++];
+    }
     if (options.countFrames) {
-        if (positional.size() > 1) throw UsageError("--count-frames takes the input alone");
+        if (positional.size() > next) throw UsageError("--count-frames takes the input alone");
         return options;
     }
-    if (positional.size() > 2) throw UsageError("unexpected argument " + quoted(positional[2]));
-    if (positional.size() == 2) options.output = positional[1];
+    if (positional.size() > next + 1) throw UsageError("unexpected argument " + quoted(positional[next + 1]));
+    if (positional.size() == next + 1) options.output = positional[next];
     if (options.input.empty()) throw UsageError("the input name is empty");
     if (options.input == "-" || options.output == "-")
         throw UsageError("zelquin reads and writes files, not standard input or output");

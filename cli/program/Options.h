@@ -36,7 +36,7 @@ struct Options {
     std::vector<std::string> joinParts;
     bool countFrames = false;       // --count-frames INPUT: print the clip's frame count
     EncoderOptions encoder;
-    double sequenceFps = 25.0;      // --fps: the frame rate of photo-sequence input
+    Rational sequenceFps{25, 1};    // --fps: the frame rate of photo-sequence input
     std::optional<int> threads;     // --threads N: the most threads any stage runs
     bool sequenceFpsGiven = false;
     // Beyond the plug-in: the region image of --protect or --only, and --gap.
@@ -48,10 +48,12 @@ struct Options {
     std::optional<double> maxMarked;
     bool matchExposure = false;     // --match-exposure: neighbours brought to the frame's exposure
     int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
+    std::optional<int64_t> maxMemory;  // --max-memory: the bound of the frames in flight, in bytes
     std::string report;             // --report FILE: .json, .csv or .html
     std::string keep;               // --keep FILE: boxes left as they are
     std::vector<std::string> commandLine;  // the words the tool was run with, for the report
     bool overwrite = false;
+    bool neverOverwrite = false;    // -n: refuse an existing output (as without -y, but said)
     bool quiet = false;
     bool verbose = false;
     bool strict = false;            // --strict: a damaged photo stops the run
@@ -65,6 +67,12 @@ Options parseOptions(int argc, const char* const* argv);
 // Strict number parsing: the whole text, finite, in range. UsageError names the option.
 float parseFloatOption(std::string_view name, const std::string& text);
 int64_t parseIntOption(std::string_view name, const std::string& text, int64_t min, int64_t max);
+
+// A frame rate from 0.001 to 1000, reduced: a whole number (25), a ratio of whole numbers
+// (30000/1001) or a decimal. A decimal that is k * 1000/1001 for a whole k, to the digits
+// written (29.97, 23.976, 59.94), is that rate, as cameras record it; any other decimal is
+// taken exactly (12.5 as 25/2), with up to 6 decimals.
+Rational parseFrameRate(std::string_view name, const std::string& text);
 
 // The --help text, made from the option table, within 80 columns.
 std::string usageText();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -20,19 +21,25 @@
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
 #include "filter/SceneTracker.h"
+#include "frames/FramePool.h"
 #include "output/ImageWriter.h"
 #include "input/InputNames.h"
+#include "output/Orientation.h"
 #include "output/Output.h"
 #include "output/PassThrough.h"
+#include "output/PhotoMetadata.h"
+#include "frames/ProfilePrimaries.h"
 #include "input/ReadAhead.h"
 #include "ThreadCount.h"
 #include "support/BoundedQueue.h"
 #include "support/Signals.h"
+#include "support/MemoryLimit.h"
 #include "support/Threads.h"
-#include "filter/SlowSettings.h"
+#include "filter/SettingWarnings.h"
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
 #include "program/FilesRead.h"
+#include "program/Progress.h"
 #include "input/PhotoHeaders.h"
 #include "input/ImageFormats.h"
 #include "output/PhotoMetadata.h"
@@ -47,38 +54,67 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames a stage may hold on threads of its own: `threads`, but no more than about 1 GiB
-// of frames of this size (8 bytes a pixel when deep), so that large photos on many cores
-// stay in memory.
-int framesInFlight(int threads, const ClipInfo& info, bool deep) {
+// Said before the first frame, unless quiet.
+void warnOfSlowSettings(const FilterSettings& settings, int32_t width, int32_t height, bool quiet) {
+    if (quiet) return;
+    if (const std::optional<std::string> warning = slowSettingsWarning(settings, width, height))
+        std::fprintf(stderr, "zelquin: warning: %s\n", warning->c_str());
+}
+
+// Frames a stage may hold on threads of its own (the photo decoders, the image writers):
+// `threads`, no more than about 1 GiB of frames of this size each, and no more than the
+// memory bound leaves once the frames every run holds are counted: the filter's window
+// (2K + 1 with --gap K), the output frame, the queues between the stages. A photo being
+// decoded costs about 1.5 frames (the decoder's own picture besides the frame), one being
+// written 2.5 (the encoded image, and the buffer handed back); measured on 24 MP JPEG to
+// TIFF: 0.85 GiB with one photo a stage, 1.2 GiB with two. The bound is --max-memory,
+// else three quarters of the memory available; a bound too small for even one photo per
+// stage gets one warning and the run goes ahead with one.
+int framesInFlight(const Options& options, int threads, const ClipInfo& info, bool deep, bool sequenceOut) {
     const int64_t frameBytes = std::max<int64_t>(int64_t(info.width) * info.height * (deep ? 8 : 4), 1);
-    const int64_t byMemory = (int64_t(1) << 30) / frameBytes;
-    return int(std::clamp<int64_t>(byMemory, 2, std::max(threads, 2)));
+    const int64_t byStage = (int64_t(1) << 30) / frameBytes;
+    int64_t most = std::clamp<int64_t>(byStage, 2, std::max(threads, 2));
+    const double perSlot = (info.isSequence ? 1.5 : 0.0) + (sequenceOut ? 2.5 : 0.0);
+    int64_t bound = -1;
+    if (options.maxMemory) {
+        bound = *options.maxMemory;
+    } else if (const int64_t available = availableMemory(); available > 0) {
+        bound = available / 4 * 3;
+    }
+    if (bound < 0 || perSlot == 0) return int(most);
+    constexpr int64_t kProgram = int64_t(64) << 20;  // the program, its libraries and codecs' tables
+    const int64_t fixedFrames = 2 * options.gap + 1 + 1 + 2;
+    const double room = double(bound - kProgram) - double(fixedFrames) * double(frameBytes);
+    const int64_t fits = room > 0 ? int64_t(room / (perSlot * double(frameBytes))) : 0;
+    if (fits < 1) {
+        const int64_t least = kProgram + int64_t((double(fixedFrames) + perSlot) * double(frameBytes));
+        std::fprintf(stderr, "zelquin: warning: frames of %dx%d need about %s at the least, more than %s%s: the run may "
+                     "run out of memory\n", info.width, info.height, byteSizeText(least).c_str(),
+                     options.maxMemory ? "--max-memory " : "the memory available, ", byteSizeText(bound).c_str());
+    }
+    return int(std::clamp<int64_t>(fits, 1, most));
 }
 
 // The decoded frames around the current one. Frames are decoded as requests reach them and
 // dropped once no later output frame can ask for them, so memory does not grow with the clip.
 class FrameWindow {
 public:
-    // first: the number of the source's next frame.
-    explicit FrameWindow(FrameSource& source, int64_t first = 0) : source_(source), first_(first) {}
+    // first: the number of the source's next frame. Frames are read into buffers of
+    // `pool`, and dropped frames' buffers go back to it.
+    FrameWindow(FrameSource& source, FramePool& pool, int64_t first = 0)
+        : source_(source), pool_(pool), first_(first) {}
 
     // Decodes up to frame k; false when the clip ends before it.
     bool has(int64_t k) {
         while (!ended_ && first_ + int64_t(frames_.size()) <= k) {
-            std::unique_ptr<Frame> frame;
-            if (!spare_.empty()) {
-                frame = std::move(spare_.back());
-                spare_.pop_back();
-            } else {
-                frame = std::make_unique<Frame>();
-            }
+            auto frame = std::make_unique<Frame>();
+            pool_.lend(*frame);
             throwIfInterrupted();
             if (readFrom(*frame)) {
                 frames_.push_back(std::move(frame));
             } else {
                 ended_ = true;
-                spare_.push_back(std::move(frame));
+                pool_.put(std::move(frame->pixels));
             }
         }
         return k >= first_ && k < first_ + int64_t(frames_.size());
@@ -98,7 +134,7 @@ public:
     // Releases the frames before k (keeping at least the newest one).
     void dropBefore(int64_t k) {
         while (frames_.size() > 1 && first_ < k) {
-            spare_.push_back(std::move(frames_.front()));
+            pool_.put(std::move(frames_.front()->pixels));
             frames_.pop_front();
             ++first_;
         }
@@ -118,54 +154,10 @@ private:
     }
 
     FrameSource& source_;
+    FramePool& pool_;
     std::deque<std::unique_ptr<Frame>> frames_;
-    std::vector<std::unique_ptr<Frame>> spare_;
     int64_t first_ = 0;  // number of frames_.front()
     bool ended_ = false;
-};
-
-std::string clockText(double seconds) {
-    const long total = long(seconds + 0.5);
-    char text[32];
-    if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-    return text;
-}
-
-// One status line on stderr, redrawn a few times a second, when stderr is a terminal.
-class Progress {
-public:
-    explicit Progress(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO)), start_(Clock::now()) {}
-    ~Progress() { finish(); }
-
-    void update(int64_t done, int64_t total) {
-        if (!enabled_) return;
-        const auto now = Clock::now();
-        if (printed_ && done != total && now - last_ < std::chrono::milliseconds(250)) return;
-        last_ = now;
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
-        const double fps = elapsed > 0 ? double(done) / elapsed : 0.0;
-        char line[160];
-        if (total >= done && total > 0 && fps > 0) {
-            std::snprintf(line, sizeof line, "\rframe %lld of %lld  %.1f fps  %s left   ", (long long)done,
-                          (long long)total, fps, clockText(double(total - done) / fps).c_str());
-        } else {
-            std::snprintf(line, sizeof line, "\rframe %lld  %.1f fps   ", (long long)done, fps);
-        }
-        std::fputs(line, stderr);
-        printed_ = true;
-    }
-
-    void finish() {
-        if (printed_) std::fputc('\n', stderr);
-        printed_ = false;
-    }
-
-private:
-    bool enabled_;
-    bool printed_ = false;
-    Clock::time_point start_;
-    Clock::time_point last_;
 };
 
 double secondsSince(Clock::time_point start) {
@@ -179,10 +171,11 @@ double secondsSince(Clock::time_point start) {
 // workers, each frame is written as it comes.
 class SequenceWriter final : public FrameSink {
 public:
+    // Written frames' buffers go to `pool`, for the frames to come.
     // first: the number of the first frame written (the first of a range).
-    SequenceWriter(OutputSequence& sequence, int workers, int depth, int64_t first)
-        : sequence_(sequence), depth_(depth), queue_(size_t(std::max(workers, 1))), slots_(std::max(workers, 0)),
-          spareCount_(size_t(std::max(workers, 0))), first_(first), next_(first) {
+    SequenceWriter(OutputSequence& sequence, int workers, int depth, FramePool& pool, int64_t first)
+        : sequence_(sequence), depth_(depth), pool_(pool), queue_(size_t(std::max(workers, 1))),
+          slots_(std::max(workers, 0)), first_(first), next_(first) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -195,12 +188,11 @@ public:
         if (workers_.empty()) {
             encoder_.writeConsuming(frame, sequence_.framePath(next_), sequence_.finalPath(next_));
             ++next_;
+            written_.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         slots_.acquire();  // a failing worker gives its slot back too, so this always returns
-        Frame item = frame.takePixels();
-        takeSpare(frame);
-        if (!queue_.push(Job{next_++, std::move(item)})) {
+        if (!queue_.push(Job{next_++, pool_.takeFrom(frame)})) {
             rethrowFailure();
             throw Error("the image writers stopped");
         }
@@ -215,6 +207,7 @@ public:
     int64_t first() const { return first_; }
     int64_t count() const { return next_ - first_; }
     int bitDepth() const override { return depth_; }
+    int64_t framesWritten() const override { return written_.load(std::memory_order_relaxed); }
 
 private:
     struct Job {
@@ -236,22 +229,10 @@ private:
                 slots_.release();
                 return;
             }
-            putSpare(std::move(job->frame.pixels));
+            written_.fetch_add(1, std::memory_order_relaxed);
+            pool_.put(std::move(job->frame.pixels));  // fresh buffers cost page faults
             slots_.release();
         }
-    }
-
-    // Every written frame's buffer comes back for the caller: fresh buffers cost page faults.
-    void putSpare(std::vector<uint8_t>&& pixels) {
-        std::lock_guard lock(mutex_);
-        if (spare_.size() < spareCount_) spare_.push_back(std::move(pixels));
-    }
-
-    void takeSpare(Frame& frame) {
-        std::lock_guard lock(mutex_);
-        if (spare_.empty()) return;
-        frame.pixels.swap(spare_.back());
-        spare_.pop_back();
     }
 
     void rethrowFailure() {
@@ -267,16 +248,25 @@ private:
     OutputSequence& sequence_;
     int depth_;
     ImageEncoder encoder_;  // without workers
+    FramePool& pool_;
     BoundedQueue<Job> queue_;
     std::counting_semaphore<> slots_;  // frames queued or being written: at most the workers
     std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> spare_;  // written frames' buffers, for the caller
-    const size_t spareCount_;                  // the most spare_ keeps
     const int64_t first_;
     int64_t next_;  // the number of the next frame written
+    std::atomic<int64_t> written_{0};
     std::exception_ptr failure_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
+
+// A video is tagged BT.709: a photo profile with other primaries (Adobe RGB, Display P3)
+// does not go with it. Said once, for the first photo.
+void warnOfLostProfile(const std::string& photo) {
+    const PhotoMetadata metadata = readPhotoMetadata(photo);
+    if (metadata.icc.empty() || hasBt709Primaries(metadata.icc)) return;
+    std::fprintf(stderr, "zelquin: warning: the photos' ICC profile is not carried into the video, which is tagged "
+                 "BT.709 (sRGB colours): colours of a wide-gamut profile such as Adobe RGB look duller\n");
+}
 
 // What the options beyond the filter's own requests do to the sources of a frame: the
 // scene-aware neighbours of --max-marked and the exposure match of --match-exposure.
@@ -400,15 +390,16 @@ struct RunReport {
 
     explicit operator bool() const { return file != nullptr; }
 
-    // Output frame n, made from `sources`, before the sink takes its pixels; returns its
-    // repaired pixels.
-    // extra: fields of the options beyond the plug-in, written after the frame's own.
-    int64_t add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase,
-                const nlohmann::ordered_json& extra = nlohmann::ordered_json::object()) {
-        FrameStats frame = stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output);
+    // Output frame n, made from `sources`, before the sink takes its pixels, with the
+    // detection the filter handed (see FilterChoice::handDetection), its changed pixels and
+    // the fields of the options beyond the plug-in (written after the frame's own).
+    void add(int64_t n, const std::vector<const Frame*>& sources, const Frame& output, Rational timeBase,
+             const uint8_t* detected, int64_t repaired,
+             const nlohmann::ordered_json& extra = nlohmann::ordered_json::object()) {
+        FrameStats frame =
+            stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output, detected, repaired);
         for (const auto& [key, value] : extra.items()) frame.extra[key] = value;
         file->add(frame, *sources[0], output, cropMargin);
-        return frame.repaired;
     }
 };
 
@@ -495,7 +486,10 @@ RenderSummary renderClip(const Options& options) {
     reader.setDeep(deep);
     setEngineThreadCount(threads.engine);
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
-    const int inFlight = framesInFlight(threads.stage, info, deep);
+    const int inFlight = framesInFlight(options, threads.stage, info, deep, isSequenceOutput(options.output));
+    // Idle buffers of every stage: the window's, the output's, those read ahead and those
+    // written behind. It outlives the stages, whose threads hand buffers back.
+    FramePool pool(size_t(2 * choice.gap + 2 * inFlight + 4));
 
     const std::vector<std::string> inputs = filesTheRunReads(options, reader.files());
 
@@ -517,7 +511,7 @@ RenderSummary renderClip(const Options& options) {
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs, source, part);
         warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(firstOut));
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
-                                                       imageBitDepth(sequence->framePath(firstOut), deep), firstOut);
+                                                       imageBitDepth(sequence->framePath(firstOut), deep), pool, firstOut);
         sequenceWriter = writer.get();
         sink = std::move(writer);
     } else {
@@ -527,30 +521,45 @@ RenderSummary renderClip(const Options& options) {
         encoder.threads = threads.explicitCount ? threads.stage : 0;
         encoder.conversionThreads = threads.stage;
         if (range) encoder.metadata = partMetadata(options, reader, *range, clipFrames);
-        sink = openVideoWriter(file->tempPath(), file->target(), info, encoder);
-        if (overlap) sink = writeBehind(std::move(sink));
+        // A video's audio goes with it, copied as it is: read a second time from the file, which
+        // a pipe or a device cannot give.
+        if (info.audioStreams > 0) {
+            struct stat st{};
+            if (::stat(options.input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                encoder.audioFrom = options.input;
+            else
+                std::fprintf(stderr, "zelquin: warning: the audio of %s is left out: it is not a regular file, and "
+                             "a pipe or device gives its data once\n", options.input.c_str());
+        }
+        // Photos go into the video as viewers show them: turned by their EXIF orientation.
+        const int orientation = info.isSequence ? exifOrientation(reader.files().front()) : 1;
+        ClipInfo shown = info;
+        if (swapsSides(orientation)) std::swap(shown.width, shown.height);
+        if (info.isSequence) warnOfLostProfile(reader.files().front());
+        sink = orientedSink(openVideoWriter(file->tempPath(), file->target(), shown, encoder), orientation);
+        if (overlap) sink = writeBehind(std::move(sink), pool);
     }
 
     warnOfDepthLoss(options, info, deep, sink->bitDepth());
-
-    // A video written in the repaired view keeps its decoded pictures beside the frames, so
-    // that the writer can pass the samples of untouched pixels through.
-    const int32_t view = options.settings.debugMode;
-    const bool repairedView = view < 1 || view > 3;
-    reader.setKeepPictures(!sequence && repairedView);
     // Sequences, and the videos of a range, know their length: a keep box past it is
     // refused before the first frame.
     if (choice.keep && (info.isSequence || clipFrames > 0))
         checkKeepFrames(*choice.keep, info.isSequence ? info.frameCount : clipFrames);
     RunReport report(options, info, choice, inputs);
 
+    // A video written in the repaired view keeps its decoded pictures beside the frames, so
+    // that the writer can pass the samples of untouched pixels through.
+    const int32_t view = options.settings.debugMode;
+    const bool repairedView = view < 1 || view > 3;
+    reader.setKeepPictures(!sequence && repairedView);
+
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
     // A range starts reading at the first input frame its first frame needs.
     const int64_t firstIn = firstOut > 0 ? inputFramesOf(*host, choice, firstOut).first : 0;
     if (firstIn > 0) reader.seekToFrame(firstIn);
     std::unique_ptr<FrameSource> ahead;
-    if (overlap) ahead = readAhead(reader, inFlight, firstIn);
-    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader), firstIn);
+    if (overlap) ahead = readAhead(reader, inFlight, pool, firstIn);
+    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader), pool, firstIn);
     if (!window.has(firstOut)) {
         if (firstOut == 0 || window.knownCount() <= 0) throw Error(options.input + " holds no frames");
         throw Error("--frames " + options.frames->text + " starts past the end: the clip has " +
@@ -558,7 +567,8 @@ RenderSummary renderClip(const Options& options) {
     }
     NeighbourPlan plan(choice, options.settings, window);
     warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
-    Progress progress(options.quiet);
+    FrameSink* writer = sink.get();
+    Progress progress(options.quiet, [writer] { return writer->framesWritten(); });
     RenderSummary summary;
     summary.sceneAware = bool(plan.scene);
     const bool repairView = options.settings.debugMode == int32_t(DebugView::None);
@@ -577,13 +587,14 @@ RenderSummary renderClip(const Options& options) {
             bool kept = false;
             sources = filterFrame(*host, window, n, output, plan, kept);
             output.picture = current.picture;
-            // The report counts the repaired pixels itself.
-            if (output.picture || !report) changed = markChanges(output, current);
+            changed = markChanges(output, current);
             flagged = kept && plan.scene->flagged(n);
             if (flagged) noteFrame(summary.flagged, n);
         }
-        if (report) changed = report.add(n, sources, output, info.timeBase, plan.reportFields(flagged));
         summary.changedPixels += changed;
+        if (report)
+            report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
+                       changed, plan.reportFields(flagged));
         if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
@@ -601,6 +612,7 @@ RenderSummary renderClip(const Options& options) {
         throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
     throwIfInterrupted();
+    progress.draining(sequence ? "writing the last images" : "finishing the encode");
     sink->finish();
     throwIfInterrupted();
     // A video's length is known only now (a range's where the index or its end told it).
@@ -645,12 +657,15 @@ RenderSummary renderPreview(const Options& options) {
     const int64_t exactCount = reader->exactFrameCount();
     const int64_t n = options.frame ? frameNumberOf(*options.frame, *reader)
                                     : std::max<int64_t>(exactCount > 0 ? exactCount : info.frameCount, 1) / 2;
+    // The frames before the target its neighbours (and with --max-marked their choice) read.
+    const int64_t readBefore = choice.maxMarked ? choiceReach(choice.gap).before : choice.gap;
+    FramePool pool(size_t(2 * readBefore + 2));
     // The frame is reached as a range's first frame is: from the first input frame it needs.
     const std::unique_ptr<FrameFilter> probe = makeFrameFilter(choice, options.settings, info.width, info.height);
     auto enter = [&](int64_t frame) {
         const int64_t first = inputFramesOf(*probe, choice, frame).first;
         reader->seekToFrame(first);
-        return std::make_unique<FrameWindow>(*reader, first);
+        return std::make_unique<FrameWindow>(*reader, pool, first);
     };
     auto window = enter(n);
     int64_t target = n;
@@ -699,7 +714,9 @@ RenderSummary renderPreview(const Options& options) {
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;
-            if (report) report.add(target, sources, output, info.timeBase, plan.reportFields(flagged));
+            if (report)
+                report.add(target, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
+                           summary.changedPixels, plan.reportFields(flagged));
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
         if (v == 0 && !single) {
@@ -712,7 +729,7 @@ RenderSummary renderPreview(const Options& options) {
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.
-    if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase);
+    if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase, nullptr, 0);
     throwIfInterrupted();
     writeImage(sheet.image(), file.tempPath(), options.preview);
     if (report) report.file->finish(secondsSince(start));

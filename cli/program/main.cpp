@@ -7,13 +7,17 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "support/FfmpegSupport.h"
 #include "input/InputNames.h"
+#include "program/ManPage.h"
 #include "program/Options.h"
 #include "program/Join.h"
 #include "program/Render.h"
 #include "input/MediaReader.h"
+#include "program/VersionText.h"
 #include "filter/SettingWarnings.h"
 #include "support/Signals.h"
 
@@ -96,6 +100,21 @@ void printWarnings(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The build writes the manual page and the shell completions with these (not listed:
+    // they are for the build, not for users).
+    if (argc == 2 && std::string_view(argv[1]) == "--print-man") {
+        std::fputs(manPage().c_str(), stdout);
+        return 0;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--print-completion") {
+        const std::string script = completionScript(argv[2]);
+        if (script.empty()) {
+            std::fprintf(stderr, "zelquin: no completion for the shell %s (bash, zsh, fish)\n", argv[2]);
+            return 2;
+        }
+        std::fputs(script.c_str(), stdout);
+        return 0;
+    }
     Options options;
     try {
         options = parseOptions(argc, argv);
@@ -108,7 +127,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::puts("zelquin " ZELQUIN_VERSION);
+        std::fputs(versionText(ZELQUIN_VERSION).c_str(), stdout);
         return 0;
     }
     preferPassiveOpenMpWaits(argv);

@@ -6,13 +6,20 @@ StatsCollector::StatsCollector(const FilterSettings& settings, const FilterChoic
     : settings_(settings), choice_(choice), objects_(objects) {}
 
 FrameStats StatsCollector::collect(int64_t n, double time, const std::vector<const Frame*>& sources,
-                                   const Frame& output) {
+                                   const Frame& output, const uint8_t* detected, int64_t repaired) {
     const Frame& current = *sources.at(0);
     FrameStats stats;
     stats.frame = n;
     stats.time = time;
-    stats.repaired = countChangedPixels(output, current);
+    stats.repaired = repaired >= 0 ? repaired : countChangedPixels(output, current);
     if (sources.size() < 3) return stats;  // a single frame passes unchanged
+    if (detected && objects_) {
+        LabelledObjects labelled = labeller_.label(detected, current.width, current.height);
+        stats.detected = labelled.pixels;
+        stats.objects = std::move(labelled.objects);
+        stats.moreObjects = labelled.moreObjects;
+        return stats;
+    }
     const FrameOptions options = choice_.frameOptions(n, current.width, current.height, keepRegion_);
     if (!objects_) {
         stats.detected = detection_.run(settings_, sources, options, nullptr);

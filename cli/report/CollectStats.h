@@ -20,8 +20,11 @@ public:
     StatsCollector(const FilterSettings& settings, const FilterChoice& choice, bool objects);
 
     // Output frame n at `time` seconds: sources as the filter took them (the current frame
-    // first; fewer than three when the clip has no neighbours), output as written.
-    FrameStats collect(int64_t n, double time, const std::vector<const Frame*>& sources, const Frame& output);
+    // first; fewer than three when the clip has no neighbours), output as written, and the
+    // detection the filter's run handed (null: detected here again) and the pixels it
+    // changed (-1: counted here).
+    FrameStats collect(int64_t n, double time, const std::vector<const Frame*>& sources, const Frame& output,
+                       const uint8_t* detected = nullptr, int64_t repaired = -1);
 
 private:
     FilterSettings settings_;

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     }
     try {
         setMediaLogVerbose(false);
-        MediaReader reader(argv[1], 25.0);
+        MediaReader reader(argv[1], {25, 1});
         Frame sky;
         if (!reader.read(sky)) throw Error("no picture in " + std::string(argv[1]));
 

@@ -1,6 +1,7 @@
 #include "DetectKernels.h"
 
 #include "ColourDistance.h"
+#include "KernelTable.h"
 #include "CpuFeatures.h"
 
 namespace zelquin::fast {
@@ -34,14 +35,16 @@ bool windowHasScalar(const uint8_t* row0, ptrdiff_t pitch, int32_t x0, int32_t x
 
 }  // namespace
 
-DetectKernels detectKernels(EngineLevel level) {
-    DetectKernels kernels{changedColumnsScalar, windowHasScalar};
+DetectKernels detectKernels(EngineLevel level) { return kernelTable(level).detect; }
+
+KernelTable kernelTable(EngineLevel level) {
+    KernelTable table{{changedColumnsScalar, windowHasScalar}, scalarMarginKernels()};
 #if ZELQUIN_X86_KERNELS
-    if (level >= EngineLevel::Avx2) initDetectKernelsAvx2(&kernels);
+    if (level >= EngineLevel::Avx2) initDetectKernelsAvx2(&table.detect);
 #else
     (void)level;
 #endif
-    return kernels;
+    return table;
 }
 
 }  // namespace zelquin::fast

@@ -74,6 +74,7 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
     // From the search's cap on, the reference finds every colour present and marks nothing.
     if (q.thresholdSq >= kColourSearchCap) {
         std::memset(rowMarked, 0, size_t(f.height));
+        if (options.detected != nullptr) std::memset(options.detected, 0, size_t(width) * size_t(f.height));
         return;
     }
     const bool usePresence = usesPresence(q, f);
@@ -132,6 +133,10 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
         }
         marked = keepInRegion(columns, marked, regionRowOf(options, y, width), options.regionMode);
         rowMarked[y] = marked > 0;
+        if (uint8_t* detected = detectedRowOf(options, y, width)) {
+            std::memset(detected, 0, size_t(width));
+            for (int32_t i = 0; i < marked; ++i) detected[columns[i]] = 1;
+        }
         if (marked == 0) return;  // the mask row stays unwritten: rowMarked says it is empty
         uint8_t* maskRow = ws.mask.data() + size_t(y) * size_t(width);
         std::memset(maskRow, 0, size_t(width));
@@ -159,33 +164,33 @@ bool usesColourSets(const FrameQuantities& q, int32_t width, int32_t height) {
     return q.searchReach >= kPresenceReach && int64_t{width} * height >= 65536;
 }
 
-void processFastFrame(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
+void processFastFrame(const FrameQuantities& q, const FrameTriple& f, const KernelTable& kernels,
                       Workspace& ws, const FrameOptions& options) {
     if (f.width < 1 || f.height < 1) return;
     const bool outline = q.view == DebugView::Outline;
     ws.reserve(f, rowLoopThreads(), usesPresence(q, f), outline);
 
-    detect(q, f, options, kernels, ws);
+    detect(q, f, options, kernels.detect, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
 
     if (q.view == DebugView::DetectedPixels) {
-        paintDetected(marks, f);
+        paintDetected(marks, f, kernels.margin);
         return;
     }
     const MarginPlan plan = planMargin(q, f.width, f.height);
-    RowBuffers buffers{&ws.distances, &ws.scratch};
+    RowBuffers buffers{&ws.distances, &ws.scratch, &ws.weights};
     if (outline) {
         drawOutline(marks, plan, f, buffers, ws.grown.data(), ws.rowGrown.data());
     } else {
-        repairNearMarks(marks, plan, q, f, buffers);
+        repairNearMarks(marks, plan, q, f, buffers, kernels.margin);
     }
 }
 
-void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
+void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, const KernelTable& kernels,
                     Workspace& ws, const FrameOptions& options, const WeightRowSink& sink) {
     if (f.width < 1 || f.height < 1) return;
     ws.reserve(f, rowLoopThreads(), usesPresence(q, f), false);
-    detect(q, f, options, kernels, ws);
+    detect(q, f, options, kernels.detect, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
     const MarginPlan plan = planMargin(q, f.width, f.height);
     const WeightTable weightOf(q, plan);
@@ -194,25 +199,26 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, const Detect
         int32_t* distance = ws.distances[thread].data();
         if (!rowDistances(marks, y, plan.radius, plan.maxDistance, ws.scratch[thread], distance)) return;
         float* weights = ws.weights[thread].data();
+        kernels.margin.weightRow(distance, f.width, weightOf, weights);
         bool any = false;
-        for (int32_t x = 0; x < f.width; ++x) {
-            weights[x] = distance[x] == kOutOfReach ? 0.0f : weightOf(distance[x]);
-            any = any || weights[x] != 0.0f;
-        }
+        for (int32_t x = 0; x < f.width && !any; ++x) any = weights[x] != 0.0f;
         if (any) sink(y, weights);
     });
 }
 
-int64_t fastDetectedCount(const FrameQuantities& q, const FrameTriple& f, const DetectKernels& kernels,
-                          Workspace& ws, const FrameOptions& options) {
+int64_t fastDetectedCount(const FrameQuantities& q, const FrameTriple& f, const KernelTable& kernels,
+                          Workspace& ws, const FrameOptions& options, uint8_t* mask) {
     if (f.width < 1 || f.height < 1) return 0;
     ws.reserve(f, rowLoopThreads(), usesPresence(q, f), false);
-    detect(q, f, options, kernels, ws);
+    detect(q, f, options, kernels.detect, ws);
     const MarkedMask marks = listMarkedRows(f, ws);
+    const size_t width = size_t(f.width);
+    if (mask != nullptr) std::memset(mask, 0, width * size_t(f.height));
     int64_t count = 0;
     for (int32_t i = 0; i < marks.markedRowCount; ++i) {
-        const uint8_t* row = marks.mask + size_t(marks.markedRows[i]) * size_t(f.width);
-        for (int32_t x = 0; x < f.width; ++x) count += row[x];
+        const size_t offset = size_t(marks.markedRows[i]) * width;
+        for (size_t x = 0; x < width; ++x) count += marks.mask[offset + x];
+        if (mask != nullptr) std::memcpy(mask + offset, marks.mask + offset, width);
     }
     return count;
 }

@@ -3,7 +3,7 @@
 #include "EngineLevel.h"
 #include "FrameOptions.h"
 #include "Passes.h"
-#include "DetectKernels.h"
+#include "KernelTable.h"
 #include "Workspace.h"
 #include "FrameQuantities.h"
 #include "FrameView.h"
@@ -21,17 +21,18 @@ bool usesColourSets(const FrameQuantities& q, int32_t width, int32_t height);
 // The frame on the fast passes with the given row kernels. The buffers are the engine's
 // workspace, kept from frame to frame; growing them may throw std::bad_alloc, before any
 // pixel is written. The row loops run on rowLoopThreads() threads.
-void processFastFrame(const FrameQuantities& q, const FrameTriple& frames, const DetectKernels& kernels,
+void processFastFrame(const FrameQuantities& q, const FrameTriple& frames, const KernelTable& kernels,
                       Workspace& ws, const FrameOptions& options);
 
 // The view-0 repair weights as referenceWeightRows gives them, handed only for the rows
 // with a non-zero weight (every other row weighs 0 throughout). Needs fastFrameHandles
 // with the view taken as 0.
-void fastWeightRows(const FrameQuantities& q, const FrameTriple& frames, const DetectKernels& kernels,
+void fastWeightRows(const FrameQuantities& q, const FrameTriple& frames, const KernelTable& kernels,
                     Workspace& ws, const FrameOptions& options, const WeightRowSink& sink);
 
-// The number of pixels the fast detection marks (after the region), as the reference marks them.
-int64_t fastDetectedCount(const FrameQuantities& q, const FrameTriple& frames, const DetectKernels& kernels,
-                          Workspace& ws, const FrameOptions& options);
+// The number of pixels the fast detection marks (after the region), as the reference marks
+// them; with a mask, also the mask (width * height bytes of 0 and 1).
+int64_t fastDetectedCount(const FrameQuantities& q, const FrameTriple& frames, const KernelTable& kernels,
+                          Workspace& ws, const FrameOptions& options, uint8_t* mask);
 
 }  // namespace zelquin::fast

@@ -23,25 +23,15 @@ void blackRow(uint8_t* row, int32_t width) {
 
 }  // namespace
 
-WeightTable::WeightTable(const FrameQuantities& q, const MarginPlan& plan) : q_(q) {
-    constexpr int32_t kLimit = 1 << 16;  // distances listed at the most
-    table_.resize(size_t(std::min(plan.maxDistance, kLimit - 1)) + 1);
-    for (size_t d = 0; d < table_.size(); ++d)
-        table_[d] = repairWeight(int32_t(d), q.padSq, q.paddingRadius, q.blendRadius);
-}
-
-void paintDetected(const MarkedMask& marks, const FrameTriple& f) {
+void paintDetected(const MarkedMask& marks, const FrameTriple& f, const MarginKernels& kernels) {
     forEachRowShared(f.height, [&](int32_t y) {
         if (marks.rowMarked[y] == 0) return;
-        const uint8_t* m = marks.mask + size_t(y) * size_t(f.width);
-        uint8_t* row = pixelAt(f.current, f.pitch, 0, y);
-        for (int32_t x = 0; x < f.width; ++x)
-            if (m[x] != 0) paintMarked(row + 4 * x);
+        kernels.paintMarkedRow(pixelAt(f.current, f.pitch, 0, y), marks.mask + size_t(y) * size_t(f.width), f.width);
     });
 }
 
 void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const FrameQuantities& q,
-                     const FrameTriple& f, RowBuffers buffers) {
+                     const FrameTriple& f, RowBuffers buffers, const MarginKernels& kernels) {
     const bool showWeight = q.view == DebugView::ChangeAlpha;
     const WeightTable weightOf(q, plan);
     forEachRowShared(f.height, [&](int32_t y) {
@@ -54,29 +44,13 @@ void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const Fram
             if (showWeight) blackRow(row, f.width);
             return;
         }
+        float* weights = (*buffers.weights)[thread].data();
+        kernels.weightRow(distance, f.width, weightOf, weights);
         if (showWeight) {
-            for (int32_t x = 0; x < f.width; ++x) {
-                const float weight = distance[x] == kOutOfReach ? 0.0f : weightOf(distance[x]);
-                const uint8_t grey = weightGrey(weight);
-                uint8_t* c = row + 4 * x;
-                c[0] = grey;
-                c[1] = grey;
-                c[2] = grey;
-            }
+            kernels.greyRow(row, weights, f.width);
             return;
         }
-        const uint8_t* previous = pixelAt(f.previous, f.pitch, 0, y);
-        const uint8_t* next = pixelAt(f.next, f.pitch, 0, y);
-        for (int32_t x = 0; x < f.width; ++x) {
-            if (distance[x] == kOutOfReach) continue;
-            const float weight = weightOf(distance[x]);
-            if (weight == 0.0f) continue;  // weight 0 writes every byte back unchanged
-            uint8_t* c = row + 4 * x;
-            const uint8_t* p = previous + 4 * x;
-            const uint8_t* n = next + 4 * x;
-            for (int channel = 0; channel < 3; ++channel)
-                c[channel] = blendChannel(c[channel], p[channel], n[channel], weight);
-        }
+        kernels.blendRow(row, pixelAt(f.previous, f.pitch, 0, y), pixelAt(f.next, f.pitch, 0, y), weights, f.width);
     });
 }
 

@@ -57,10 +57,12 @@ public:
     EngineLevel processDeep(const FilterSettings& settings, const DeepFrameTriple& frames,
                             const FrameOptions& options = {});
 
-    // The number of pixels the detection marks (after the region drops its pixels); the
-    // frames are only read. *ran (when given) receives the level that ran.
+    // The number of pixels the detection marks (after the region drops its pixels): the
+    // pixels the detected-pixels view paints. The frames are only read. When `mask` is
+    // given, its width * height bytes (row y at y * width) become 1 where a pixel is
+    // marked, else 0. *ran (when given) receives the level that ran.
     int64_t countDetected(const FilterSettings& settings, const FrameTriple& frames,
-                          const FrameOptions& options = {}, EngineLevel* ran = nullptr);
+                          const FrameOptions& options = {}, uint8_t* mask = nullptr, EngineLevel* ran = nullptr);
 
 private:
     EngineLevel requestedLevel() const;

@@ -22,7 +22,17 @@ struct FrameOptions {
     RegionMode regionMode = RegionMode::Everywhere;
     // Set by the caller to stop the frame part-way (see StopScope).
     const std::atomic<bool>* stop = nullptr;
+    // When set, receives the frame's detection after the region: width * height bytes, row
+    // y at y * width, 1 where a pixel is detected (what the detected view paints), else 0,
+    // every byte written. The frame's own bytes are the same with or without it.
+    uint8_t* detected = nullptr;
 };
+
+// The row of FrameOptions::detected for frame row y, or null when the caller asked for none.
+inline uint8_t* detectedRowOf(const FrameOptions& options, int32_t y, int32_t width) {
+    if (options.detected == nullptr) return nullptr;
+    return options.detected + static_cast<size_t>(y) * static_cast<size_t>(width);
+}
 
 // Whether the region keeps a detection at a pixel whose region byte is `regionByte`.
 inline bool regionKeeps(uint8_t regionByte, RegionMode mode) {

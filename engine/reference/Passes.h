@@ -78,8 +78,9 @@ void referenceWeightRows(const FrameQuantities& q, const FrameTriple& frames,
                          const FrameOptions& options, const WeightRowSink& sink,
                          ReferenceBuffers& buffers);
 
-// The number of pixels the reference detection marks (after the region).
+// The number of pixels the reference detection marks (after the region); with a mask, also
+// the mask (width * height bytes of 0 and 1).
 int64_t referenceDetectedCount(const FrameQuantities& q, const FrameTriple& frames,
-                               const FrameOptions& options, ReferenceBuffers& buffers);
+                               const FrameOptions& options, ReferenceBuffers& buffers, uint8_t* mask);
 
 }  // namespace zelquin

@@ -1,5 +1,7 @@
 #include <omp.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "ChangeMask.h"
@@ -23,11 +25,13 @@ uint8_t* detectInRegion(const FrameQuantities& q, const FrameTriple& frames, con
     uint8_t* mask = maskOfSize(buffers.mask, frames);
     if (frames.width < 1 || frames.height < 1) return mask;
     detectTransients(mask, q.thresholdSq, q.searchReach, frames);
-    if (options.region == nullptr || options.regionMode == RegionMode::Everywhere) return mask;
-    forEachRow(frames.height, [&](int32_t y) {
-        dropOutsideRegion(mask + maskIndex(0, y, frames.width), regionRowOf(options, y, frames.width),
-                          options.regionMode, frames.width);
-    });
+    if (options.region != nullptr && options.regionMode != RegionMode::Everywhere) {
+        forEachRow(frames.height, [&](int32_t y) {
+            dropOutsideRegion(mask + maskIndex(0, y, frames.width), regionRowOf(options, y, frames.width),
+                              options.regionMode, frames.width);
+        });
+    }
+    if (options.detected != nullptr) std::memcpy(options.detected, mask, pixelCount(frames.width, frames.height));
     return mask;
 }
 
@@ -70,12 +74,13 @@ void referenceWeightRows(const FrameQuantities& q, const FrameTriple& frames, co
 }
 
 int64_t referenceDetectedCount(const FrameQuantities& q, const FrameTriple& frames,
-                               const FrameOptions& options, ReferenceBuffers& buffers) {
+                               const FrameOptions& options, ReferenceBuffers& buffers, uint8_t* mask) {
     if (empty(frames)) return 0;
-    const uint8_t* mask = detectInRegion(q, frames, options, buffers);
+    const uint8_t* marked = detectInRegion(q, frames, options, buffers);
     const size_t size = pixelCount(frames.width, frames.height);
     int64_t count = 0;
-    for (size_t i = 0; i < size; ++i) count += mask[i];
+    for (size_t i = 0; i < size; ++i) count += marked[i];
+    if (mask != nullptr) std::copy(marked, marked + size, mask);
     return count;
 }
 

@@ -1,6 +1,7 @@
 // The tool end to end on generated clips: what the filter removes, what it keeps, how the
 // clip's ends are treated, sequences in and out, the views and the preview.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,7 +50,7 @@ TEST_P(CliClipLength, RemovesBirdsKeepsTheRestAndClampsAtTheEnds) {
     // Frame rate and timestamps carry over.
     const auto in = readClip(dir / "in.mkv");
     for (size_t n = 0; n < out.size() && n < in.size(); ++n) EXPECT_EQ(out[n].pts, in[n].pts) << n;
-    cli::MediaReader reader(dir / "out.mkv", 25.0);
+    cli::MediaReader reader(dir / "out.mkv", {25, 1});
     EXPECT_EQ(reader.info().frameRate.num, 10);
     EXPECT_EQ(reader.info().frameRate.den, 1);
     // The summary counts the repaired pixels: a bird of 9 pixels in every inner frame.
@@ -121,9 +123,9 @@ TEST(CliClip, OverwriteReplacesAFileOrTheFramesOfASequence) {
     for (int i = 0; i < 10; ++i) writePngs(dir / ("seq/frame_%06d.png"), {background(8, 8)}, i);
     std::ofstream(dir / "seq/notes.txt") << "mine";
 
-    for (const char* output : {"out.mkv", "seq"}) {
+    for (const auto& [output, flag] : {std::pair{"out.mkv", "--overwrite"}, std::pair{"seq", "-y"}}) {
         SCOPED_TRACE(output);
-        const ToolRun run = runTool({"in.mkv", output, "--codec", "ffv1", "--overwrite"}, dir.path());
+        const ToolRun run = runTool({"in.mkv", output, "--codec", "ffv1", flag}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.errorText;
         expectCleaned(clip, readClip(dir / output));
     }
@@ -254,7 +256,7 @@ TEST(CliClip, SequenceIntoVideoPlacesFrameKAtKOverFps) {
     writePngs(dir / "in/p_%02d.png", sceneClip(4));
     const ToolRun run = runTool({"in", "out.mkv", "--codec", "ffv1", "--fps", "5"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
-    cli::MediaReader reader(dir / "out.mkv", 25.0);
+    cli::MediaReader reader(dir / "out.mkv", {25, 1});
     const cli::Rational tb = reader.info().timeBase;
     Frame f;
     int64_t k = 0;
@@ -263,6 +265,28 @@ TEST(CliClip, SequenceIntoVideoPlacesFrameKAtKOverFps) {
         EXPECT_EQ(f.pts * tb.num * 5, k * tb.den) << "frame " << k;
     }
     EXPECT_EQ(k, 4);
+}
+
+// --fps as a ratio or a decimal: MP4 keeps the rate exactly (its time base is the rate's).
+TEST(CliClip, RationalAndDecimalRatesPlaceEveryFrameExactly) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "in");
+    writePngs(dir / "in/p_%02d.png", sceneClip(4));
+    const std::tuple<const char*, int, int> rates[] = {{"30000/1001", 30000, 1001}, {"29.97", 30000, 1001},
+                                                       {"12.5", 25, 2}};
+    for (const auto& [text, num, den] : rates) {
+        SCOPED_TRACE(text);
+        const ToolRun run = runTool({"-y", "-i", "in", "out.mp4", "--fps", text}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        cli::MediaReader reader(dir / "out.mp4", {25, 1});
+        EXPECT_EQ(reader.info().frameRate.num, num);
+        EXPECT_EQ(reader.info().frameRate.den, den);
+        const cli::Rational tb = reader.info().timeBase;
+        Frame f;
+        int64_t k = 0;
+        for (; reader.read(f); ++k) EXPECT_EQ(f.pts * tb.num * num, k * tb.den * den) << "frame " << k;
+        EXPECT_EQ(k, 4);
+    }
 }
 
 TEST(CliClip, DefaultH264OutputKeepsSizeRateAndPicture) {
@@ -274,7 +298,7 @@ TEST(CliClip, DefaultH264OutputKeepsSizeRateAndPicture) {
         writeLosslessVideo(dir / "in.mkv", clip, 30);
         const ToolRun run = runTool({"in.mkv", "out.mp4"}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.errorText;
-        cli::MediaReader reader(dir / "out.mp4", 25.0);
+        cli::MediaReader reader(dir / "out.mp4", {25, 1});
         EXPECT_EQ(reader.info().frameRate.num, 30);
         const auto out = readClip(dir / "out.mp4");
         ASSERT_EQ(out.size(), clip.size());
@@ -319,6 +343,28 @@ TEST(CliClip, ProgressOnATerminalAndQuietSilencesIt) {
     const ToolRun quiet = runToolOnTerminal({"in.mkv", "b.mkv", "--codec", "ffv1", "--quiet"}, dir.path());
     ASSERT_EQ(quiet.exitCode, 0) << quiet.errorText;
     EXPECT_EQ(quiet.errorText, "");
+}
+
+// In a log (stderr not a terminal) progress comes as whole lines at an interval (10 s, here
+// every frame), the drain of the encoder among them; a run shorter than the interval
+// leaves the summary alone.
+TEST(CliClip, ProgressLinesInALog) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(6));
+    RunLimits everyFrame;
+    everyFrame.environment = {"ZELQUIN_PROGRESS_INTERVAL=0"};
+    const ToolRun logged = runTool({"in.mkv", "a.mp4"}, dir.path(), everyFrame);
+    ASSERT_EQ(logged.exitCode, 0) << logged.errorText;
+    EXPECT_EQ(logged.errorText.find('\r'), std::string::npos) << logged.errorText;
+    for (const char* line : {"zelquin: frame 1 of 6, ", "zelquin: frame 6 of 6, ", "zelquin: finishing the encode: ",
+                             "zelquin: 6 frames, 36 pixels repaired"})
+        EXPECT_NE(("\n" + logged.errorText).find(std::string("\n") + line), std::string::npos) << line << " in\n" << logged.errorText;
+    EXPECT_NE(logged.errorText.find(" left\n"), std::string::npos) << logged.errorText;
+
+    const ToolRun quick = runTool({"in.mkv", "b.mp4"}, dir.path());
+    ASSERT_EQ(quick.exitCode, 0) << quick.errorText;
+    EXPECT_EQ(quick.errorText.rfind("zelquin: 6 frames, 36 pixels repaired", 0), 0u) << quick.errorText;
+    EXPECT_EQ(std::count(quick.errorText.begin(), quick.errorText.end(), '\n'), 1) << quick.errorText;
 }
 
 TEST(CliPreview, AllFourViewsSideBySideUnderCaptions) {

@@ -188,12 +188,25 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
              fs::create_hard_link(d / "mask.mkv", d / "out.mkv");
          },
          {"in.mkv", "out.mkv", "--overwrite", "--protect", "mask.mkv"}, 1, "is the input", nullptr, {"mask.mkv"}},
+        {"video onto the keep file under another name",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writeText(d / "keep.csv", "frame,x,y,width,height\n1,2,2,4,4\n");
+             fs::create_hard_link(d / "keep.csv", d / "out.mkv");
+         },
+         {"in.mkv", "out.mkv", "--overwrite", "--keep", "keep.csv"}, 1, "is the input", nullptr, {"keep.csv"}},
         {"existing output",
          [](const ScratchDir& d) {
              inputClip(d);
              writeText(d / "out.mkv", "keep me");
          },
          {"in.mkv", "out.mkv"}, 1, "out.mkv already exists (use --overwrite", nullptr, {"out.mkv"}},
+        {"existing output with -n",
+         [](const ScratchDir& d) {
+             inputClip(d);
+             writeText(d / "out.mkv", "keep me");
+         },
+         {"-n", "in.mkv", "out.mkv"}, 1, "out.mkv already exists", nullptr, {"out.mkv"}},
         {"existing link to nothing",
          [](const ScratchDir& d) {
              inputClip(d);

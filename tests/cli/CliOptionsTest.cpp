@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <sstream>
+#include <tuple>
 
 #include "program/OptionTable.h"
+#include "program/VersionText.h"
 
 #include "program/Options.h"
 
@@ -159,6 +161,59 @@ TEST(CliOptions, RefusedCommandLines) {
         for (const auto& a : args) line += "[" + a + "] ";
         EXPECT_THROW(parse(args), UsageError) << line;
     }
+}
+
+TEST(CliOptions, FrameRates) {
+    const std::tuple<const char*, int, int> accepted[] = {
+        {"25", 25, 1},          {"30000/1001", 30000, 1001}, {"60/2", 30, 1},     // ratios reduced
+        {"29.97", 30000, 1001}, {"23.976", 24000, 1001},     {"59.94", 60000, 1001},
+        {"23.98", 24000, 1001}, {"29.970", 30000, 1001},                          // k * 1000/1001 to the digits given
+        {"29.970000", 2997, 100},                                                 // ... and no further
+        {"12.5", 25, 2},        {".5", 1, 2},                {"0.001", 1, 1000},  {"1000", 1000, 1},
+        {"1000/1000000", 1, 1000},
+    };
+    for (const auto& [text, num, den] : accepted) {
+        const Rational rate = parseFrameRate("--fps", text);
+        EXPECT_EQ(rate.num, num) << text;
+        EXPECT_EQ(rate.den, den) << text;
+    }
+    for (const char* text : {"0", "0.0009", "1001", "1/1001", "0/1", "25/0", "25/", "/1001", "25.", "2.5e1", "-25",
+                             "+25", " 25", "0x19", "nan", "29.9712345", "99999999999/1", "25/1.5", ""})
+        EXPECT_THROW(parseFrameRate("--fps", text), UsageError) << "[" << text << "]";
+}
+
+TEST(CliOptions, ShortOptionsAndFfmpegHabits) {
+    const Options o = parse({"-y", "-q", "-i", "in.mp4", "out.mkv"});
+    EXPECT_TRUE(o.overwrite);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.input, "in.mp4");  // -i gives the input; the one name left is the output
+    EXPECT_EQ(o.output, "out.mkv");
+    EXPECT_TRUE(parse({"-n", "a", "b.mkv"}).neverOverwrite);
+    EXPECT_TRUE(parse({"-h"}).help);
+    EXPECT_EQ(parse({"--input=a", "--preview", "p.png"}).input, "a");
+    const std::vector<std::vector<std::string>> bad = {
+        {"-y", "-n", "a", "b.mkv"},        // both: refused, as ffmpeg refuses them
+        {"-i", "a", "b", "c.mkv"},         // an input too many
+        {"-i", "a", "-i", "b", "c.mkv"},
+        {"-i", "", "b.mkv"},
+        {"-i"},
+    };
+    for (const auto& args : bad) EXPECT_THROW(parse(args), UsageError) << args[0] << " " << args.size();
+    // ffmpeg's -v takes a level: no -v here, with a pointer to what there is.
+    try {
+        parse({"-v", "error", "a", "b.mkv"});
+        ADD_FAILURE() << "-v was accepted";
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find("--verbose"), std::string::npos) << e.what();
+    }
+}
+
+TEST(CliOptions, VersionNamesTheEngineLevelsAndTheLibraries) {
+    const std::string text = versionText("9.8.7");
+    EXPECT_EQ(text.rfind("zelquin 9.8.7\n", 0), 0u) << text;
+    for (const char* field : {"engine levels this processor runs: reference", "runs use ", "libavformat ",
+                              "libavcodec ", "libswscale ", "libavutil ", "libexiv2 ", "(built with "})
+        EXPECT_NE(text.find(field), std::string::npos) << field << " in\n" << text;
 }
 
 // A value each kind of option takes.

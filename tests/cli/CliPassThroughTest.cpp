@@ -158,7 +158,7 @@ TEST(PassThrough, ChangedBlocksComeFromTheConversionAndTheRestFromTheDecoder) {
 
 // The decoded pictures of a clip, as the tool's reader keeps them.
 std::vector<std::shared_ptr<const AVFrame>> decodedPictures(const std::string& path) {
-    cli::MediaReader reader(path, 25.0);
+    cli::MediaReader reader(path, {25, 1});
     reader.setKeepPictures(true);
     std::vector<std::shared_ptr<const AVFrame>> pictures;
     Frame f;

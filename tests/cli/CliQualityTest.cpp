@@ -49,7 +49,7 @@ Frame deepSceneFrame(int64_t n) {
 }
 
 std::vector<Frame> readDeepClip(const std::string& path) {
-    cli::MediaReader reader(path, 25.0);
+    cli::MediaReader reader(path, {25, 1});
     reader.setDeep(true);
     std::vector<Frame> frames;
     Frame f;

@@ -45,7 +45,7 @@ TEST_P(SeekTest, FramesAfterASeekAreThoseOfAWholeRead) {
     const int64_t count = int64_t(whole.size());
     ASSERT_EQ(count, c.durations ? 40 : 39);
 
-    cli::MediaReader reader(clip, 25.0);
+    cli::MediaReader reader(clip, {25, 1});
     EXPECT_EQ(reader.exactFrameCount(), c.direct ? count : -1);
     // Forwards and backwards, onto keyframes, the frames just before and after them (the
     // leading B-frames of an open GOP), the ends and past the end.
@@ -88,7 +88,7 @@ TEST(SeekTimes, ATimeFindsTheFrameShownThen) {
     const std::string clip = dir / "vfr.mkv";
     const std::vector<int64_t> stamps = unevenStamps(20);  // 1/25 s units
     writeCodedVideo(clip, sceneClip(20, 128, 96), "libx264", "keyint=8:bframes=2", stamps);
-    cli::MediaReader reader(clip, 25.0);
+    cli::MediaReader reader(clip, {25, 1});
     // Matroska keeps milliseconds: frame k is shown from stamps[k] * 40 ms on.
     EXPECT_EQ(reader.frameAtTime(0, 1), 0);
     EXPECT_EQ(reader.frameAtTime(stamps[5] * 40, 1000), 5);
@@ -98,7 +98,7 @@ TEST(SeekTimes, ATimeFindsTheFrameShownThen) {
 
     // Photos are shown for 1 / fps each.
     writePngs(dir / "p_%02d.png", sceneClip(6));
-    cli::MediaReader photos(dir / "p_%02d.png", 4.0);
+    cli::MediaReader photos(dir / "p_%02d.png", {4, 1});
     EXPECT_EQ(photos.frameAtTime(1, 4), 1);
     EXPECT_EQ(photos.frameAtTime(24, 100), 0);
     EXPECT_EQ(photos.frameAtTime(125, 100), 5);
@@ -109,7 +109,7 @@ TEST(SeekPhotos, APhotoSequenceIsEnteredAtItsFile) {
     ScratchDir dir;
     const std::vector<Frame> clip = sceneClip(6);
     writePngs(dir / "p_%02d.png", clip);
-    cli::MediaReader reader(dir / "p_%02d.png", 25.0);
+    cli::MediaReader reader(dir / "p_%02d.png", {25, 1});
     EXPECT_EQ(reader.exactFrameCount(), 6);
     Frame frame;
     for (const int64_t target : {4, 1, 5}) {

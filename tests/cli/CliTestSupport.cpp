@@ -290,7 +290,7 @@ void writePngs(const std::string& pattern, const std::vector<Frame>& frames, int
 }
 
 std::vector<Frame> readClip(const std::string& path) {
-    cli::MediaReader reader(path, 25.0);
+    cli::MediaReader reader(path, {25, 1});
     std::vector<Frame> frames;
     Frame f;
     while (reader.read(f)) frames.push_back(f);

@@ -236,6 +236,39 @@ TEST(CliRegion, ProtectAndOnlyMasksInEveryFormatAndView) {
     }
 }
 
+// A mask of another shape than the frames is stretched to fit them: one warning line says so,
+// whichever views the run draws; a mask of the frames' shape at another size gets none.
+TEST(CliRegion, MaskOfAnotherShapeIsStretchedWithOneWarning) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(3));
+    auto white = [](int32_t, int32_t) { return Rgba{255, 255, 255, 255}; };
+    const std::string warning = "has another shape than the frames";
+    struct Case {
+        int32_t width, height;
+        std::vector<std::string> run;
+        bool warns;
+    };
+    const Case cases[] = {
+        {W / 2, H / 2, {"in.mkv", "out.mkv"}, false},
+        {W, H / 2, {"in.mkv", "out.mkv"}, true},
+        {W, H / 2, {"in.mkv", "--preview", "p.png", "--view", "all"}, true},
+        // 201 x 150 against the frames' 4:3 is 0.5 % wider, 203 x 150 1.5 %.
+        {201, 150, {"in.mkv", "out.mkv"}, false},
+        {203, 150, {"in.mkv", "out.mkv"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.run[1]);
+        writeMaskPng(dir / "mask.png", c.width, c.height, AV_PIX_FMT_GRAY8, white);
+        const ToolRun run = runTool(withArgs(c.run, {"--overwrite", "--protect", "mask.png"}), dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const size_t at = run.errorText.find(warning);
+        EXPECT_EQ(at != std::string::npos, c.warns) << run.errorText;
+        if (at != std::string::npos) {
+            EXPECT_EQ(run.errorText.find(warning, at + 1), std::string::npos) << "said twice: " << run.errorText;
+        }
+    }
+}
+
 TEST(CliRegion, UnreadableMasksAreRefused) {
     ScratchDir dir;
     writeLosslessVideo(dir / "in.mkv", sceneClip(3));

@@ -118,11 +118,16 @@ TEST(Engine, CountsTheDetectedPixels) {
                 Engine engine;
                 engine.setLevelCap(level);
                 EngineLevel ran = EngineLevel::Reference;
+                std::vector<uint8_t> mask(90 * 50, 7);
                 const FrameBuffer before = scene.current;
-                EXPECT_EQ(engine.countDetected(s, test::triple(scene.current, scene.previous, scene.next), o, &ran), red)
+                EXPECT_EQ(engine.countDetected(s, test::triple(scene.current, scene.previous, scene.next), o, mask.data(), &ran), red)
                     << engineLevelName(level);
                 EXPECT_EQ(ran, level);
                 EXPECT_EQ(scene.current.bytes(), before.bytes());
+                for (int32_t y = 0; y < 50; ++y)
+                    for (int32_t x = 0; x < 90; ++x)
+                        ASSERT_EQ(mask[size_t(y) * 90 + size_t(x)], painted.at(x, y) == test::kRed ? 1 : 0)
+                            << engineLevelName(level) << " " << x << "," << y;
             }
         }
     }

@@ -398,6 +398,57 @@ TEST_F(FastEngine, RegionsDropTheSameDetectionsAtEveryLevel) {
     }
 }
 
+// The detection handed to the caller (the tool's report): the same mask at every level and
+// in every view, all of it written, exactly the pixels the detected view paints, after the
+// region, and the frame's bytes as without it.
+TEST_F(FastEngine, HandedDetectionIsWhatTheDetectedViewPaints) {
+    // The defaults, a threshold past the search's cap (nothing detected) and radii the fast
+    // path declines (the reference runs at every level).
+    const FilterSettings settingsCases[] = {make(6.5f, 7.0f, 1.0f, 2.0f, 0), make(7.3f, 7.0f, 1.0f, 2.0f, 0),
+                                            make(6.5f, 7.0f, -1.0f, -1.5f, 0)};
+    setEngineThreadCount(2);
+    for (const FilterSettings& base : settingsCases) {
+        for (Density density : {Density::None, Density::Sparse, Density::Blobs, Density::Cut}) {
+            for (RegionMode mode : {RegionMode::Everywhere, RegionMode::Protect}) {
+                const Triple t(37, 21, Layout::BottomUp, density, 9);
+                const std::vector<uint8_t> region = stripes(37, 21);
+                std::vector<uint8_t> expected;  // the reference's mask, view 1
+                for (int32_t view : {1, 0, 2, 3}) {
+                    FilterSettings s = base;
+                    s.debugMode = view;
+                    std::vector<EngineLevel> levels = fastLevels();
+                    levels.insert(levels.begin(), EngineLevel::Reference);
+                    for (EngineLevel level : levels) {
+                        const std::string where = "threshold " + std::to_string(base.threshold) + " " +
+                                                  densityName(density) + " mode " + std::to_string(int(mode)) +
+                                                  " view " + std::to_string(view) + " at " + engineLevelName(level);
+                        std::vector<uint8_t> mask(37 * 21, 0xAA);  // unwritten bytes would show
+                        FrameOptions handing{region.data(), mode, nullptr, mask.data()};
+                        FrameOptions plainOptions{region.data(), mode, nullptr};
+                        FrameBuffer handed = t.current, plain = t.current;
+                        const EngineLevel ran =
+                            processFrameWithOptions(s, test::triple(handed, t.previous, t.next), handing, level);
+                        processFrameWithOptions(s, test::triple(plain, t.previous, t.next), plainOptions, level);
+                        const bool declined = &base == &settingsCases[2] && view != 1;
+                        EXPECT_EQ(ran, declined ? EngineLevel::Reference : level) << where;
+                        ASSERT_EQ(handed.bytes(), plain.bytes()) << where;
+                        if (expected.empty()) {
+                            expected = mask;
+                            for (int32_t y = 0; y < 21; ++y)
+                                for (int32_t x = 0; x < 37; ++x) {
+                                    const Rgb c = handed.at(x, y);
+                                    const bool red = c.b == 0 && c.g == 0 && c.r == 255;
+                                    ASSERT_EQ(mask[size_t(y * 37 + x)], red ? 1 : 0) << where << " " << x << "," << y;
+                                }
+                        }
+                        ASSERT_EQ(mask, expected) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FastEngine, DefaultOptionsGiveProcessFramesBytes) {
     const Triple t(29, 17, Layout::BottomUp, Density::Blobs, 8);
     for (int32_t view : {0, 1, 2, 3}) {
@@ -505,7 +556,7 @@ TEST(EngineLevel, NamesRoundTripAndTheCapLowersTheLevel) {
     EXPECT_FALSE(parseEngineLevel("fastest", &unused));
     setEngineLevelCap(EngineLevel::Reference);
     EXPECT_EQ(configuredEngineLevel(), EngineLevel::Reference);
-    setEngineLevelCap(EngineLevel::Avx2);
+    setEngineLevelCap(kHighestEngineLevel);
     EXPECT_LE(configuredEngineLevel(), cpuEngineLevel());
 }
 

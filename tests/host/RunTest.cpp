@@ -276,7 +276,7 @@ TEST(RunOutOfMemory, WithAHostFailureThatReturnsStillAnswersZero) {
         setEngineLevelCap(EngineLevel::Reference);
         testing::FailAllocations failing(24 * 16);
         EXPECT_NO_THROW(result = module->definition().runProc(&instance.activation(), &quiet));
-        setEngineLevelCap(EngineLevel::Avx2);
+        setEngineLevelCap(kHighestEngineLevel);
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(calls, 1);

@@ -1,8 +1,8 @@
-// Each row kernel of the detection table at every level against the scalar entry, one
-// kernel at a time (checkasm style): widths 1 to 40 (the vector groups, their tails and the
-// overlapping last group), the squared thresholds 0, 1, 784 and 999 with distances just at
-// and just past them, guard bytes around every buffer, inputs checked unchanged. A failure
-// names the kernel and the level.
+// Each row kernel of the kernel table at every level against the scalar entry, one kernel
+// at a time (checkasm style): widths 1 to 40 (the vector groups, their tails and the
+// overlapping last group), for the detection the squared thresholds 0, 1, 784 and 999 with
+// distances just at and just past them, guard bytes around every buffer, inputs checked
+// unchanged. A failure names the kernel and the level.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "DetectKernels.h"
+#include "KernelTable.h"
+#include "MarginPlan.h"
 #include "EngineLevel.h"
 #include "TestFrames.h"
 
@@ -69,7 +70,7 @@ int32_t distanceOf(const uint8_t* a, const uint8_t* b) {
 
 // changedColumns: every width, every threshold, rows whose distances sit at, just past and
 // far from the threshold.
-TEST(DetectKernels, ChangedColumnsMatchesScalar) {
+TEST(KernelTable, ChangedColumnsMatchesScalar) {
     const fast::DetectKernels scalar = fast::detectKernels(EngineLevel::Scalar);
     for (EngineLevel level : vectorLevels()) {
         const fast::DetectKernels kernels = fast::detectKernels(level);
@@ -109,7 +110,7 @@ TEST(DetectKernels, ChangedColumnsMatchesScalar) {
 // windowHas: windows of every width from 1 to 40 at every offset of a 40-pixel row, with a
 // single pixel at or just past the threshold at every place (the tails and the overlapping
 // last group each see it), over three rows searched from the centre.
-TEST(DetectKernels, WindowHasMatchesScalar) {
+TEST(KernelTable, WindowHasMatchesScalar) {
     const fast::DetectKernels scalar = fast::detectKernels(EngineLevel::Scalar);
     constexpr int32_t kWidth = 40, kRows = 3;
     const ptrdiff_t pitch = 4 * kWidth + 8;
@@ -152,6 +153,97 @@ TEST(DetectKernels, WindowHasMatchesScalar) {
         }
         EXPECT_GT(found, compared / 4) << "the fixtures find the colour often";
         EXPECT_LT(found, compared * 3 / 4) << "and miss it often";
+    }
+}
+
+std::vector<EngineLevel> tableLevels() {
+    std::vector<EngineLevel> levels;
+    for (int32_t l = int32_t(EngineLevel::Scalar); l <= int32_t(cpuEngineLevel()); ++l) levels.push_back(EngineLevel(l));
+    return levels;
+}
+
+// Random pixel bytes, and per pixel a weight from the values that matter (0, the ends of
+// the ramp, a value that truncates, one too small to move a byte) and a mask byte.
+struct MarginRow {
+    Guarded current, previous, next, weights, mask, distances;
+    explicit MarginRow(int32_t width, test::Rng& rng)
+        : current(size_t(width) * 4), previous(size_t(width) * 4), next(size_t(width) * 4),
+          weights(size_t(width) * 4), mask(size_t(width)), distances(size_t(width) * 4) {
+        const float values[] = {0.0f, 1.0f, 0.5f, 0.25f, 0.999f, 1e-7f, 0.3333333f};
+        const int32_t far[] = {0, 1, 2, 5, 8, 9, kOutOfReach};
+        for (int32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                current.data()[4 * x + c] = uint8_t(rng.next());
+                previous.data()[4 * x + c] = uint8_t(rng.next());
+                next.data()[4 * x + c] = uint8_t(rng.next());
+            }
+            const float w = values[rng.below(7)];
+            std::memcpy(weights.data() + 4 * x, &w, 4);
+            mask.data()[x] = uint8_t(rng.below(3) == 0);
+            const int32_t d = far[rng.below(7)];
+            std::memcpy(distances.data() + 4 * x, &d, 4);
+        }
+    }
+    const float* weightRow() { return reinterpret_cast<const float*>(weights.data()); }
+    const int32_t* distanceRow() { return reinterpret_cast<const int32_t*>(distances.data()); }
+    bool inputsIntact() const {
+        return previous.guardsIntact() && next.guardsIntact() && weights.guardsIntact() && mask.guardsIntact() &&
+               distances.guardsIntact() && current.guardsIntact();
+    }
+};
+
+// The margin and view kernels (weight row, blend, grey, marked colour) of every level
+// against the scalar ones, each written row compared byte for byte with the fourth bytes.
+TEST(KernelTable, MarginKernelsMatchScalar) {
+    const fast::MarginKernels scalar = fast::kernelTable(EngineLevel::Scalar).margin;
+    FrameQuantities q = deriveFrameQuantities(FilterSettings{});
+    const fast::MarginPlan plan = fast::planMargin(q, 64, 64);
+    const fast::WeightTable weightOf(q, plan);
+    for (EngineLevel level : tableLevels()) {
+        const fast::MarginKernels k = fast::kernelTable(level).margin;
+        test::Rng rng{0x5151u};
+        for (int32_t width = 1; width <= 40; ++width) {
+            for (int round = 0; round < 6; ++round) {
+                const std::string where = " at " + std::string(engineLevelName(level)) + ", width " + std::to_string(width);
+                MarginRow row(width, rng);
+                const std::vector<uint8_t> previous = row.previous.inside(), next = row.next.inside(),
+                                           weights = row.weights.inside(), mask = row.mask.inside(),
+                                           distances = row.distances.inside();
+                auto inputsUnchanged = [&] {
+                    return row.previous.inside() == previous && row.next.inside() == next &&
+                           row.weights.inside() == weights && row.mask.inside() == mask &&
+                           row.distances.inside() == distances && row.inputsIntact();
+                };
+                {
+                    Guarded expected(size_t(width) * 4), actual(size_t(width) * 4);
+                    scalar.weightRow(row.distanceRow(), width, weightOf, reinterpret_cast<float*>(expected.data()));
+                    k.weightRow(row.distanceRow(), width, weightOf, reinterpret_cast<float*>(actual.data()));
+                    ASSERT_EQ(actual.inside(), expected.inside()) << "weightRow" << where;
+                    ASSERT_TRUE(actual.guardsIntact() && inputsUnchanged()) << "weightRow" << where;
+                }
+                {
+                    Guarded expected = row.current, actual = row.current;
+                    scalar.blendRow(expected.data(), row.previous.data(), row.next.data(), row.weightRow(), width);
+                    k.blendRow(actual.data(), row.previous.data(), row.next.data(), row.weightRow(), width);
+                    ASSERT_EQ(actual.inside(), expected.inside()) << "blendRow" << where;
+                    ASSERT_TRUE(actual.guardsIntact() && inputsUnchanged()) << "blendRow" << where;
+                }
+                {
+                    Guarded expected = row.current, actual = row.current;
+                    scalar.greyRow(expected.data(), row.weightRow(), width);
+                    k.greyRow(actual.data(), row.weightRow(), width);
+                    ASSERT_EQ(actual.inside(), expected.inside()) << "greyRow" << where;
+                    ASSERT_TRUE(actual.guardsIntact() && inputsUnchanged()) << "greyRow" << where;
+                }
+                {
+                    Guarded expected = row.current, actual = row.current;
+                    scalar.paintMarkedRow(expected.data(), row.mask.data(), width);
+                    k.paintMarkedRow(actual.data(), row.mask.data(), width);
+                    ASSERT_EQ(actual.inside(), expected.inside()) << "paintMarkedRow" << where;
+                    ASSERT_TRUE(actual.guardsIntact() && inputsUnchanged()) << "paintMarkedRow" << where;
+                }
+            }
+        }
     }
 }
 

@@ -1,228 +1,13 @@
-#include "Harness.h"
+// One filter instance: its block and activation, format negotiation, frame requests and runs,
+// copies; and the preview the filter drives while it is configured.
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 
-#include "ModuleFile.h"
+#include "HostInternals.h"
 
 namespace zelquin::harness {
-
-// ---------------------------------------------------------------------------------------
-// The host's function table
-
-struct Module::Handle {
-    Module* owner;
-};
-
-struct Module::Registration {
-    VDXFilterDefinition copy{};  // the host's copy of the definition: the handle points here
-};
-
-namespace {
-
-// The log of the module the harness is calling into on this thread, for the table functions
-// that carry no module argument.
-thread_local HostLog* currentLog = nullptr;
-
-class LogScope {
-public:
-    explicit LogScope(HostLog& log) : previous_(currentLog) { currentLog = &log; }
-    ~LogScope() { currentLog = previous_; }
-    LogScope(const LogScope&) = delete;
-    LogScope& operator=(const LogScope&) = delete;
-
-private:
-    HostLog* previous_;
-};
-
-// Live definition handles and the module that registered each, for remove-filter.
-std::mutex registryMutex;
-std::map<const VDXFilterDefinition*, Module*>& handleRegistry() {
-    static std::map<const VDXFilterDefinition*, Module*> registry;
-    return registry;
-}
-
-int fakeBitmapVtable = 0;
-
-template <typename Call>
-HostCallResult guardedHostCall(HostLog& log, Call&& call) {
-    HostCallResult outcome;
-    LogScope scope(log);
-    try {
-        outcome.result = call();
-    } catch (const HostFailure& failure) {
-        outcome.result = 0;
-        outcome.failed = true;
-        outcome.outOfMemory = failure.outOfMemory();
-        outcome.message = failure.what();
-    }
-    return outcome;
-}
-
-int64_t clampFrame(int64_t frame, int64_t frameCount) {
-    return std::clamp<int64_t>(frame, 0, frameCount - 1);
-}
-
-}  // namespace
-
-struct HostTable {
-    static VDXFilterDefinition* addFilter(VDXFilterModule* module, VDXFilterDefinition* definition,
-                                          int32_t size) {
-        Module* owner =
-            module != nullptr ? reinterpret_cast<Module::Handle*>(module)->owner : nullptr;
-        if (owner == nullptr) return nullptr;
-        auto registration = std::make_unique<Module::Registration>();
-        // The host copies as much of the record as both sides know and zero-fills the rest.
-        if (definition != nullptr && size > 0)
-            std::memcpy(&registration->copy, definition,
-                        std::min<size_t>(size_t(size), sizeof(VDXFilterDefinition)));
-        registration->copy._module = module;
-        VDXFilterDefinition* handle =
-            owner->options_.addFilterReturnsNull ? nullptr : &registration->copy;
-        owner->log_.addFilterCalls.push_back(AddFilterCall{module, definition, size, handle});
-        if (handle != nullptr) {
-            std::lock_guard<std::mutex> lock(registryMutex);
-            handleRegistry()[handle] = owner;
-            owner->registrations_.push_back(std::move(registration));
-        }
-        return handle;
-    }
-
-    static void removeFilter(VDXFilterDefinition* handle) {
-        Module* owner = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(registryMutex);
-            auto found = handleRegistry().find(handle);
-            if (found != handleRegistry().end()) owner = found->second;
-        }
-        // Like the real host, removal changes nothing; it is only recorded.
-        HostLog* log = owner != nullptr ? &owner->log_ : currentLog;
-        if (log != nullptr) log->removeFilterCalls.push_back(handle);
-    }
-
-    static bool isFPUEnabled() { return true; }
-    static bool isMMXEnabled() { return true; }
-    static void InitVTables(VDXFilterVTbls* tables) {
-        if (tables != nullptr) tables->pvtblVBitmap = &fakeBitmapVtable;
-    }
-
-    [[noreturn]] static void ExceptOutOfMemory() {
-        if (currentLog != nullptr) ++currentLog->outOfMemoryCalls;
-        throw HostFailure("Out of memory", true);
-    }
-
-    [[noreturn]] static void Except(const char* format, ...) {
-        char text[1024] = {};
-        if (format != nullptr) {
-            va_list args;
-            va_start(args, format);
-            std::vsnprintf(text, sizeof text, format, args);
-            va_end(args);
-        }
-        if (currentLog != nullptr) currentLog->exceptMessages.emplace_back(text);
-        throw HostFailure(text, false);
-    }
-
-    static int32_t getCPUFlags() { return 0x3F; }  // CPUID, FPU, MMX, ISSE, SSE, SSE2
-
-    static int32_t getHostVersionInfo(char* buffer, int32_t length) {
-        if (buffer != nullptr && length > 0)
-            std::snprintf(buffer, size_t(length), "Zelquin test host");
-        return 1;
-    }
-};
-
-// ---------------------------------------------------------------------------------------
-// Module
-
-Module::Module(ModuleEntryPoints entryPoints, HostOptions options)
-    : entryPoints_(entryPoints),
-      options_(options),
-      handle_(std::make_unique<Handle>(Handle{this})) {
-    functions_.addFilter = &HostTable::addFilter;
-    functions_.removeFilter = &HostTable::removeFilter;
-    functions_.isFPUEnabled = &HostTable::isFPUEnabled;
-    functions_.isMMXEnabled = &HostTable::isMMXEnabled;
-    functions_.InitVTables = &HostTable::InitVTables;
-    functions_.ExceptOutOfMemory = &HostTable::ExceptOutOfMemory;
-    functions_.Except = &HostTable::Except;
-    functions_.getCPUFlags = &HostTable::getCPUFlags;
-    functions_.getHostVersionInfo = &HostTable::getHostVersionInfo;
-}
-
-std::unique_ptr<Module> Module::load(const std::string& path, HostOptions options) {
-    auto file = std::make_unique<detail::ModuleFile>(path);
-    auto module = std::make_unique<Module>(file->entryPoints(), options);
-    module->file_ = std::move(file);
-    return module;
-}
-
-namespace {
-
-std::unique_ptr<Module> enterOrThrow(std::unique_ptr<Module> module) {
-    const int32_t result = module->enter();
-    if (result != 0)
-        throw HarnessError("module entry failed with result " + std::to_string(result));
-    (void)module->definition();  // throws when nothing was registered
-    return module;
-}
-
-}  // namespace
-
-std::unique_ptr<Module> Module::open(ModuleEntryPoints entryPoints, HostOptions options) {
-    return enterOrThrow(std::make_unique<Module>(entryPoints, options));
-}
-
-std::unique_ptr<Module> Module::openFile(const std::string& path, HostOptions options) {
-    return enterOrThrow(load(path, options));
-}
-
-Module::~Module() {
-    if (entered_) exit();
-    {
-        std::lock_guard<std::mutex> lock(registryMutex);
-        for (const auto& registration : registrations_) handleRegistry().erase(&registration->copy);
-    }
-    file_.reset();
-}
-
-int32_t Module::enter() {
-    if (entryPoints_.init == nullptr) throw HarnessError("the module has no entry function");
-    // As the real host: a module that cannot be exited is refused before it is entered.
-    if (entryPoints_.deinit == nullptr) throw HarnessError("the module has no exit function");
-    version_ = options_.hostVersion;
-    compatibility_ = options_.hostCompatibility;
-    entryRegistrations_ = registrations_.size();
-    LogScope scope(log_);
-    const int32_t result = entryPoints_.init(handle(), &functions_, version_, compatibility_);
-    entered_ = result == 0;
-    return result;
-}
-
-void Module::exit() {
-    if (entryPoints_.deinit == nullptr) throw HarnessError("the module has no exit function");
-    LogScope scope(log_);
-    entryPoints_.deinit(handle(), &functions_);
-    entered_ = false;
-}
-
-const VDXFilterDefinition& Module::definition() const {
-    if (registrations_.size() <= entryRegistrations_)
-        throw HarnessError("the module registered no filter definition");
-    return registrations_[entryRegistrations_]->copy;
-}
-
-VDXFilterModule* Module::handle() const {
-    return reinterpret_cast<VDXFilterModule*>(handle_.get());
-}
-
-// ---------------------------------------------------------------------------------------
-// Preview
 
 void RecordingPreview::Toggle(VDXHWND window) {
     toggleCalls.push_back(window);
@@ -233,9 +18,6 @@ void RecordingPreview::RedoFrame() {
     ++redoFrameCalls;
     if (onRedoFrame) onRedoFrame();
 }
-
-// ---------------------------------------------------------------------------------------
-// Instance
 
 namespace {
 
@@ -280,6 +62,10 @@ void describeLegacy(VDXFBitmap& bitmap, const VDXPixmap& pixmap) {
                                                     ptrdiff_t(pixmap.h - 1) * pixmap.pitch);
 }
 
+int64_t clampFrame(int64_t frame, int64_t frameCount) {
+    return std::clamp<int64_t>(frame, 0, frameCount - 1);
+}
+
 VDXPixmap pixmapOf(ConstFrame frame, int32_t format) {
     VDXPixmap pixmap{};
     pixmap.data = const_cast<uint8_t*>(frame.pixels);  // source frames are only read
@@ -298,13 +84,13 @@ Instance::Instance(Module& module) : module_(module), definition_(&module.defini
     if (blockSize_ > 0) block_ = std::make_unique<unsigned char[]>(size_t(blockSize_));  // zeroed
     bindRecords();
     if (block_ != nullptr && definition_->initProc != nullptr) {
-        const HostCallResult outcome = guardedHostCall(module_.log(), [&] {
+        const HostCallResult outcome = detail::guardedHostCall(module_.log(), [&] {
             return definition_->initProc(&activation_, &module_.functions());
         });
         initResult_ = outcome.result;
         if (outcome.failed || outcome.result != 0) {
             if (definition_->deinitProc != nullptr) {
-                LogScope scope(module_.log());
+                detail::LogScope scope(module_.log());
                 definition_->deinitProc(&activation_, &module_.functions());
             }
             throw HarnessError(outcome.failed ? "Cannot initialize filter: " + outcome.message
@@ -320,7 +106,7 @@ Instance::Instance(Module& module, CloneTag) : module_(module), definition_(&mod
 
 Instance::~Instance() {
     if (live_ && definition_->deinitProc != nullptr) {
-        LogScope scope(module_.log());
+        detail::LogScope scope(module_.log());
         definition_->deinitProc(&activation_, &module_.functions());
     }
 }
@@ -380,7 +166,7 @@ std::unique_ptr<Instance> Instance::clone(CopyWith how) {
     copy->negotiated_ = negotiated_;
     copy->bindRecords();
 
-    LogScope scope(module_.log());
+    detail::LogScope scope(module_.log());
     const VDXFilterFunctions* ff = &module_.functions();
     if (how == CopyWith::copyProc2 && definition_->copyProc2 == nullptr) how = CopyWith::copyProc;
     if (how == CopyWith::copyProc && definition_->copyProc == nullptr) how = CopyWith::memoryCopy;
@@ -439,7 +225,7 @@ int32_t Instance::negotiate(int32_t width, int32_t height, int32_t format, ptrdi
         destinationPixmap_ = described;
         bindRecords();
 
-        LogScope scope(module_.log());
+        detail::LogScope scope(module_.log());
         return definition_->paramProc != nullptr
                    ? definition_->paramProc(&activation_, &module_.functions())
                    : FILTERPARAM_SWAP_BUFFERS;
@@ -463,7 +249,7 @@ std::vector<int64_t> Instance::requestFrames(int64_t outputFrame, int64_t frameC
     if (frameCount <= 0) throw HarnessError("requestFrames: the clip has no frames");
     requests_.clear();
     RecordingPrefetcher prefetcher(requests_);
-    LogScope scope(module_.log());
+    detail::LogScope scope(module_.log());
     const VDXFilterFunctions* ff = &module_.functions();
     if (definition_->prefetchProc2 != nullptr) {
         prefetchResult_ = definition_->prefetchProc2(&activation_, ff, outputFrame, &prefetcher);
@@ -530,19 +316,19 @@ HostCallResult Instance::run(Frame destination, std::span<const ConstFrame> sour
     stateInfo_.mOutputFrame = int32_t(outputFrame);
 
     if (definition_->runProc == nullptr) return HostCallResult{};
-    return guardedHostCall(
+    return detail::guardedHostCall(
         module_.log(), [&] { return definition_->runProc(&activation_, &module_.functions()); });
 }
 
 HostCallResult Instance::start() {
     if (definition_->startProc == nullptr) return HostCallResult{};
-    return guardedHostCall(
+    return detail::guardedHostCall(
         module_.log(), [&] { return definition_->startProc(&activation_, &module_.functions()); });
 }
 
 HostCallResult Instance::end() {
     if (definition_->endProc == nullptr) return HostCallResult{};
-    LogScope scope(module_.log());
+    detail::LogScope scope(module_.log());
     HostCallResult outcome;
     outcome.result = definition_->endProc(&activation_, &module_.functions());
     return outcome;
@@ -559,42 +345,22 @@ int32_t Instance::configure(VDXHWND parent, IVDXFilterPreview2* preview) {
     } previewScope{activation_};
     activation_.ifp = preview;
     activation_.ifp2 = preview;
-    LogScope scope(module_.log());
+    detail::LogScope scope(module_.log());
     return definition_->configProc(&activation_, &module_.functions(), parent);
 }
 
 std::string Instance::settingString(int32_t size) {
     if (definition_->stringProc2 == nullptr) return {};
     std::vector<char> buffer(size_t(std::max<int32_t>(size, 0)) + 1, '\0');
-    LogScope scope(module_.log());
+    detail::LogScope scope(module_.log());
     definition_->stringProc2(&activation_, &module_.functions(), buffer.data(), size);
     return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
 }
 
 bool Instance::event(uint32_t event, const void* eventData) {
     if (definition_->eventProc == nullptr) return false;
-    LogScope scope(module_.log());
+    detail::LogScope scope(module_.log());
     return definition_->eventProc(&activation_, &module_.functions(), event, eventData);
-}
-
-// ---------------------------------------------------------------------------------------
-
-std::vector<FrameBuffer> runClip(Instance& instance, const std::vector<FrameBuffer>& clip) {
-    std::vector<FrameBuffer> output;
-    if (clip.empty()) return output;
-    if (!instance.negotiated()) instance.negotiate(clip[0].width(), clip[0].height());
-    const int64_t frameCount = int64_t(clip.size());
-    output.reserve(clip.size());
-    for (int64_t n = 0; n < frameCount; ++n) {
-        const std::vector<int64_t> wanted = instance.requestFrames(n, frameCount);
-        std::vector<ConstFrame> sources;
-        for (int64_t frame : wanted) sources.push_back(clip[size_t(frame)].frame());
-        FrameBuffer result = clip[size_t(n)];
-        const HostCallResult outcome = instance.run(result.frame(), sources, n);
-        if (outcome.failed) throw HostFailure(outcome.message, outcome.outOfMemory);
-        output.push_back(std::move(result));
-    }
-    return output;
 }
 
 }  // namespace zelquin::harness

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary DESTDIR and prefix: the tool, its manual page (lint-clean
+# for mandoc and groff), the bash, zsh and fish completions in their folders, the
+# documentation; and the bash completion completing an option and a value list.
+# Usage: install-test.sh BUILD_DIR SCRATCH_DIR
+set -euo pipefail
+build_dir=$1
+scratch=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+dest="$scratch/dest"
+prefix=/opt/zelquin-test
+DESTDIR="$dest" cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+    { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
+root="$dest$prefix"
+for file in bin/zelquin share/man/man1/zelquin.1 share/bash-completion/completions/zelquin \
+            share/zsh/site-functions/_zelquin share/fish/vendor_completions.d/zelquin.fish \
+            share/doc/zelquin/README.md share/doc/zelquin/storm-sky.copyright share/doc/zelquin/samples.md; do
+    [ -f "$root/$file" ] || fail "cmake --install did not install $file"
+done
+[ -x "$root/bin/zelquin" ] || fail "bin/zelquin is not executable"
+"$root/bin/zelquin" --version >/dev/null || fail "the installed zelquin does not run"
+# Nothing outside DESTDIR and the prefix.
+outside=$(find "$dest" -mindepth 1 -maxdepth 1 ! -name opt)
+[ -z "$outside" ] || fail "installed outside the prefix: $outside"
+
+# The manual page: lint-clean, and rendering without a warning.
+man_page="$root/share/man/man1/zelquin.1"
+if command -v mandoc >/dev/null; then
+    lint=$(mandoc -Tlint -Wall "$man_page" 2>&1) || fail "mandoc -Tlint: $lint"
+    [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
+fi
+if command -v groff >/dev/null; then
+    warnings=$(groff -ww -man -Tutf8 -P-cbou "$man_page" 2>&1 >"$scratch/rendered.txt") || fail "groff: $warnings"
+    [ -z "$warnings" ] || fail "groff -ww: $warnings"
+    for heading in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES FILES "SEE ALSO"; do
+        grep -q "^$heading" "$scratch/rendered.txt" || fail "the manual page has no $heading section"
+    done
+fi
+
+# The completions: bash -n, and compgen through the completion function.
+completion="$root/share/bash-completion/completions/zelquin"
+bash -n "$completion" || fail "bash -n on the bash completion"
+complete_words() {  # complete_words WORD... : the candidates for the last word
+    bash -c '
+        source "$1"; shift
+        COMP_WORDS=(zelquin "$@"); COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+        _zelquin
+        printf "%s\n" "${COMPREPLY[@]}"' complete "$completion" "$@"
+}
+[ "$(complete_words --thr | tr "\n" " ")" = "--threshold --threads " ] || fail "--thr completes to '$(complete_words --thr)'"
+[ "$(complete_words --view a | tr '\n' ' ')" = "alpha all " ] || fail "--view a completes to '$(complete_words --view a)'"
+[ "$(complete_words --view = o)" = "outline" ] || fail "--view=o completes to '$(complete_words --view = o)'"
+[ "$(complete_words --depth '' | tr '\n' ' ')" = "8 16 auto " ] || fail "--depth completes to '$(complete_words --depth '')'"
+codecs=$(complete_words --codec libx)
+grep -qx libx264 <<<"$codecs" || fail "--codec libx does not offer libx264: $codecs"
+touch "$scratch/mask-white.png"
+(cd "$scratch" && [ "$(complete_words --protect mask-w)" = "mask-white.png" ]) || fail "--protect does not complete files"
+(cd "$scratch" && [ "$(complete_words in.mp4 mask-w)" = "mask-white.png" ]) || fail "OUTPUT does not complete files"
+[ -z "$(complete_words --threshold '')" ] || fail "--threshold offers words for a number"
+if command -v zsh >/dev/null; then zsh -n "$root/share/zsh/site-functions/_zelquin" || fail "zsh -n on the zsh completion"; fi
+if command -v fish >/dev/null; then fish -n "$root/share/fish/vendor_completions.d/zelquin.fish" || fail "fish -n on the fish completion"; fi
+rm -rf "$scratch"
+echo "installed and checked under $prefix"
