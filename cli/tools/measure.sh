@@ -13,12 +13,13 @@
 # also compress faster); "x same" compares with that row.
 # Usage: cli/tools/measure.sh [BUILD_DIR] [PHOTOS]   (default build/release, 6 photos)
 # BEFORE=/path/to/zelquin adds rows for another build of the tool; VIDEOS=no measures the
-# photo cases alone.
+# photo cases alone, PHOTOS=no the video cases alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
 photos=${2:-6}
 videos=${VIDEOS:-yes}
+photos_too=${PHOTOS:-yes}
 zelquin=$build/cli/zelquin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,7 +31,7 @@ echo "generating clips in $work ..." >&2
 [ "$videos" = no ] || "$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/1080p.mp4" 1920x1080 150 >/dev/null
 "$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/4k.mp4" 3840x2160 60 >/dev/null
 mkdir -p "$work/photos"
-ffmpeg -loglevel error -i "$work/4k.mp4" -frames:v "$photos" -vf scale=6000:4000:flags=bicubic -q:v 2 \
+[ "$photos_too" = no ] || ffmpeg -loglevel error -i "$work/4k.mp4" -frames:v "$photos" -vf scale=6000:4000:flags=bicubic -q:v 2 \
   "$work/photos/IMG_%04d.jpg"
 
 # run NAME FRAMES COMMAND...: one timed run; appends "name seconds cpu-seconds peak-kB".
@@ -75,11 +76,13 @@ if [ "$videos" != no ]; then
   measure "4K 60 frames -> H.264" 60 "$work/4k.mp4" clean.mp4 "-i $work/4k.mp4" clean.mp4 yes no "${x264[@]}"
 fi
 seq_in="-framerate 25 -i $work/photos/IMG_%04d.jpg"
+if [ "$photos_too" != no ]; then
 measure "24 MP JPEG x$photos -> H.264" "$photos" "$work/photos" clean.mp4 "$seq_in" clean.mp4 no no "${x264[@]}"
 measure "24 MP JPEG x$photos -> PNG" "$photos" "$work/photos" frames/ "$seq_in" frame_%06d.png no yes \
   -pix_fmt rgb24 -compression_level 3 -pred paeth
 measure "24 MP JPEG x$photos -> TIFF" "$photos" "$work/photos" "frame_%06d.tif" "$seq_in" frame_%06d.tif no yes \
   -pix_fmt rgb24
+fi
 
 echo "$(nproc) processors; medians of 3 runs side by side; CPU = user + system seconds per frame;"
 echo "x ffmpeg = frames per second against the ffmpeg floor (the same decode and encode, no filter);"
