@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, testing and running Zelquin need.
 #   tools/install-deps.sh            everything (what tools/run-all-tests.sh runs)
 #   tools/install-deps.sh native     only the native build: the zelquin tool and its tests
-#   tools/install-deps.sh SET...     the named sets: native, browser, package, windows, fuzz
+#   tools/install-deps.sh SET...     the named sets: native, browser, cluster, package, windows, fuzz
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -23,9 +23,13 @@ native=(
   # measuring
   time
 )
-# The tuning page's test in a real headless browser (it skips where these are missing).
+# The tuning page's test in a real headless browser, and the job-array script's test on a
+# real single-node Slurm (each skips, saying why, where these are missing).
 browser=(
   chromium chromium-driver python3-selenium
+)
+cluster=(
+  slurm-wlm munge
 )
 # The install and package tests: the Debian package (cpack with dpkg-shlibdeps, installed
 # in a throwaway root), the manual page's linters, the shells whose completions are checked.
@@ -43,16 +47,17 @@ fuzz=(
 )
 
 sets=("$@")
-if [ ${#sets[@]} -eq 0 ]; then sets=(native browser package windows fuzz); fi
+if [ ${#sets[@]} -eq 0 ]; then sets=(native browser cluster package windows fuzz); fi
 packages=()
 for set in "${sets[@]}"; do
   case "$set" in
     native) packages+=("${native[@]}") ;;
     browser) packages+=("${browser[@]}") ;;
+    cluster) packages+=("${cluster[@]}") ;;
     package) packages+=("${package[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
     fuzz) packages+=("${fuzz[@]}") ;;
-    *) echo "install-deps.sh: unknown package set '$set' (native, browser, package, windows, fuzz)" >&2; exit 2 ;;
+    *) echo "install-deps.sh: unknown package set '$set' (native, browser, cluster, package, windows, fuzz)" >&2; exit 2 ;;
   esac
 done
 

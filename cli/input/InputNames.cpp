@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -142,6 +143,25 @@ bool isSequencePattern(const std::string& text) {
         }
     }
     return conversions == 1;
+}
+
+std::string formatSequenceName(const std::string& pattern, int64_t number) {
+    // The one conversion, widened to long long.
+    std::string format;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        format += pattern[i];
+        if (pattern[i] != '%') continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            format += pattern[++i];
+            continue;
+        }
+        while (i + 1 < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i + 1]))) format += pattern[++i];
+        format += "ll";
+    }
+    char name[4096];
+    const int n = std::snprintf(name, sizeof name, format.c_str(), (long long)number);
+    if (n < 0 || size_t(n) >= sizeof name) throw Error("the output pattern " + pattern + " is too long");
+    return name;
 }
 
 int sequenceFieldWidth(const std::string& pattern) {

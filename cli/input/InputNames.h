@@ -18,6 +18,9 @@ int sequenceFieldWidth(const std::string& pattern);
 // has its conversion. `number` receives their value.
 bool matchesSequenceName(const std::string& pattern, const std::string& name, int64_t* number = nullptr);
 
+// The file name a pattern gives `number` (as printf would, for any 64-bit number).
+std::string formatSequenceName(const std::string& pattern, int64_t number);
+
 struct InputFiles {
     std::vector<std::string> files;
     bool isSequence = false;  // photos, one frame each

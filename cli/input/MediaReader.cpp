@@ -307,7 +307,12 @@ int64_t MediaReader::frameAtTime(int64_t num, int64_t den) {
             // In the stream's time base, rounded down: a frame is shown from its stamp on.
             const __int128 ticks = __int128(num) * info_.timeBase.den / (__int128(den) * info_.timeBase.num);
             const __int128 stamp = __int128(index.ptsOf(0)) + ticks;
-            if (stamp >= __int128(INT64_MAX)) return index.frameCount();
+            // The last frame is shown for one frame's duration at the nominal rate.
+            const int64_t last = index.frameCount() - 1;
+            const __int128 end = __int128(index.ptsOf(last)) +
+                                 __int128(info_.timeBase.den) * info_.frameRate.den /
+                                     (__int128(info_.timeBase.num) * info_.frameRate.num);
+            if (stamp >= end) return index.frameCount();
             return std::max<int64_t>(index.frameShownAt(int64_t(stamp)), 0);
         }
     }

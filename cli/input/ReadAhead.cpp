@@ -95,8 +95,9 @@ private:
 // reader hands them out in number order. At most `workers` photos wait or are in work.
 class PhotoReadAhead final : public FrameSource {
 public:
-    PhotoReadAhead(MediaReader& reader, int workers, FramePool& pool)
-        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), pool_(pool) {
+    PhotoReadAhead(MediaReader& reader, int workers, FramePool& pool, int64_t first)
+        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), pool_(pool),
+          claimed_(size_t(first)), nextFile_(size_t(first)), delivered_(first) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -185,8 +186,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads, FramePool& pool) {
-    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1), pool);
+std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads, FramePool& pool, int64_t first) {
+    if (reader.info().isSequence) return std::make_unique<PhotoReadAhead>(reader, std::max(threads, 1), pool, first);
     return std::make_unique<VideoReadAhead>(reader, pool);
 }
 

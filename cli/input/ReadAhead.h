@@ -15,7 +15,8 @@ namespace zelquin::cli {
 // threads under it; the photos of a sequence on `threads` threads, each photo on one).
 // Failures reach the caller in order, where the frame would have been. Frames are decoded
 // into buffers from `pool`, and the buffers of the caller's frames go back to it. `reader`
-// and `pool` must outlive the result, and `reader` not be used otherwise meanwhile.
-std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads, FramePool& pool);
+// and `pool` must outlive the result, and `reader` not be used otherwise meanwhile. first:
+// the number of the reader's next frame (where a seek left it).
+std::unique_ptr<FrameSource> readAhead(MediaReader& reader, int threads, FramePool& pool, int64_t first = 0);
 
 }  // namespace zelquin::cli

@@ -156,10 +156,12 @@ void OutputFile::commit() {
 
 // ---------------------------------------------------------------------------------------
 
-OutputSequence::OutputSequence(const std::string& target, bool overwrite, const std::vector<std::string>& inputs)
-    : overwrite_(overwrite) {
+OutputSequence::OutputSequence(const std::string& target, bool overwrite, const std::vector<std::string>& inputs,
+                               const SequenceSource& source, const SequenceRange& range)
+    : startNumber_(source.startNumber), range_(range), overwrite_(overwrite) {
     fs::path folder;
-    if (isSequencePattern(target)) {
+    const bool toPattern = isSequencePattern(target);
+    if (toPattern) {
         const fs::path path(target);
         folder = parentOf(path);
         pattern_ = path.filename().string();
@@ -182,30 +184,41 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
                         "/ to put the frames into it as images)");
     }
     if (!isImageName(pattern_)) throw Error("cannot write images named " + pattern_ + " (use .png, .tif or .jpg)");
+    if (toPattern && !source.inputPattern.empty()) {
+        const std::string inputNames = fs::path(source.inputPattern).filename().string();
+        for (const auto& photo : source.photos) {
+            int64_t number = 0;
+            matchesSequenceName(inputNames, fs::path(photo).filename().string(), &number);
+            numbers_.push_back(number);
+        }
+    } else if (!toPattern && !source.photos.empty()) {
+        extension_ = fs::path(pattern_).extension().string();
+        for (const auto& photo : source.photos) stems_.push_back(fs::path(photo).stem().string());
+        pattern_.clear();
+    }
     folder_ = folder.string();
-    requireCreatableName(finalPath(0));
+    requireCreatableName(finalPath(range_.first));
 
     struct stat st{};
-    if (::stat(folder_.c_str(), &st) == 0) {
+    if (range_.partial) {
+        // The ranges of one run share the folder: it is made if missing and kept, and each
+        // range moves in its own images alone.
+        madeFolders_.ensure(folder);
+        madeFolders_.keep();
+        if (::stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw Error(folder_ + " is not a folder");
+        checkNotInput(folder_, identities(inputs));
+        folderExisted_ = true;
+    } else if (::stat(folder_.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) throw Error(folder_ + " exists and is not a folder");
-        const auto inputIds = identities(inputs);
-        checkNotInput(folder_, inputIds);
+        checkNotInput(folder_, identities(inputs));
         lock_ = std::make_unique<OutputLock>((folder / ".zelquin-lock").string(), target);
         folderExisted_ = true;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (!matches(name)) continue;
-            checkNotInput(entry.path().string(), inputIds);
-            if (!overwrite)
-                throw Error(entry.path().string() + " already exists (use --overwrite to replace the sequence)");
-        }
-        if (ec) throw Error("cannot read folder " + folder_ + ": " + ec.message());
     } else {
         madeFolders_.ensure(parentOf(folder));
         lock_ = std::make_unique<OutputLock>(
             (parentOf(folder) / hiddenName(folder.filename().string(), ".zelquin-lock")).string(), target);
     }
+    checkNames(inputs);
 
     // The temporary folder sits inside an existing target folder, else beside the new one,
     // so that the final renames stay on one file system.
@@ -221,6 +234,38 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
     ::chmod(temp_.c_str(), 0777 & ~currentUmask());
 }
 
+// Names taken from photos must not meet (IMG_1.JPG and IMG_1.png into one folder), and
+// without --overwrite no image this run writes may exist already.
+void OutputSequence::checkNames(const std::vector<std::string>& inputs) const {
+    const size_t photos = std::max(numbers_.size(), stems_.size());
+    std::map<std::string, int64_t> taken;
+    for (size_t i = 0; i < photos; ++i) {
+        const auto [at, fresh] = taken.emplace(nameOf(int64_t(i)), int64_t(i));
+        if (!fresh)
+            throw Error("frames " + std::to_string(at->second) + " and " + std::to_string(i) +
+                        " would both be written as " + finalPath(int64_t(i)));
+    }
+    if (!folderExisted_) return;
+    const auto inputIds = identities(inputs);
+    auto refuse = [&](const std::string& path) {
+        checkNotInput(path, inputIds);
+        if (!overwrite_) throw Error(path + " already exists (use --overwrite to replace the sequence)");
+    };
+    if (range_.partial || pattern_.empty()) {
+        // This run's own names: a range's, or the photos' stems.
+        const int64_t last = range_.last >= 0 ? range_.last : int64_t(photos) - 1;
+        for (int64_t i = range_.first; i <= last && (photos == 0 || i < int64_t(photos)); ++i) {
+            struct stat st{};
+            if (::lstat(finalPath(i).c_str(), &st) == 0) refuse(finalPath(i));
+        }
+        if (range_.partial) return;
+    }
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec))
+        if (matches(entry.path().filename().string())) refuse(entry.path().string());
+    if (ec) throw Error("cannot read folder " + folder_ + ": " + ec.message());
+}
+
 OutputSequence::~OutputSequence() {
     if (!committed_ && !temp_.empty()) {
         std::error_code ec;
@@ -228,20 +273,21 @@ OutputSequence::~OutputSequence() {
     }
 }
 
-bool OutputSequence::matches(const std::string& name) const { return matchesSequenceName(pattern_, name); }
-
-std::string OutputSequence::framePath(int64_t index) const {
-    char name[4096];
-    const int n = std::snprintf(name, sizeof name, pattern_.c_str(), static_cast<int>(index));
-    if (n < 0 || size_t(n) >= sizeof name) throw Error("the output pattern " + pattern_ + " is too long");
-    return (fs::path(temp_) / name).string();
+bool OutputSequence::matches(const std::string& name) const {
+    return !pattern_.empty() && matchesSequenceName(pattern_, name);
 }
 
-std::string OutputSequence::finalPath(int64_t index) const {
-    return (fs::path(folder_) / fs::path(framePath(index)).filename()).string();
+std::string OutputSequence::nameOf(int64_t index) const {
+    if (!stems_.empty()) return stems_.at(size_t(index)) + extension_;
+    const int64_t number = numbers_.empty() ? startNumber_ + index : numbers_.at(size_t(index));
+    return formatSequenceName(pattern_, number);
 }
 
-void OutputSequence::commit(int64_t frameCount) {
+std::string OutputSequence::framePath(int64_t index) const { return (fs::path(temp_) / nameOf(index)).string(); }
+
+std::string OutputSequence::finalPath(int64_t index) const { return (fs::path(folder_) / nameOf(index)).string(); }
+
+void OutputSequence::commit(int64_t first, int64_t count) {
     if (!folderExisted_) {
         // A new folder: one rename puts the whole sequence in place, unless a folder of that
         // name appeared meanwhile (which is never merged into or replaced).
@@ -257,9 +303,9 @@ void OutputSequence::commit(int64_t frameCount) {
         return;
     }
     std::vector<std::string> written;
-    for (int64_t i = 0; i < frameCount; ++i) written.push_back(fs::path(framePath(i)).filename().string());
+    for (int64_t i = first; i < first + count; ++i) written.push_back(nameOf(i));
     moveFramesIn(written);
-    if (overwrite_) {
+    if (overwrite_ && !range_.partial) {
         std::error_code ec;
         std::vector<fs::path> stale;
         for (const auto& entry : fs::directory_iterator(folder_, ec)) {

@@ -41,33 +41,59 @@ private:
     int tempSlot_ = -1;  // where a second signal finds the temporary to remove
 };
 
-// A numbered image sequence: a printf pattern (out/IMG_%04d.png) or a folder, which gets
-// frame_000000.png, frame_000001.png, ... Frames are numbered from 0, as --frame counts them.
+// Where the frames of a sequence output get their names. An image made from a photo keeps
+// the photo's number (a numbered input into a pattern) or its name stem (into a folder:
+// IMG_1234.JPG -> IMG_1234.png); other frames are numbered from startNumber in frame order
+// (a folder gets frame_000000.png, frame_000001.png, ...).
+struct SequenceSource {
+    std::vector<std::string> photos;  // the input's photos in frame order; empty for a video
+    std::string inputPattern;         // the input's number pattern, empty for a folder or video
+    int64_t startNumber = 0;
+};
+
+// The frames this run writes: all, or a range of a split run, which writes its own frames
+// under the names a whole run gives them, into a folder the other ranges share.
+struct SequenceRange {
+    int64_t first = 0;
+    int64_t last = -1;  // -1: to the end
+    bool partial = false;
+};
+
+// An image sequence: a printf pattern (out/IMG_%04d.png) or a folder.
 class OutputSequence {
 public:
-    OutputSequence(const std::string& target, bool overwrite, const std::vector<std::string>& inputs);
+    OutputSequence(const std::string& target, bool overwrite, const std::vector<std::string>& inputs,
+                   const SequenceSource& source = {}, const SequenceRange& range = {});
     ~OutputSequence();
     OutputSequence(const OutputSequence&) = delete;
     OutputSequence& operator=(const OutputSequence&) = delete;
 
-    // The temporary path of frame `index`; also the name that sets the image format.
+    // The temporary path of frame `index` (counted as a whole run counts); also the name
+    // that sets the image format.
     std::string framePath(int64_t index) const;
     // Where frame `index` ends up.
     std::string finalPath(int64_t index) const;
     const std::string& folder() const { return folder_; }
-    // Moves the written frames into place; with --overwrite, removes older frames of the
-    // same pattern that this run did not write.
-    void commit(int64_t frameCount);
+    // Moves the frames first .. first + count - 1 into place; a whole run with --overwrite
+    // also removes older frames of the same pattern that it did not write.
+    void commit(int64_t first, int64_t count);
 
 private:
+    std::string nameOf(int64_t index) const;
     bool matches(const std::string& name) const;
+    void checkNames(const std::vector<std::string>& inputs) const;
     // Moves the written frames from the temporary into an existing folder, all or none.
     void moveFramesIn(const std::vector<std::string>& names);
 
     MadeFolders madeFolders_;  // folders made above folder_, removed after the lock is released
     std::unique_ptr<OutputLock> lock_;  // first made, last released
     std::string folder_;   // where the frames end up
-    std::string pattern_;  // file name pattern inside the folder
+    std::string pattern_;  // file name pattern inside the folder (numbered names)
+    std::vector<int64_t> numbers_;    // the photos' numbers, by frame
+    std::vector<std::string> stems_;  // the photos' name stems, by frame (then no pattern)
+    std::string extension_;           // of the stems' images
+    int64_t startNumber_ = 0;
+    SequenceRange range_;
     std::string temp_;     // temporary folder
     bool folderExisted_ = false;
     bool overwrite_;

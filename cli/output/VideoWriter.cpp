@@ -127,7 +127,7 @@ public:
         openEncoder(encoder, options);
         configureStream(clip, encoder, container);
         if (!options.audioFrom.empty()) audio_ = AudioCopy::open(options.audioFrom, format_, formatName);
-        openFile(path);
+        openFile(path, options.metadata);
     }
 
     ~VideoWriter() override {
@@ -239,10 +239,16 @@ private:
         }
     }
 
-    void openFile(const std::string& path) {
+    // metadata: the container's tags (a range's description).
+    void openFile(const std::string& path, const std::vector<std::pair<std::string, std::string>>& metadata) {
         int rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
-        rc = avformat_write_header(format_, nullptr);
+        AVDictionary* muxerOptions = nullptr;
+        for (const auto& [key, value] : metadata) av_dict_set(&format_->metadata, key.c_str(), value.c_str(), 0);
+        // MP4 and MOV keep tags of their own names only unless asked.
+        if (!metadata.empty()) av_dict_set(&muxerOptions, "movflags", "use_metadata_tags", 0);
+        rc = avformat_write_header(format_, &muxerOptions);
+        av_dict_free(&muxerOptions);
         if (rc < 0) throw Error("cannot write " + path_ + ": " + avError(rc));
     }
 

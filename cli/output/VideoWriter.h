@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "input/MediaReader.h"
 #include "frames/Frame.h"
@@ -20,6 +22,8 @@ struct EncoderOptions {
     // written as deep as the encoder holds (H.265 at 10 bits; H.264 stays 8-bit), and an
     // empty codec picks H.265 where the container allows.
     int sourceDepth = 8;
+    // Tags for the container (a range's description, for joining its parts).
+    std::vector<std::pair<std::string, std::string>> metadata;
     // A video file whose audio streams are copied into the output (where its container
     // holds them), or empty for none.
     std::string audioFrom;

@@ -135,9 +135,30 @@ constexpr OptionSpec kOptions[] = {
          if (v.empty()) throw UsageError("--preview needs a file name");
          o.preview = v;
      }},
-    {"--frame", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Tuning,
-     "the frame to preview, counted from 0 (the middle one)",
-     [](Options& o, std::string_view n, Value v) { o.frame = parseIntOption(n, v, 0, INT32_MAX); }},
+    {"--frame", 0, "N", ValueKind::Frame, {}, OptionSection::Tuning,
+     "the frame to preview, counted from 0, or a time after the first frame (00:01:12.5 or 72.5s): the "
+     "frame shown then (the middle one)",
+     [](Options& o, std::string_view n, Value v) { o.frame = parseFramePosition(std::string(n), v); }},
+
+    // Splitting a long run.
+    {"--frames", 0, "A-B", ValueKind::FrameRange, {}, OptionSection::Split,
+     "write output frames A to B alone, inclusive, counted from 0 (A- to the end, -B from the start; "
+     "numbers or times as for --frame). Each frame is the one a whole run writes: its neighbours are read "
+     "from outside the range. The images of a sequence get the names a whole run gives them, so the ranges "
+     "of one job fill one folder; the video parts of one job are joined with --join.",
+     [](Options& o, std::string_view n, Value v) { o.frames = parseFrameRange(std::string(n), v); }},
+    {"--start-number", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Split,
+     "the number of the first frame when a video is written as numbered images (0); images made from "
+     "photos keep the photos' numbers or names",
+     [](Options& o, std::string_view n, Value v) { o.startNumber = parseIntOption(n, v, 0, INT32_MAX); }},
+    {"--join", 0, "", ValueKind::None, {}, OptionSection::Split,
+     "zelquin --join PART... OUTPUT: join the video parts of one split job, in the order given, without "
+     "re-encoding. Refused unless they are consecutive ranges covering the clip, of one input, made with "
+     "the same settings and codec.",
+     [](Options& o, std::string_view, Value) { o.join = true; }},
+    {"--count-frames", 0, "", ValueKind::None, {}, OptionSection::Split,
+     "zelquin --count-frames INPUT: print how many frames the input holds (to split it into ranges)",
+     [](Options& o, std::string_view, Value) { o.countFrames = true; }},
     {"--tune", 0, "", ValueKind::None, {}, OptionSection::Tuning,
      "serve a page on 127.0.0.1 for tuning the settings in a browser: the frames in every view, before "
      "and after, the neighbours side by side, a graph of the detected pixels per frame and the command "
@@ -203,7 +224,7 @@ constexpr OptionSpec kOptions[] = {
      "no progress and no summary (warnings still show)",
      [](Options& o, std::string_view, Value) { o.quiet = true; }},
     // No -v: ffmpeg's -v takes a log level.
-    {"--verbose", 0, "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages",
+    {"--verbose", 0, "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages, and say when a video is decoded from its start to reach a frame",
      [](Options& o, std::string_view, Value) { o.verbose = true; }},
     {"--strict", 0, "", ValueKind::None, {}, OptionSection::General,
      "stop on a photo whose decoder reports damage (a JPEG cut short); without it, one warning line names "
@@ -221,6 +242,8 @@ constexpr std::string_view kSynopsis[] = {
     "zelquin [options] INPUT OUTPUT",
     "zelquin [options] INPUT --preview IMAGE [--frame N]",
     "zelquin [options] --tune INPUT [OUTPUT] [--port N] [--open]",
+    "zelquin --join PART... OUTPUT",
+    "zelquin --count-frames INPUT",
 };
 
 constexpr OperandSpec kOperands[] = {
@@ -229,8 +252,10 @@ constexpr OperandSpec kOperands[] = {
      "JPEG/PNG/TIFF photos taken in name order"},
     {"OUTPUT",
      "a video file (the container follows the extension; H.264 by default), or an image sequence: a "
-     "pattern such as out/IMG_%04d.png, or a folder (out/), which receives frame_000000.png, "
-     "frame_000001.png, ...\n"
+     "pattern such as out/IMG_%04d.png, or a folder (out/). An image made from a photo keeps the photo's "
+     "number (a numbered input into a pattern) or its name (into a folder: IMG_1234.JPG becomes "
+     "out/IMG_1234.png); the frames of a video are numbered from --start-number (frame_000000.png, "
+     "frame_000001.png, ...)\n"
      "Missing folders on the way to the output are created (and removed again if the run fails)."},
 };
 
@@ -264,7 +289,8 @@ const OptionSpec* findOption(std::string_view name) {
 
 std::span<const OptionSection> optionSections() {
     static constexpr OptionSection kSections[] = {OptionSection::Filter, OptionSection::BeyondPlugin,
-                                                  OptionSection::Tuning, OptionSection::Output, OptionSection::General};
+                                                  OptionSection::Tuning, OptionSection::Split,
+                                                  OptionSection::Output, OptionSection::General};
     return kSections;
 }
 
@@ -273,6 +299,7 @@ std::string_view sectionTitle(OptionSection section) {
         case OptionSection::Filter: return "Filter settings (the plug-in's names and defaults)";
         case OptionSection::BeyondPlugin: return "Beyond the plug-in";
         case OptionSection::Tuning: return "Tuning";
+        case OptionSection::Split: return "Splitting a long job (each frame as a whole run writes it)";
         case OptionSection::Output: return "Output";
         case OptionSection::General: return "General";
     }

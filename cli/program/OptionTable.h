@@ -12,13 +12,15 @@ namespace zelquin::cli {
 struct Options;
 
 // Where an option is listed in --help and the man page, in this order.
-enum class OptionSection { Filter, BeyondPlugin, Tuning, Output, General };
+enum class OptionSection { Filter, BeyondPlugin, Tuning, Split, Output, General };
 
 // What an option's value is: how it is read, and what a shell completes for it.
 enum class ValueKind {
     None,        // a flag: no value
     Number,      // a decimal number
     WholeNumber,
+    Frame,       // a frame number, or a time: 00:01:12.5, 72.5s
+    FrameRange,  // A-B, A- or -B of frames
     Rate,        // a frame rate: 25, 29.97 or 30000/1001
     Size,        // an amount of memory: 2G, 512M
     Choice,      // one of `choices`, checked before `apply` runs

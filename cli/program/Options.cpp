@@ -150,11 +150,25 @@ Options parseOptions(int argc, const char* const* argv) {
     if (options.overwrite && options.neverOverwrite)
         throw UsageError("--overwrite (-y) and --no-overwrite (-n) exclude each other: give one");
 
+    if (options.join) {
+        if (options.countFrames || !options.preview.empty() || options.frames || options.frame ||
+            !options.input.empty())
+            throw UsageError("--join takes the parts and the output alone");
+        if (positional.size() < 2) throw UsageError("--join needs the parts and then the output");
+        options.output = positional.back();
+        positional.pop_back();
+        options.joinParts = positional;
+        return options;
+    }
     // The input comes first, unless -i gave it.
     size_t next = 0;
     if (options.input.empty()) {
         if (positional.empty()) throw UsageError("no input given");
         options.input = positional[next++];
+    }
+    if (options.countFrames) {
+        if (positional.size() > next) throw UsageError("--count-frames takes the input alone");
+        return options;
     }
     if (positional.size() > next + 1) throw UsageError("unexpected argument " + quoted(positional[next + 1]));
     if (positional.size() == next + 1) options.output = positional[next];
@@ -175,6 +189,8 @@ Options parseOptions(int argc, const char* const* argv) {
         if (options.output.empty()) throw UsageError("no output given (or --preview IMAGE)");
         if (options.frame) throw UsageError("--frame selects the frame of --preview");
         if (options.allViews) throw UsageError("--view all is for --preview; a clip takes one view");
+    } else if (options.frames) {
+        throw UsageError("--frames selects frames of a clip; --preview takes --frame");
     } else if (!options.output.empty()) {
         throw UsageError("--preview renders one image: give no output clip with it");
     }

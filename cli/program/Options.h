@@ -9,6 +9,7 @@
 #include "FilterSettings.h"
 #include "FrameOptions.h"
 #include "output/VideoWriter.h"
+#include "program/FramePosition.h"
 
 namespace zelquin::cli {
 
@@ -27,7 +28,13 @@ struct Options {
     FilterSettings settings;        // the filter's defaults unless given
     bool allViews = false;          // --view all: the four views side by side (preview only)
     std::string preview;            // --preview IMAGE
-    std::optional<int64_t> frame;   // --frame N (0-based)
+    std::optional<FramePosition> frame;   // --frame N (0-based) or a time
+    std::optional<FrameRangeText> frames;  // --frames A-B: write these output frames alone
+    std::optional<int64_t> startNumber;    // --start-number N: the first number of numbered frames
+    // zelquin --join PART... OUTPUT: the parts of a split video run, joined by stream copy.
+    bool join = false;
+    std::vector<std::string> joinParts;
+    bool countFrames = false;       // --count-frames INPUT: print the clip's frame count
     EncoderOptions encoder;
     Rational sequenceFps{25, 1};    // --fps: the frame rate of photo-sequence input
     std::optional<int> threads;     // --threads N: the most threads any stage runs

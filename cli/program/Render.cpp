@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "input/MediaReader.h"
+#include "program/PartMetadata.h"
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
 #include "filter/SceneTracker.h"
@@ -123,8 +124,10 @@ public:
     // frame, past the end the last one.
     const Frame& at(int64_t k) {
         k = std::max<int64_t>(k, 0);
+        // A frame before the window is a fault of the caller, never a frame to stand in.
+        if (k < first_) throw Error("internal error: frame " + std::to_string(k) + " is no longer held");
         if (!has(k)) k = first_ + int64_t(frames_.size()) - 1;
-        if (frames_.empty() || k < first_) throw Error("internal error: frame " + std::to_string(k) + " is no longer held");
+        if (frames_.empty()) throw Error("internal error: frame " + std::to_string(k) + " is no longer held");
         return *frames_[size_t(k - first_)];
     }
 
@@ -169,9 +172,10 @@ double secondsSince(Clock::time_point start) {
 class SequenceWriter final : public FrameSink {
 public:
     // Written frames' buffers go to `pool`, for the frames to come.
-    SequenceWriter(OutputSequence& sequence, int workers, int depth, FramePool& pool)
+    // first: the number of the first frame written (the first of a range).
+    SequenceWriter(OutputSequence& sequence, int workers, int depth, FramePool& pool, int64_t first)
         : sequence_(sequence), depth_(depth), pool_(pool), queue_(size_t(std::max(workers, 1))),
-          slots_(std::max(workers, 0)) {
+          slots_(std::max(workers, 0)), first_(first), next_(first) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -182,13 +186,13 @@ public:
 
     void write(Frame& frame) override {
         if (workers_.empty()) {
-            encoder_.writeConsuming(frame, sequence_.framePath(count_), sequence_.finalPath(count_));
-            ++count_;
+            encoder_.writeConsuming(frame, sequence_.framePath(next_), sequence_.finalPath(next_));
+            ++next_;
             written_.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         slots_.acquire();  // a failing worker gives its slot back too, so this always returns
-        if (!queue_.push(Job{count_++, pool_.takeFrom(frame)})) {
+        if (!queue_.push(Job{next_++, pool_.takeFrom(frame)})) {
             rethrowFailure();
             throw Error("the image writers stopped");
         }
@@ -200,7 +204,8 @@ public:
         rethrowFailure();
     }
 
-    int64_t count() const { return count_; }
+    int64_t first() const { return first_; }
+    int64_t count() const { return next_ - first_; }
     int bitDepth() const override { return depth_; }
     int64_t framesWritten() const override { return written_.load(std::memory_order_relaxed); }
 
@@ -247,7 +252,8 @@ private:
     BoundedQueue<Job> queue_;
     std::counting_semaphore<> slots_;  // frames queued or being written: at most the workers
     std::mutex mutex_;
-    int64_t count_ = 0;
+    const int64_t first_;
+    int64_t next_;  // the number of the next frame written
     std::atomic<int64_t> written_{0};
     std::exception_ptr failure_;
     std::vector<std::thread> workers_;  // last: they start once everything above exists
@@ -298,6 +304,24 @@ struct NeighbourPlan {
         return fields;
     }
 };
+
+// The first and last input frames output frame n is made from: those the filter asks for
+// and, with --max-marked, those its neighbour choice reads (before the clip's end is known,
+// numbers past it stand for the last frame). A range, and a preview, start reading there.
+FrameInterval inputFramesOf(FrameFilter& host, const FilterChoice& choice, int64_t n) {
+    FrameInterval span{n, n};
+    for (const int64_t k : host.requests(n, -1)) {
+        span.first = std::min(span.first, k);
+        span.last = std::max(span.last, k);
+    }
+    if (choice.maxMarked) {
+        const FrameSpan reach = choiceReach(choice.gap);
+        span.first = std::min(span.first, n - reach.before);
+        span.last = std::max(span.last, n + reach.after);
+    }
+    span.first = std::max<int64_t>(span.first, 0);
+    return span;
+}
 
 // The frames output frame n is made from, the current frame first; empty when the scene
 // choice keeps the frame unchanged.
@@ -384,6 +408,7 @@ struct RunReport {
 std::unique_ptr<MediaReader> openReader(const Options& options, const ThreadPlan& threads) {
     auto reader = std::make_unique<MediaReader>(options.input, options.sequenceFps);
     reader->setInterruptCheck(interruptRequested);
+    reader->setVerbose(options.verbose);
     reader->setThreads(threads.explicitCount ? threads.stage : 0, threads.stage);
     reader->setStrict(options.strict);
     return reader;
@@ -441,6 +466,15 @@ RenderSummary renderClip(const Options& options) {
     const std::unique_ptr<MediaReader> readerHeld = openReader(options, threads);
     MediaReader& reader = *readerHeld;
     const ClipInfo& info = reader.info();
+    // A range is checked against the clip before any output exists.
+    std::optional<FrameInterval> range;
+    int64_t clipFrames = -1;
+    if (options.frames) {
+        clipFrames = reader.exactFrameCount();
+        range = resolveFrameRange(*options.frames, reader, clipFrames);
+    }
+    const int64_t firstOut = range ? range->first : 0;
+    const int64_t lastOut = range ? range->last : INT64_MAX;
     // A photo that does not fit the clip is found before the first frame, from the headers.
     std::vector<PhotoHeader> headers;
     if (info.isSequence) {
@@ -464,10 +498,20 @@ RenderSummary renderClip(const Options& options) {
     std::unique_ptr<FrameSink> sink;
     SequenceWriter* sequenceWriter = nullptr;
     if (isSequenceOutput(options.output)) {
-        sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs);
-        warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(0));
+        SequenceSource source;
+        if (info.isSequence) {
+            source.photos = reader.files();
+            struct stat st{};
+            const bool folder = ::stat(options.input.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (isSequencePattern(options.input) && !folder) source.inputPattern = options.input;
+        }
+        source.startNumber = options.startNumber.value_or(0);
+        SequenceRange part;
+        if (range) part = {range->first, range->last == INT64_MAX ? -1 : range->last, true};
+        sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs, source, part);
+        warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(firstOut));
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
-                                                       imageBitDepth(sequence->framePath(0), deep), pool);
+                                                       imageBitDepth(sequence->framePath(firstOut), deep), pool, firstOut);
         sequenceWriter = writer.get();
         sink = std::move(writer);
     } else {
@@ -476,6 +520,7 @@ RenderSummary renderClip(const Options& options) {
         encoder.sourceDepth = deep ? std::max(info.sourceDepth, options.depth) : 8;
         encoder.threads = threads.explicitCount ? threads.stage : 0;
         encoder.conversionThreads = threads.stage;
+        if (range) encoder.metadata = partMetadata(options, reader, *range, clipFrames);
         // A video's audio goes with it, copied as it is: read a second time from the file, which
         // a pipe or a device cannot give.
         if (info.audioStreams > 0) {
@@ -496,8 +541,10 @@ RenderSummary renderClip(const Options& options) {
     }
 
     warnOfDepthLoss(options, info, deep, sink->bitDepth());
-    // Sequences know their length: a keep box past it is refused before the first frame.
-    if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
+    // Sequences, and the videos of a range, know their length: a keep box past it is
+    // refused before the first frame.
+    if (choice.keep && (info.isSequence || clipFrames > 0))
+        checkKeepFrames(*choice.keep, info.isSequence ? info.frameCount : clipFrames);
     RunReport report(options, info, choice, inputs);
 
     // A video written in the repaired view keeps its decoded pictures beside the frames, so
@@ -506,11 +553,18 @@ RenderSummary renderClip(const Options& options) {
     const bool repairedView = view < 1 || view > 3;
     reader.setKeepPictures(!sequence && repairedView);
 
-    std::unique_ptr<FrameSource> ahead;
-    if (overlap) ahead = readAhead(reader, inFlight, pool);
-    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader), pool);
-    if (!window.has(0)) throw Error(options.input + " holds no frames");
     const std::unique_ptr<FrameFilter> host = makeFrameFilter(choice, options.settings, info.width, info.height);
+    // A range starts reading at the first input frame its first frame needs.
+    const int64_t firstIn = firstOut > 0 ? inputFramesOf(*host, choice, firstOut).first : 0;
+    if (firstIn > 0) reader.seekToFrame(firstIn);
+    std::unique_ptr<FrameSource> ahead;
+    if (overlap) ahead = readAhead(reader, inFlight, pool, firstIn);
+    FrameWindow window(ahead ? *ahead : static_cast<FrameSource&>(reader), pool, firstIn);
+    if (!window.has(firstOut)) {
+        if (firstOut == 0 || window.knownCount() <= 0) throw Error(options.input + " holds no frames");
+        throw Error("--frames " + options.frames->text + " starts past the end: the clip has " +
+                    std::to_string(window.knownCount()) + " frames");
+    }
     NeighbourPlan plan(choice, options.settings, window);
     warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
     FrameSink* writer = sink.get();
@@ -519,7 +573,8 @@ RenderSummary renderClip(const Options& options) {
     summary.sceneAware = bool(plan.scene);
     const bool repairView = options.settings.debugMode == int32_t(DebugView::None);
     Frame output;
-    for (int64_t n = 0; window.has(n); ++n) {
+    int64_t n = firstOut;
+    for (; n <= lastOut && window.has(n); ++n) {
         throwIfInterrupted();
         const Frame& current = window.at(n);
         std::vector<const Frame*> sources{&current};
@@ -545,18 +600,26 @@ RenderSummary renderClip(const Options& options) {
         sink->write(output);
         ++summary.frames;
         window.dropBefore(n + 1 - plan.keptBefore());  // the previous frames of n + 1 stay
-        // The exact count once the end is reached, the container's estimate before.
-        const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
-        progress.update(n + 1, total > n + 1 || window.knownCount() > 0 ? total : -1);
+        if (range && lastOut != INT64_MAX) {
+            progress.update(n + 1 - firstOut, range->count());
+        } else {
+            // The exact count once the end is reached, the container's estimate before.
+            const int64_t total = window.knownCount() > 0 ? window.knownCount() : info.frameCount;
+            progress.update(n + 1 - firstOut, total > n + 1 || window.knownCount() > 0 ? total - firstOut : -1);
+        }
     }
+    if (range && lastOut != INT64_MAX && n <= lastOut)
+        throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
+                    std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
     throwIfInterrupted();
     progress.draining(sequence ? "writing the last images" : "finishing the encode");
     sink->finish();
     throwIfInterrupted();
-    // A video's length is known only now.
-    if (choice.keep) checkKeepFrames(*choice.keep, summary.frames);
+    // A video's length is known only now (a range's where the index or its end told it).
+    if (choice.keep)
+        checkKeepFrames(*choice.keep, range ? (clipFrames > 0 ? clipFrames : window.knownCount()) : summary.frames);
     if (report) report.file->finish(secondsSince(start));
-    if (sequence) sequence->commit(sequenceWriter->count());
+    if (sequence) sequence->commit(sequenceWriter->first(), sequenceWriter->count());
     else file->commit();
     if (report) report.file->commit();
     progress.finish();
@@ -591,25 +654,33 @@ RenderSummary renderPreview(const Options& options) {
     RunReport report(options, info, choice, inputs);
 
     // Without --frame, the middle of the clip (as far as its length is known up front).
-    const int64_t n = options.frame ? *options.frame : std::max<int64_t>(info.frameCount, 1) / 2;
+    const int64_t exactCount = reader->exactFrameCount();
+    const int64_t n = options.frame ? frameNumberOf(*options.frame, *reader)
+                                    : std::max<int64_t>(exactCount > 0 ? exactCount : info.frameCount, 1) / 2;
     // The frames before the target its neighbours (and with --max-marked their choice) read.
     const int64_t readBefore = choice.maxMarked ? choiceReach(choice.gap).before : choice.gap;
     FramePool pool(size_t(2 * readBefore + 2));
-    auto window = std::make_unique<FrameWindow>(*reader, pool, reader->skip(std::max<int64_t>(n - readBefore, 0)));
+    // The frame is reached as a range's first frame is: from the first input frame it needs.
+    const std::unique_ptr<FrameFilter> probe = makeFrameFilter(choice, options.settings, info.width, info.height);
+    auto enter = [&](int64_t frame) {
+        const int64_t first = inputFramesOf(*probe, choice, frame).first;
+        reader->seekToFrame(first);
+        return std::make_unique<FrameWindow>(*reader, pool, first);
+    };
+    auto window = enter(n);
     int64_t target = n;
     if (!window->has(n)) {
         const int64_t count = window->knownCount();
         if (count <= 0) throw Error(options.input + " holds no frames");
         if (options.frame)
-            throw Error("--frame " + std::to_string(n) + " is past the end: the clip has " + std::to_string(count) +
+            throw Error("--frame " + options.frame->text + " is past the end: the clip has " + std::to_string(count) +
                         " frames, counted from 0");
         // The container overstated the clip's length and the skip passed the frames the
         // middle needs: read the clip again up to its real middle.
         target = count / 2;
         window.reset();
         reader = openReader(options, threads);
-        window = std::make_unique<FrameWindow>(*reader, pool,
-                                               reader->skip(std::max<int64_t>(target - readBefore, 0)));
+        window = enter(target);
         if (!window->has(target)) throw Error(options.input + " changed while it was read");
     }
     const bool single = target == 0 && !window->has(1);

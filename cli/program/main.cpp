@@ -14,7 +14,9 @@
 #include "input/InputNames.h"
 #include "program/ManPage.h"
 #include "program/Options.h"
+#include "program/Join.h"
 #include "program/Render.h"
+#include "input/MediaReader.h"
 #include "program/VersionText.h"
 #include "filter/SettingWarnings.h"
 #include "support/Signals.h"
@@ -132,9 +134,24 @@ int main(int argc, char** argv) {
     preferPassiveOpenMpWaits(argv);
     setMediaLogVerbose(options.verbose);
     installSignalHandlers();
-    printWarnings(options);
+    if (!options.join && !options.countFrames) printWarnings(options);
     try {
         if (options.tune) return runTuneServer(options);
+        if (options.join) {
+            const JoinSummary joined = joinParts(options);
+            if (!options.quiet)
+                std::fprintf(stderr, "zelquin: %lld parts joined, %lld frames -> %s\n", (long long)joined.parts,
+                             (long long)joined.frames, options.output.c_str());
+            return 0;
+        }
+        if (options.countFrames) {
+            MediaReader reader(options.input, options.sequenceFps);
+            reader.setInterruptCheck(interruptRequested);
+            int64_t count = reader.exactFrameCount();
+            if (count < 0) count = reader.skip(INT64_MAX);  // decoded to its end
+            std::printf("%lld\n", (long long)count);
+            return 0;
+        }
         const RenderSummary summary = options.preview.empty() ? renderClip(options) : renderPreview(options);
         printSummary(options, summary);
         printFrameNotes(options, summary);

@@ -87,8 +87,8 @@ TEST(CliClip, ImageSequencesInAndOut) {
     // Unpadded numbers 8..14 put "10" before "8" in plain byte order: the folder must be
     // taken in natural order, or the neighbours and the output order are wrong.
     const Case cases[] = {
-        {"folder to folder", "in/img_%d.png", 8, "in", "out/", "out/frame_000000.png"},
-        {"pattern to pattern", "in/IMG_%04d.png", 7, "in/IMG_%04d.png", "res/C%03d.png", "res/C000.png", true},
+        {"folder to folder", "in/img_%d.png", 8, "in", "out/", "out/img_8.png"},
+        {"pattern to pattern", "in/IMG_%04d.png", 7, "in/IMG_%04d.png", "res/C%03d.png", "res/C007.png", true},
         {"pattern to video", "in/IMG_%04d.tif", 1, "in/IMG_%04d.tif", "clip.mkv", "clip.mkv"},
     };
     for (const Case& c : cases) {

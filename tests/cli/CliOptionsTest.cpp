@@ -41,8 +41,39 @@ TEST(CliOptions, SettingsAndViews) {
     for (const auto& [name, value] : views) EXPECT_EQ(parse({"--view", name, "a", "b.mkv"}).settings.debugMode, value);
     const Options preview = parse({"in", "--preview", "p.png", "--frame", "12", "--view", "all"});
     EXPECT_TRUE(preview.allViews);
-    EXPECT_EQ(preview.frame, 12);
+    EXPECT_EQ(preview.frame->frame, 12);
 }
+
+TEST(CliOptions, FrameRangesAndTimes) {
+    struct Case {
+        const char* text;
+        int64_t first, last;  // -1: open
+    };
+    for (const Case& c : {Case{"5-11", 5, 11}, Case{"5-", 5, -1}, Case{"-11", -1, 11}, Case{"7-7", 7, 7}}) {
+        const Options o = parse({"--frames", c.text, "in", "out/"});
+        ASSERT_TRUE(o.frames) << c.text;
+        EXPECT_EQ(o.frames->first ? o.frames->first->frame : -1, c.first) << c.text;
+        EXPECT_EQ(o.frames->last ? o.frames->last->frame : -1, c.last) << c.text;
+    }
+    // Times in seconds, exactly as written: hours, minutes and seconds, or seconds with s.
+    struct Time {
+        const char* text;
+        int64_t num, den;
+    };
+    for (const Time& t : {Time{"00:01:12.5", 725, 10}, Time{"1:12.5", 725, 10}, Time{"12.5s", 125, 10},
+                          Time{"90s", 90, 1}, Time{"2:00:00", 7200, 1}, Time{"0.04s", 4, 100}}) {
+        const Options o = parse({"in", "--preview", "p.png", "--frame", t.text});
+        ASSERT_TRUE(o.frame->isTime) << t.text;
+        EXPECT_EQ(o.frame->timeNum * t.den, t.num * o.frame->timeDen) << t.text;
+    }
+    const Options timed = parse({"--frames", "1:00-1:30.25", "in", "out.mkv"});
+    EXPECT_TRUE(timed.frames->first->isTime && timed.frames->last->isTime);
+    EXPECT_EQ(parse({"--start-number", "1", "in", "out/"}).startNumber, 1);
+    const Options join = parse({"--join", "a.mkv", "b.mkv", "all.mkv"});
+    EXPECT_EQ(join.joinParts, (std::vector<std::string>{"a.mkv", "b.mkv"}));
+    EXPECT_EQ(join.output, "all.mkv");
+}
+
 
 TEST(CliOptions, Threads) {
     EXPECT_FALSE(parse({"in", "out.mkv"}).threads);  // the processors the process may use
@@ -87,6 +118,19 @@ TEST(CliOptions, RefusedCommandLines) {
         {"--view", "all", "a", "b"},              // one view per clip
         {"--frame", "-1", "a", "--preview", "p.png"},
         {"--frame", "2", "a", "b"},               // --frame without --preview
+        {"--frames", "11-5", "a", "b"},
+        {"--frames", "5", "a", "b"},
+        {"--frames", "-", "a", "b"},
+        {"--frames", "1-2-3", "a", "b"},
+        {"--frames", "a-b", "a", "b"},
+        {"--frames", "1-2", "a", "--preview", "p.png"},
+        {"--frame", "1.5", "a", "--preview", "p.png"},   // a number of frames is whole; a time says s
+        {"--frame", "1:60", "a", "--preview", "p.png"},  // seconds below 60
+        {"--frame", "1:2:3:4", "a", "--preview", "p.png"},
+        {"--start-number", "-1", "a", "b/"},
+        {"--join", "a.mkv"},
+        {"--join", "--frames", "1-2", "a.mkv", "b.mkv"},
+        {"--count-frames", "a", "b"},
         {"--crf", "52", "a", "b"},
         {"--threads", "0", "a", "b"},
         {"--threads", "-4", "a", "b"},
@@ -181,6 +225,7 @@ std::string sampleValue(const OptionSpec& option) {
         case ValueKind::InputFile: return "m.png";
         case ValueKind::OutputFile: return "o.png";
         case ValueKind::Name: return "x";
+        case ValueKind::FrameRange: return "2-3";
         default: return "2";
     }
 }

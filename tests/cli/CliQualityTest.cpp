@@ -129,7 +129,7 @@ TEST_P(CliDeepSequence, KeepsUntouchedSamplesAndBlendsByTheRule) {
     const ToolRun run = runTool(args, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     EXPECT_NE(run.errorText.find("(16-bit)"), std::string::npos) << run.errorText;
-    const std::string read = output.back() == '/' ? output + "frame_%06d.png" : output;
+    const std::string read = output.back() == '/' ? output + "in_%02d.png" : output;
     const std::vector<Frame> out = readDeepClip(dir / read);
     ASSERT_EQ(out.size(), clip.size());
     int64_t untouched = 0, repaired = 0;
@@ -242,7 +242,7 @@ TEST(CliDepth, EightBitOutputOfDeepInputIsTheHighBytesRepaired) {
     writePngs(dir / "in_%02d.png", clip);
     const ToolRun run = runTool({"in_%02d.png", "out/", "--depth", "8"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
-    const std::vector<Frame> out = readClip(dir / "out/frame_%06d.png");
+    const std::vector<Frame> out = readClip(dir / "out/in_%02d.png");
     ASSERT_EQ(out.size(), 3u);
     const Frame sky = background(W, H);
     EXPECT_TRUE(samePicture(out[1], sky));  // the plug-in's result on the 8-bit scene
@@ -307,7 +307,7 @@ TEST(CliDepth, GapRegionAndThreadsApplyAtFullDepth) {
             const ToolRun run = runTool(args, dir.path());
             ASSERT_EQ(run.exitCode, 0) << name << ": " << run.errorText;
             EXPECT_NE(run.errorText.find("(16-bit)"), std::string::npos) << name << ": " << run.errorText;
-            const std::string read = c.output[std::strlen(c.output) - 1] == '/' ? std::string(c.output) + "frame_%06d.png"
+            const std::string read = c.output[std::strlen(c.output) - 1] == '/' ? std::string(c.output) + "in_%02d.png"
                                                                               : std::string(c.output);
             const std::vector<Frame> out = readDeepClip(dir / read);
             ASSERT_EQ(out.size(), clip.size()) << name;

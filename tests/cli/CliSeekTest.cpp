@@ -94,7 +94,7 @@ TEST(SeekTimes, ATimeFindsTheFrameShownThen) {
     EXPECT_EQ(reader.frameAtTime(stamps[5] * 40, 1000), 5);
     EXPECT_EQ(reader.frameAtTime(stamps[5] * 40 - 1, 1000), 4);
     EXPECT_EQ(reader.frameAtTime(stamps[19] * 40 + 39, 1000), 19);
-    EXPECT_EQ(reader.frameAtTime(3600, 1), 19);  // the last frame stays shown
+    EXPECT_EQ(reader.frameAtTime(stamps[19] * 40 + 40, 1000), 20);  // past the end
 
     // Photos are shown for 1 / fps each.
     writePngs(dir / "p_%02d.png", sceneClip(6));

@@ -124,6 +124,7 @@ TEST(CliThreads, SameOutputBytesForAnyThreadCount) {
     const Case cases[] = {{"in.mkv", "seq"}, {"photos", "seq"}, {"photos", "clip.mkv"}, {"in.mkv", "clip.mkv"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
+        fs::remove_all(dir / "seq");  // photos and a video name their images differently
         std::vector<std::string> reference;  // the files of --threads 1, or the clip's frames
         std::vector<Frame> referenceFrames;
         for (const char* threads : {"1", "2", "5", ""}) {
