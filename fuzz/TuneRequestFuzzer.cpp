@@ -110,7 +110,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 // Sends the bytes and reads the whole answer (the server closes after the last request).
-std::string exchange(int port, const std::string& bytes) {
+std::string sendRequest(int port, const std::string& bytes) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) fail("no socket");
     timeval timeout{5, 0};
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::string bytes = replaceAll(input, "@TOKEN@", s.token);
     bytes = replaceAll(bytes, "@PORT@", std::to_string(s.port));
-    const std::string reply = exchange(s.port, bytes);
+    const std::string reply = sendRequest(s.port, bytes);
     const bool hasToken = input.find("@TOKEN@") != std::string::npos;
     // Every answer the handler gives with 200 needs the token.
     for (size_t at = reply.find("HTTP/1.1 200"); at != std::string::npos; at = reply.find("HTTP/1.1 200", at + 1))
