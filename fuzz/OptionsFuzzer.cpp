@@ -69,10 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const Options o = parseOptions(int(argv.size()), argv.data());
         if (o.help || o.version) return 0;
-        if (o.input.empty()) fail("accepted without an input", args.size() > 1 ? args[1] : "");
+        if (o.join ? o.joinParts.empty() : o.input.empty())
+            fail("accepted without an input", args.size() > 1 ? args[1] : "");
         if (o.tune && !o.preview.empty()) fail("accepted --tune with --preview", o.input);
-        if (!o.tune && o.output.empty() == o.preview.empty())
+        if (o.countFrames) {
+            if (!o.output.empty() || !o.preview.empty()) fail("accepted --count-frames with an output", o.input);
+        } else if (o.join) {
+            if (o.output.empty() || !o.preview.empty()) fail("accepted --join without an output or with a preview", o.input);
+        } else if (!o.tune && o.output.empty() == o.preview.empty()) {
             fail("accepted without exactly one of output and preview", o.input);
+        }
         if (!o.tune && (o.tunePort != 0 || o.tuneOpen)) fail("accepted --port or --open without --tune", o.input);
         if (o.tunePort < 0 || o.tunePort > 65535) fail("accepted a port out of range", o.input);
         if (o.input == "-" || o.output == "-") fail("accepted standard input or output", o.input);

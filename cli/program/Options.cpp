@@ -150,6 +150,8 @@ Options parseOptions(int argc, const char* const* argv) {
     if (options.overwrite && options.neverOverwrite)
         throw UsageError("--overwrite (-y) and --no-overwrite (-n) exclude each other: give one");
 
+    if (!options.tune && (options.tunePort != 0 || options.tuneOpen))
+        throw UsageError("--port and --open go with --tune");
     if (options.join) {
         if (options.countFrames || !options.preview.empty() || options.frames || options.frame ||
             !options.input.empty())
@@ -157,6 +159,10 @@ Options parseOptions(int argc, const char* const* argv) {
         if (positional.size() < 2) throw UsageError("--join needs the parts and then the output");
         options.output = positional.back();
         positional.pop_back();
+        for (const std::string& name : positional)
+            if (name.empty()) throw UsageError("a part's name is empty");
+        if (options.output.empty()) throw UsageError("the output name is empty");
+        if (options.output == "-") throw UsageError("zelquin writes files, not standard output");
         options.joinParts = positional;
         return options;
     }
@@ -166,13 +172,15 @@ Options parseOptions(int argc, const char* const* argv) {
         if (positional.empty()) throw UsageError("no input given");
         options.input = positional[next++];
     }
+    if (options.input.empty()) throw UsageError("the input name is empty");
     if (options.countFrames) {
-        if (positional.size() > next) throw UsageError("--count-frames takes the input alone");
+        if (positional.size() > next || !options.preview.empty() || !options.report.empty() || options.tune)
+            throw UsageError("--count-frames takes the input alone");
+        if (options.input == "-") throw UsageError("zelquin reads files, not standard input");
         return options;
     }
     if (positional.size() > next + 1) throw UsageError("unexpected argument " + quoted(positional[next + 1]));
     if (positional.size() == next + 1) options.output = positional[next];
-    if (options.input.empty()) throw UsageError("the input name is empty");
     if (options.input == "-" || options.output == "-")
         throw UsageError("zelquin reads and writes files, not standard input or output");
 
