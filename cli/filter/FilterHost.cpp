@@ -47,9 +47,17 @@ void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, in
         runDeepFrame(impl_->deep, settings(), output, sources);
         return;
     }
+    // The host hands the module the current frame in the destination buffer. Copied here by
+    // several threads (the host's own copy takes one): the harness then finds the current
+    // frame already in place, as it is when a host filters in place.
+    copyFramePixels(output.pixels, sources.at(0)->pixels);
     std::vector<harness::ConstFrame> frames;
     frames.reserve(sources.size());
-    for (const Frame* f : sources) frames.emplace_back(f->pixels.data(), f->pitch(), f->width, f->height);
+    frames.emplace_back(output.pixels.data(), output.pitch(), output.width, output.height);
+    for (size_t i = 1; i < sources.size(); ++i) {
+        const Frame* f = sources[i];
+        frames.emplace_back(f->pixels.data(), f->pitch(), f->width, f->height);
+    }
     harness::Frame destination{output.pixels.data(), output.pitch(), output.width, output.height};
     throwIfInterrupted();
     harness::HostCallResult result;

@@ -41,7 +41,7 @@ public:
         }
         const Frame& previous = *sources.at(sources.size() > 1 ? 1 : 0);
         const Frame& next = *sources.at(sources.size() > 2 ? 2 : 0);
-        output.pixels = current.pixels;
+        copyFramePixels(output.pixels, current.pixels);
         output.width = current.width;
         output.height = current.height;
         const FrameTriple frames{output.pixels.data(), previous.pixels.data(), next.pixels.data(),

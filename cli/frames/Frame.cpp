@@ -1,6 +1,10 @@
 #include "frames/Frame.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "ThreadCount.h"
 
 namespace zelquin::cli {
 
@@ -12,36 +16,88 @@ bool pixelDiffers(const Sample* p, const Sample* q, size_t i) {
     return (p[i] != q[i]) | (p[i + 1] != q[i + 1]) | (p[i + 2] != q[i + 2]);
 }
 
+// Pixels per word of the row comparison, and the word with the colour bytes of each set:
+// the fourth byte (or sample) of a pixel is padding and never compared.
+static_assert(std::endian::native == std::endian::little, "the masks take the padding byte as a word's high byte");
+
 template <typename Sample>
-int64_t countChanged(const Sample* p, const Sample* q, size_t samples) {
-    int64_t changed = 0;
-    for (size_t i = 0; i + 4 <= samples; i += 4) changed += pixelDiffers(p, q, i);
-    return changed;
+struct Words {
+    static constexpr size_t kPixels = 8 / (4 * sizeof(Sample));
+    static constexpr uint64_t kColour = sizeof(Sample) == 1 ? 0x00ffffff00ffffffull : 0x0000ffffffffffffull;
+};
+
+// Whether two rows of `width` pixels differ in a colour sample. Rows are compared a word at
+// a time: most rows of an output frame equal their input's, and only rows that differ are
+// looked at pixel by pixel.
+template <typename Sample>
+bool rowDiffers(const Sample* p, const Sample* q, int32_t width) {
+    constexpr size_t per = Words<Sample>::kPixels;
+    const size_t words = size_t(width) / per;
+    uint64_t any = 0;
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t a, b;
+        std::memcpy(&a, p + w * per * 4, 8);
+        std::memcpy(&b, q + w * per * 4, 8);
+        any |= (a ^ b) & Words<Sample>::kColour;
+    }
+    for (size_t x = words * per; x < size_t(width); ++x) any |= pixelDiffers(p, q, x * 4);
+    return any != 0;
 }
 
 template <typename Sample>
-int64_t markChanged(const Sample* p, const Sample* q, int32_t width, int32_t height, ChangedBlocks& blocks) {
+int64_t countChanged(const Sample* p, const Sample* q, int32_t width, int32_t height) {
     int64_t changed = 0;
+#pragma omp parallel for schedule(dynamic, 16) reduction(+ : changed) num_threads(engineThreadCount())
     for (int32_t y = 0; y < height; ++y) {
         const size_t row = size_t(y) * size_t(width) * 4;
-        uint8_t* flags = blocks.flags.data() + size_t(y >> blocks.shiftY) * size_t(blocks.columns);
-        bool rowChanged = false;
-        for (int32_t x = 0; x < width; ++x) {
-            if (!pixelDiffers(p, q, row + size_t(x) * 4)) continue;
-            ++changed;
-            flags[x >> blocks.shiftX] = 1;
-            rowChanged = true;
-        }
-        if (rowChanged) blocks.rowFlags[size_t(y >> blocks.shiftY)] = 1;
+        if (!rowDiffers(p + row, q + row, width)) continue;
+        for (int32_t x = 0; x < width; ++x) changed += pixelDiffers(p, q, row + size_t(x) * 4);
     }
     return changed;
 }
 
+// Block row by block row, so that each flag row is written by one thread.
+template <typename Sample>
+int64_t markChanged(const Sample* p, const Sample* q, int32_t width, int32_t height, ChangedBlocks& blocks) {
+    int64_t changed = 0;
+#pragma omp parallel for schedule(dynamic, 8) reduction(+ : changed) num_threads(engineThreadCount())
+    for (int32_t r = 0; r < blocks.rows; ++r) {
+        uint8_t* flags = blocks.flags.data() + size_t(r) * size_t(blocks.columns);
+        const int32_t end = std::min(height, (r + 1) << blocks.shiftY);
+        for (int32_t y = r << blocks.shiftY; y < end; ++y) {
+            const size_t row = size_t(y) * size_t(width) * 4;
+            if (!rowDiffers(p + row, q + row, width)) continue;
+            for (int32_t x = 0; x < width; ++x) {
+                if (!pixelDiffers(p, q, row + size_t(x) * 4)) continue;
+                ++changed;
+                flags[x >> blocks.shiftX] = 1;
+                blocks.rowFlags[size_t(r)] = 1;
+            }
+        }
+    }
+    return changed;
+}
+
+// Bytes per share of a parallel copy: large enough that a thread's start costs little.
+constexpr size_t kCopyShare = size_t(1) << 20;
+
 }  // namespace
 
 int64_t countChangedPixels(const Frame& a, const Frame& b) {
-    if (a.deep || b.deep) return countChanged(a.samples(), b.samples(), std::min(a.pixels.size(), b.pixels.size()) / 2);
-    return countChanged(a.pixels.data(), b.pixels.data(), std::min(a.pixels.size(), b.pixels.size()));
+    // Frames of one size in practice; otherwise the pixels both hold, taken as rows of the
+    // first frame's width.
+    const size_t pixelBytes = a.deep || b.deep ? 8 : 4;
+    const size_t width = size_t(std::max(a.width, 1));
+    const size_t pixels = std::min(a.pixels.size(), b.pixels.size()) / pixelBytes;
+    const auto height = int32_t(pixels / width);
+    const auto rest = int32_t(pixels % width);
+    const auto w = int32_t(width);
+    if (a.deep || b.deep) {
+        return countChanged(a.samples(), b.samples(), w, height) +
+               countChanged(a.samples() + size_t(height) * width * 4, b.samples() + size_t(height) * width * 4, rest, 1);
+    }
+    return countChanged(a.pixels.data(), b.pixels.data(), w, height) +
+           countChanged(a.pixels.data() + size_t(height) * width * 4, b.pixels.data() + size_t(height) * width * 4, rest, 1);
 }
 
 int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY, ChangedBlocks& blocks) {
@@ -56,6 +112,30 @@ int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY
                                              : markChanged(a.pixels.data(), b.pixels.data(), width, height, blocks);
     blocks.any = changed > 0;
     return changed;
+}
+
+void copyFramePixels(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) {
+    const size_t bytes = from.size();
+    resizeFramePixels(to, bytes);
+    const auto shares = int64_t((bytes + kCopyShare - 1) / kCopyShare);
+    const uint8_t* source = from.data();
+    uint8_t* target = to.data();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(engineThreadCount()) if (shares > 1)
+    for (int64_t i = 0; i < shares; ++i) {
+        const size_t at = size_t(i) * kCopyShare;
+        std::memcpy(target + at, source + at, std::min(kCopyShare, bytes - at));
+    }
+}
+
+void copyFrame(Frame& to, const Frame& from) {
+    to.width = from.width;
+    to.height = from.height;
+    to.deep = from.deep;
+    to.pts = from.pts;
+    to.source = from.source;
+    to.picture = from.picture;
+    to.changed = from.changed;
+    copyFramePixels(to.pixels, from.pixels);
 }
 
 }  // namespace zelquin::cli

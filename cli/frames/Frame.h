@@ -99,5 +99,11 @@ public:
 int64_t countChangedPixels(const Frame& a, const Frame& b);
 // The same count, and the blocks of 2^shiftX x 2^shiftY pixels that hold a changed pixel.
 int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY, ChangedBlocks& blocks);
+// `to` holds a copy of the pixels of `from`, its buffer reused where large enough; copied
+// by several threads (a 4K frame is 33 MB).
+void copyFramePixels(std::vector<uint8_t>& to, const std::vector<uint8_t>& from);
+// `to` becomes a copy of `from` (pixels, size, time, source and decoded picture), its buffer
+// reused where large enough.
+void copyFrame(Frame& to, const Frame& from);
 
 }  // namespace zelquin::cli

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "EngineLevel.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -59,7 +61,7 @@ std::vector<Tap> tapsOf(int32_t size, int32_t chromaSize, int shift, bool centre
 // One chroma row at full width: between chroma samples as the taps of the columns say,
 // in the same weights as the rows (the even column takes its own sample and its left or no
 // neighbour, the odd one its own and its right one).
-void upsampleRow(const float* in, float* out, int32_t chromaWidth, int32_t width, int shift, bool centred) {
+[[gnu::always_inline]] inline void upsampleRow(const float* in, float* out, int32_t chromaWidth, int32_t width, int shift, bool centred) {
     if (shift == 0) {
         std::copy(in, in + width, out);
         return;
@@ -67,19 +69,27 @@ void upsampleRow(const float* in, float* out, int32_t chromaWidth, int32_t width
     const float ownEven = centred ? 0.75f : 1.0f, otherEven = centred ? 0.25f : 0.0f;
     const float ownOdd = centred ? 0.75f : 0.5f, otherOdd = centred ? 0.25f : 0.5f;
     const int32_t last = chromaWidth - 1;
-    for (int32_t i = 0; i < chromaWidth; ++i) {
+    // The edges clamp their neighbours; the samples between take both as they are, in a
+    // loop without branches that the compiler turns into vector code.
+    auto pair = [&](int32_t i, float left, float right) {
         const float own = in[i];
-        const float left = centred ? in[std::max(i - 1, 0)] : own;
-        const float right = in[std::min(i + 1, last)];
-        out[2 * i] = ownEven * own + otherEven * left;
+        out[2 * i] = ownEven * own + otherEven * (centred ? left : own);
         if (2 * i + 1 < width) out[2 * i + 1] = ownOdd * own + otherOdd * right;
+    };
+    pair(0, in[0], in[std::min(1, last)]);
+    for (int32_t i = 1; i < last; ++i) {
+        const float own = in[i];
+        const float left = centred ? in[i - 1] : own;
+        out[2 * i] = ownEven * own + otherEven * left;
+        out[2 * i + 1] = ownOdd * own + otherOdd * in[i + 1];
     }
+    if (last > 0) pair(last, in[last - 1], in[last]);
 }
 
 uint32_t toLevel(float v) { return uint32_t(int32_t(std::min(std::max(v + 0.5f, 0.0f), 255.0f))); }
 
 // One row of pixels from luma and full-width chroma, as 32-bit B, G, R, X words.
-void pixelRow(const uint8_t* luma, const float* u, const float* v, uint32_t* out, int32_t width,
+[[gnu::always_inline]] inline void pixelRow(const uint8_t* luma, const float* u, const float* v, uint32_t* out, int32_t width,
               const Coefficients& k) {
     for (int32_t x = 0; x < width; ++x) {
         const float yv = (float(luma[x]) - k.yOffset) * k.yScale;
@@ -88,6 +98,68 @@ void pixelRow(const uint8_t* luma, const float* u, const float* v, uint32_t* out
         const uint32_t r = toLevel(yv + k.rv * v[x]);
         out[x] = b | g << 8 | r << 16 | 0xff000000u;
     }
+}
+
+// The sizes and siting every row of a picture shares.
+struct RowGeometry {
+    int32_t width, chromaWidth;
+    int shiftX;
+    bool centredX;
+};
+
+// The two chroma rows of an output row and their weights.
+struct ChromaRows {
+    const uint8_t *u0, *u1, *v0, *v1;
+    float firstWeight, secondWeight;
+};
+
+// A thread's row buffers: chroma between its rows, then across the columns.
+struct RowScratch {
+    explicit RowScratch(const RowGeometry& g)
+        : u(size_t(g.chromaWidth)), v(size_t(g.chromaWidth)), fullU(size_t(g.width)), fullV(size_t(g.width)) {}
+    std::vector<float> u, v, fullU, fullV;
+};
+
+// One output row. Compiled twice, for the baseline and for AVX2: the same single-precision
+// operations in the same order (no contraction into fused multiply-adds), so both give the
+// same bytes; the wider vectors only take more pixels at a time.
+[[gnu::always_inline]] inline void convertRowBody(const RowGeometry& g, const ChromaRows& c, const uint8_t* luma,
+                                                  uint32_t* bgrx, const Coefficients& k, RowScratch& s) {
+    for (int32_t i = 0; i < g.chromaWidth; ++i) {
+        s.u[size_t(i)] = c.firstWeight * float(c.u0[i]) + c.secondWeight * float(c.u1[i]) - 128.0f;
+        s.v[size_t(i)] = c.firstWeight * float(c.v0[i]) + c.secondWeight * float(c.v1[i]) - 128.0f;
+    }
+    upsampleRow(s.u.data(), s.fullU.data(), g.chromaWidth, g.width, g.shiftX, g.centredX);
+    upsampleRow(s.v.data(), s.fullV.data(), g.chromaWidth, g.width, g.shiftX, g.centredX);
+    pixelRow(luma, s.fullU.data(), s.fullV.data(), bgrx, g.width, k);
+}
+
+using RowFunction = void (*)(const RowGeometry&, const ChromaRows&, const uint8_t*, uint32_t*, const Coefficients&,
+                             RowScratch&);
+
+void convertRowPortable(const RowGeometry& g, const ChromaRows& c, const uint8_t* luma, uint32_t* bgrx,
+                        const Coefficients& k, RowScratch& s) {
+    convertRowBody(g, c, luma, bgrx, k, s);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void convertRowAvx2(const RowGeometry& g, const ChromaRows& c, const uint8_t* luma,
+                                                    uint32_t* bgrx, const Coefficients& k, RowScratch& s) {
+    convertRowBody(g, c, luma, bgrx, k, s);
+}
+#endif
+
+// The row function of a level, and the level it is (lowered where this build or the CPU
+// lacks the asked one).
+RowFunction rowFunctionAt(EngineLevel& level) {
+#if defined(__x86_64__)
+    if (level >= EngineLevel::Avx2 && cpuEngineLevel() >= EngineLevel::Avx2) {
+        level = EngineLevel::Avx2;
+        return convertRowAvx2;
+    }
+#endif
+    level = EngineLevel::Scalar;
+    return convertRowPortable;
 }
 
 }  // namespace
@@ -114,7 +186,9 @@ bool isFastYuvFormat(int pixelFormat) {
     }
 }
 
-void convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool fullRange, int threads) {
+EngineLevel convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool fullRange, int threads,
+                             EngineLevel level) {
+    const RowFunction convertRow = rowFunctionAt(level);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(in.format));
     const int sx = d->log2_chroma_w, sy = d->log2_chroma_h;
     const int32_t width = in.width, height = in.height;
@@ -130,29 +204,23 @@ void convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool fullRan
     out.resize(width, height);
     const int teams = std::max(1, std::min(threads, int(height / 16 + 1)));
 
+    const RowGeometry g{width, chromaWidth, sx, centredX};
 #pragma omp parallel num_threads(teams)
     {
-        std::vector<float> u(static_cast<size_t>(chromaWidth)), v(static_cast<size_t>(chromaWidth));
-        std::vector<float> fullU(static_cast<size_t>(width)), fullV(static_cast<size_t>(width));
-#pragma omp for schedule(static)
+        RowScratch scratch(g);
+#pragma omp for schedule(dynamic, 16)
         for (int32_t y = 0; y < height; ++y) {
-            // The chroma of this row, between its two chroma rows, then across the columns.
             const Tap& r = rows[size_t(y)];
-            const uint8_t* u0 = in.data[1] + ptrdiff_t(r.first) * in.linesize[1];
-            const uint8_t* u1 = in.data[1] + ptrdiff_t(r.second) * in.linesize[1];
-            const uint8_t* v0 = in.data[2] + ptrdiff_t(r.first) * in.linesize[2];
-            const uint8_t* v1 = in.data[2] + ptrdiff_t(r.second) * in.linesize[2];
-            for (int32_t i = 0; i < chromaWidth; ++i) {
-                u[size_t(i)] = r.firstWeight * float(u0[i]) + r.secondWeight * float(u1[i]) - 128.0f;
-                v[size_t(i)] = r.firstWeight * float(v0[i]) + r.secondWeight * float(v1[i]) - 128.0f;
-            }
-            upsampleRow(u.data(), fullU.data(), chromaWidth, width, sx, centredX);
-            upsampleRow(v.data(), fullV.data(), chromaWidth, width, sx, centredX);
+            const ChromaRows chroma{in.data[1] + ptrdiff_t(r.first) * in.linesize[1],
+                                    in.data[1] + ptrdiff_t(r.second) * in.linesize[1],
+                                    in.data[2] + ptrdiff_t(r.first) * in.linesize[2],
+                                    in.data[2] + ptrdiff_t(r.second) * in.linesize[2], r.firstWeight, r.secondWeight};
             const uint8_t* luma = in.data[0] + ptrdiff_t(y) * in.linesize[0];
             auto* bgrx = reinterpret_cast<uint32_t*>(out.pixels.data() + ptrdiff_t(y) * out.pitch());
-            pixelRow(luma, fullU.data(), fullV.data(), bgrx, width, k);
+            convertRow(g, chroma, luma, bgrx, k, scratch);
         }
     }
+    return level;
 }
 
 }  // namespace zelquin::cli

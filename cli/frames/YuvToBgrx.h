@@ -6,6 +6,7 @@
 // It stands in for libswscale's accurate bicubic path for video input, at a fraction of
 // its cost; within one level of an exact conversion.
 
+#include "EngineLevel.h"
 #include "frames/Frame.h"
 
 struct AVFrame;
@@ -22,7 +23,11 @@ LumaWeights lumaWeightsOf(int swsMatrix);
 bool isFastYuvFormat(int pixelFormat);
 
 // Converts `in` (a format isFastYuvFormat takes) into `out` (resized, 8-bit) on up to
-// `threads` threads; the bytes do not depend on the thread count.
-void convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool fullRange, int threads);
+// `threads` threads, its rows in the instruction set of `level` (the engine's levels:
+// AVX2 where the CPU has it, else portable code; reference is taken as portable) or the
+// highest below it that this CPU runs. Returns the level that ran; the bytes depend neither
+// on it nor on the thread count.
+EngineLevel convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool fullRange, int threads,
+                             EngineLevel level = configuredEngineLevel());
 
 }  // namespace zelquin::cli

@@ -96,8 +96,8 @@ private:
 class PhotoReadAhead final : public FrameSource {
 public:
     PhotoReadAhead(MediaReader& reader, int workers, FramePool& pool, int64_t first)
-        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), pool_(pool),
-          claimed_(size_t(first)), nextFile_(size_t(first)), delivered_(first) {
+        : reader_(reader), files_(reader.files().size()), window_(size_t(workers)), claimed_(size_t(first)),
+          nextFile_(size_t(first)), delivered_(first), pool_(pool) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
 

@@ -42,7 +42,10 @@ int64_t markChanges(Frame& output, const Frame& input) {
     return markChangedBlocks(output, input, shiftX, shiftY, output.changed);
 }
 
-PassThrough::~PassThrough() { av_frame_free(&out_); }
+PassThrough::~PassThrough() {
+    av_frame_free(&out_);
+    av_frame_free(&composed_);
+}
 
 void PassThrough::setThreads(int threads) {
     middle_.setThreads(threads);
@@ -73,10 +76,8 @@ AVFrame* PassThrough::compose(const Frame& frame, AVPixelFormat format, bool ful
         if (av_frame_ref(out_, &picture) < 0) throw std::bad_alloc();
         return out_;
     }
-    out_->format = picture.format;
-    out_->width = picture.width;
-    out_->height = picture.height;
-    if (av_frame_get_buffer(out_, 0) < 0 || av_frame_copy(out_, &picture) < 0) throw std::bad_alloc();
+    AVFrame* out = composedPicture(picture);
+    if (av_frame_copy(out, &picture) < 0) throw std::bad_alloc();
 
     // Bands of converted rows over the changed block rows. A band's own first and last
     // kMargin rows only serve as context, except where they are the frame's edges.
@@ -101,20 +102,36 @@ AVFrame* PassThrough::compose(const Frame& frame, AVPixelFormat format, bool ful
         const AVFrame* band = converter.convertRows(frame, first, rows, format, fullRange, swsMatrix);
         const int32_t validFirst = first == 0 ? 0 : first + kMargin;
         const int32_t validEnd = first + rows == height ? height : first + rows - kMargin;
-        copyBand(*band, first, validFirst, validEnd, changed);
+        copyBand(*out, *band, first, validFirst, validEnd, changed);
         row = validEnd;
         if (row >= height) break;
     }
-    return out_;
+    return out;
+}
+
+AVFrame* PassThrough::composedPicture(const AVFrame& like) {
+    if (!composed_) {
+        composed_ = av_frame_alloc();
+        if (!composed_) throw std::bad_alloc();
+    }
+    const bool reusable = composed_->buf[0] && composed_->format == like.format && composed_->width == like.width &&
+                          composed_->height == like.height && av_frame_is_writable(composed_);
+    if (reusable) return composed_;  // the writer sets its stamp and tags for each frame
+    av_frame_unref(composed_);
+    composed_->format = like.format;
+    composed_->width = like.width;
+    composed_->height = like.height;
+    if (av_frame_get_buffer(composed_, 0) < 0) throw std::bad_alloc();
+    return composed_;
 }
 
 // Copies the samples of the changed blocks whose rows lie in [firstRow, endRow) (multiples
 // of the block height, or the frame's end) from the band into the output picture.
-void PassThrough::copyBand(const AVFrame& band, int32_t bandFirstRow, int32_t firstRow, int32_t endRow,
+void PassThrough::copyBand(AVFrame& out, const AVFrame& band, int32_t bandFirstRow, int32_t firstRow, int32_t endRow,
                            const ChangedBlocks& changed) {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(out_->format));
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(out.format));
     const int32_t blockRows = int32_t(1) << changed.shiftY;
-    for (int plane = 0; plane < 4 && out_->data[plane]; ++plane) {
+    for (int plane = 0; plane < 4 && out.data[plane]; ++plane) {
         // Luma (and alpha) planes hold a block's 2^shiftX x 2^shiftY samples, chroma one.
         const bool chroma = plane == 1 || plane == 2;
         const int sx = chroma ? 0 : changed.shiftX;
@@ -122,8 +139,8 @@ void PassThrough::copyBand(const AVFrame& band, int32_t bandFirstRow, int32_t fi
         int bytes = 1;
         for (int c = 0; c < d->nb_components; ++c)
             if (d->comp[c].plane == plane) bytes = d->comp[c].step;
-        const int32_t planeWidth = chroma ? AV_CEIL_RSHIFT(out_->width, d->log2_chroma_w) : out_->width;
-        const int32_t planeHeight = chroma ? AV_CEIL_RSHIFT(out_->height, d->log2_chroma_h) : out_->height;
+        const int32_t planeWidth = chroma ? AV_CEIL_RSHIFT(out.width, d->log2_chroma_w) : out.width;
+        const int32_t planeHeight = chroma ? AV_CEIL_RSHIFT(out.height, d->log2_chroma_h) : out.height;
         for (int32_t r = firstRow / blockRows; r < changed.rows && r * blockRows < endRow; ++r) {
             if (!changed.rowFlags[size_t(r)]) continue;
             const uint8_t* flags = changed.flags.data() + size_t(r) * size_t(changed.columns);
@@ -138,7 +155,7 @@ void PassThrough::copyBand(const AVFrame& band, int32_t bandFirstRow, int32_t fi
                 const int32_t y0 = r << sy, y1 = std::min((r + 1) << sy, planeHeight);
                 const int32_t bandY = chroma ? (bandFirstRow >> changed.shiftY) : bandFirstRow;
                 for (int32_t y = y0; y < y1; ++y) {
-                    std::memcpy(out_->data[plane] + ptrdiff_t(y) * out_->linesize[plane] + x0 * bytes,
+                    std::memcpy(out.data[plane] + ptrdiff_t(y) * out.linesize[plane] + x0 * bytes,
                                 band.data[plane] + ptrdiff_t(y - bandY) * band.linesize[plane] + x0 * bytes,
                                 size_t(x1 - x0) * size_t(bytes));
                 }

@@ -47,10 +47,16 @@ public:
     static constexpr int32_t kBandRows = 256;
 
 private:
-    void copyBand(const AVFrame& band, int32_t bandFirstRow, int32_t firstRow, int32_t endRow,
+    static void copyBand(AVFrame& out, const AVFrame& band, int32_t bandFirstRow, int32_t firstRow, int32_t endRow,
                   const ChangedBlocks& changed);
 
-    AVFrame* out_ = nullptr;
+    // The picture composed for the last frame; its buffers serve the next composed picture
+    // once the encoder has let go of them (a 4K picture is 12 MB, fresh memory each time
+    // otherwise).
+    AVFrame* composedPicture(const AVFrame& like);
+
+    AVFrame* out_ = nullptr;       // the decoder's picture, by reference, when nothing changed
+    AVFrame* composed_ = nullptr;  // else the composed copy
     FromBgrx middle_;  // bands of kBandRows rows
     FromBgrx bottom_;  // the band that ends at the frame's last row
 };

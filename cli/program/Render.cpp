@@ -349,7 +349,7 @@ std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, in
     std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
     kept = sources.empty();
     if (kept) {
-        output = current;
+        copyFrame(output, current);
         return {&current};
     }
     output.deep = current.deep;
@@ -582,7 +582,7 @@ RenderSummary renderClip(const Options& options) {
         int64_t changed = 0;
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
-            output = current;
+            copyFrame(output, current);
         } else {
             bool kept = false;
             sources = filterFrame(*host, window, n, output, plan, kept);

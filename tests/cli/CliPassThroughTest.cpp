@@ -149,6 +149,77 @@ TEST(PassThrough, ChangedBlocksComeFromTheConversionAndTheRestFromTheDecoder) {
     }
 }
 
+// A change to any colour sample of any pixel is found, in its own block alone, and one to
+// the padding byte never: rows of every width (whole words and tails), 8-bit and deep.
+TEST(PassThrough, EveryColourSampleCountsAndThePaddingNever) {
+    for (const bool deep : {false, true})
+        for (const int32_t width : {1, 2, 3, 5, 9}) {
+            Frame input;
+            input.deep = deep;
+            input.resize(width, 3);
+            for (int32_t x = 0; x < width; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    SCOPED_TRACE((deep ? "deep, width " : "8-bit, width ") + std::to_string(width) + ", pixel " +
+                                 std::to_string(x) + ", sample " + std::to_string(c));
+                    Frame output = input;
+                    const size_t at = (size_t(2) * size_t(width) + size_t(x)) * 4 + size_t(c);  // row 2
+                    if (deep) {
+                        output.samples()[at] = 1;
+                    } else {
+                        output.pixels[at] = 1;
+                    }
+                    const bool colour = c < 3;
+                    EXPECT_EQ(cli::countChangedPixels(output, input), colour ? 1 : 0);
+                    cli::ChangedBlocks blocks;
+                    EXPECT_EQ(cli::markChangedBlocks(output, input, 1, 1, blocks), colour ? 1 : 0);
+                    EXPECT_EQ(blocks.any, colour);
+                    for (int32_t r = 0; r < blocks.rows; ++r) {
+                        EXPECT_EQ(blocks.rowFlags[size_t(r)] != 0, colour && r == 1);
+                        for (int32_t b = 0; b < blocks.columns; ++b)
+                            EXPECT_EQ(blocks.flags[size_t(r) * size_t(blocks.columns) + size_t(b)] != 0,
+                                      colour && r == 1 && b == x / 2);
+                    }
+                }
+        }
+}
+
+// Composing one picture after another: the second holds nothing of the first's changed
+// blocks, and a picture the encoder still holds is never written over.
+TEST(PassThrough, EachComposedPictureStandsAlone) {
+    Draws draws{99};
+    cli::FromBgrx encode;
+    const Frame input = texturedFrame(40, 20, false, draws);
+    AVFrame* made = encode.convert(input, AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709);
+    made->color_range = AVCOL_RANGE_MPEG;
+    made->colorspace = AVCOL_SPC_BT709;
+    const std::shared_ptr<const AVFrame> picture = cli::sharePicture(*made);
+    Frame decoded;
+    cli::ToBgrx decode;
+    decode.convert(*picture, decoded, "test", false);
+    cli::PassThrough pass;
+    auto composeWith = [&](int32_t x, int32_t y) {
+        Frame output = decoded;
+        output.picture = picture;
+        paint(output, x, y);
+        EXPECT_EQ(cli::markChanges(output, decoded), 1);
+        return pass.compose(output, AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709);
+    };
+    AVFrame* held = av_frame_clone(composeWith(3, 3));  // as an encoder holds a frame it was sent
+    const std::vector<uint8_t> heldLuma = planeBytes(*held, 0);
+    const AVFrame* second = composeWith(30, 15);
+    EXPECT_EQ(planeBytes(*held, 0), heldLuma);
+    av_frame_free(&held);
+    const AVFrame* third = composeWith(30, 15);  // into the buffers no one holds now
+    for (const AVFrame* f : {second, third}) {
+        const std::vector<uint8_t> luma = planeBytes(*f, 0), decodedLuma = planeBytes(*picture, 0);
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                if (x / 2 != 15 || y / 2 != 7) {
+                    ASSERT_EQ(luma[size_t(y) * 40 + x], decodedLuma[size_t(y) * 40 + x]) << x << "," << y;
+                }
+    }
+}
+
 // The decoded pictures of a clip, as the tool's reader keeps them.
 std::vector<std::shared_ptr<const AVFrame>> decodedPictures(const std::string& path) {
     cli::MediaReader reader(path, {25, 1});

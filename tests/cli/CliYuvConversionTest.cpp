@@ -1,6 +1,7 @@
 // The fast conversion of 8-bit YUV video pictures into BGRX frames against an exact one in
 // double precision with bilinear chroma at the picture's siting: within one level per
-// channel for every matrix, range, subsampling, siting and size, the thread count aside.
+// channel for every matrix, range, subsampling, siting and size, the same bytes whatever
+// the thread count and instruction set.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,8 @@ TEST(FastYuvConversion, WithinOneLevelOfTheExactConversion) {
         {AV_PIX_FMT_YUV444P, 17, 13, AVCHROMA_LOC_LEFT},
         {AV_PIX_FMT_YUV420P, 1, 1, AVCHROMA_LOC_LEFT},
         {AV_PIX_FMT_YUV420P, 2, 3, AVCHROMA_LOC_CENTER},
+        {AV_PIX_FMT_YUV420P, 203, 3, AVCHROMA_LOC_CENTER},  // rows wide enough for whole vectors and a tail
+        {AV_PIX_FMT_YUV422P, 198, 2, AVCHROMA_LOC_LEFT},
     };
     Draws draws{2024};
     for (const Case& c : cases)
@@ -84,10 +87,15 @@ TEST(FastYuvConversion, WithinOneLevelOfTheExactConversion) {
                              std::to_string(c.height) + " matrix " + std::to_string(matrix) +
                              (full ? " full" : " limited") + " siting " + std::to_string(c.location));
                 AVFrame* picture = randomPicture(c.format, c.width, c.height, c.location, draws);
-                Frame one, many;
-                convertYuvToBgrx(*picture, one, matrix, full, 1);
-                convertYuvToBgrx(*picture, many, matrix, full, 7);
+                // Every instruction-set level and thread count gives the same bytes.
+                Frame one, many, portable;
+                const EngineLevel ran = convertYuvToBgrx(*picture, one, matrix, full, 1, kHighestEngineLevel);
+                convertYuvToBgrx(*picture, many, matrix, full, 7, kHighestEngineLevel);
+                EXPECT_EQ(convertYuvToBgrx(*picture, portable, matrix, full, 1, EngineLevel::Scalar), EngineLevel::Scalar);
                 EXPECT_EQ(one.pixels, many.pixels);
+                EXPECT_EQ(one.pixels, portable.pixels);
+                // The vector rows ran wherever the CPU has them.
+                EXPECT_EQ(ran, cpuEngineLevel() >= EngineLevel::Avx2 ? EngineLevel::Avx2 : EngineLevel::Scalar);
 
                 const LumaWeights k = lumaWeightsOf(matrix);
                 const bool centredX = c.location == AVCHROMA_LOC_CENTER;
