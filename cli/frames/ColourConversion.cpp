@@ -25,19 +25,23 @@ void keepBuffer(void*, uint8_t*) {}
 struct BorrowedFrame {
     AVFrame* frame = av_frame_alloc();
 
-    BorrowedFrame(const Frame& in, int32_t firstRow = 0, int32_t rows = -1) {
+    BorrowedFrame(const Frame& in, int32_t firstRow = 0, int32_t rows = -1, int32_t firstColumn = 0,
+                  int32_t columns = -1) {
         if (!frame) throw std::bad_alloc();
         if (rows < 0) rows = in.height;
-        auto* pixels = const_cast<uint8_t*>(in.pixels.data()) + size_t(firstRow) * size_t(in.pitch());
-        frame->buf[0] = av_buffer_create(pixels, size_t(rows) * size_t(in.pitch()), keepBuffer, nullptr,
-                                         AV_BUFFER_FLAG_READONLY);
+        if (columns < 0) columns = in.width;
+        const size_t pixelBytes = in.deep ? 8 : 4;
+        auto* pixels = const_cast<uint8_t*>(in.pixels.data()) + size_t(firstRow) * size_t(in.pitch()) +
+                       size_t(firstColumn) * pixelBytes;
+        frame->buf[0] = av_buffer_create(pixels, size_t(rows - 1) * size_t(in.pitch()) + size_t(columns) * pixelBytes,
+                                         keepBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
         if (!frame->buf[0]) {
             av_frame_free(&frame);
             throw std::bad_alloc();
         }
         frame->data[0] = pixels;
         frame->linesize[0] = int(in.pitch());
-        frame->width = in.width;
+        frame->width = columns;
         frame->height = rows;
         frame->format = in.deep ? AV_PIX_FMT_BGRA64 : AV_PIX_FMT_BGR0;
     }
@@ -138,31 +142,37 @@ AVFrame* FromBgrx::convert(const Frame& in, AVPixelFormat format, bool fullRange
 
 AVFrame* FromBgrx::convertRows(const Frame& in, int32_t firstRow, int32_t rows, AVPixelFormat format, bool fullRange,
                                int space) {
+    return convertWindow(in, firstRow, rows, 0, in.width, format, fullRange, space);
+}
+
+AVFrame* FromBgrx::convertWindow(const Frame& in, int32_t firstRow, int32_t rows, int32_t firstColumn, int32_t columns,
+                                 AVPixelFormat format, bool fullRange, int space) {
     if (!frame_) {
         frame_ = av_frame_alloc();
         if (!frame_) throw std::bad_alloc();
     }
-    if (frame_->width != in.width || frame_->height != rows || frame_->format != format) {
+    if (frame_->width != columns || frame_->height != rows || frame_->format != format) {
         av_frame_unref(frame_);
-        frame_->width = in.width;
+        frame_->width = columns;
         frame_->height = rows;
         frame_->format = format;
         if (av_frame_get_buffer(frame_, 0) < 0) throw std::bad_alloc();
     }
     if (av_frame_make_writable(frame_) < 0) throw std::bad_alloc();
     if (in.deep && (format == AV_PIX_FMT_RGB48LE || format == AV_PIX_FMT_RGB48BE)) {
-        if (firstRow != 0 || rows != in.height) throw Error("internal error: RGB48 is packed whole");
+        if (firstRow != 0 || rows != in.height || firstColumn != 0 || columns != in.width)
+            throw Error("internal error: RGB48 is packed whole");
         packRgb48(in, *frame_);
         return frame_;
     }
     const AVPixelFormat source = in.deep ? AV_PIX_FMT_BGRA64 : AV_PIX_FMT_BGR0;
-    SwsContext* sws = scaler_.get(in.width, rows, source, format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP);
+    SwsContext* sws = scaler_.get(columns, rows, source, format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP);
     if (!sws) throw Error("cannot convert frames to the encoder's pixel format");
     if (isYuv(format)) {
         sws_setColorspaceDetails(sws, sws_getCoefficients(space), 1, sws_getCoefficients(space), fullRange ? 1 : 0,
                                  0, 1 << 16, 1 << 16);
     }
-    BorrowedFrame from(in, firstRow, rows);
+    BorrowedFrame from(in, firstRow, rows, firstColumn, columns);
     scaler_.scale(*from.frame, *frame_);
     return frame_;
 }

@@ -80,6 +80,9 @@ public:
     // The same for `rows` rows of `in` from `firstRow` on, converted as a picture of their own.
     AVFrame* convertRows(const Frame& in, int32_t firstRow, int32_t rows, AVPixelFormat format, bool fullRange,
                          int space);
+    // The same for the window of `rows` x `columns` pixels from (firstColumn, firstRow) on.
+    AVFrame* convertWindow(const Frame& in, int32_t firstRow, int32_t rows, int32_t firstColumn, int32_t columns,
+                           AVPixelFormat format, bool fullRange, int space);
 
 private:
     Scaler scaler_;

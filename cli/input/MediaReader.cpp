@@ -386,28 +386,54 @@ void MediaReader::decodeFromStart(int64_t target, const std::string& why) {
 }
 
 bool MediaReader::read(Frame& frame) {
+    if (!info_.isSequence) {
+        DecodedPicture picture;
+        if (!readPicture(picture)) return false;
+        toBgrx_.setFastYuv(true);
+        convertPicture(picture, frame, toBgrx_);
+        return true;
+    }
     if (!nextDecoded()) return false;
     convert(frame);
-    if (info_.isSequence) {
-        frame.pts = index_;
-        frame.source = files_[nextFile_ - 1];
-    } else {
-        const int64_t ts = decoder_->frame->best_effort_timestamp;
-        frame.pts = ts;  // AV_NOPTS_VALUE is repaired by the writer
-    }
-    frame.picture = keepPictures_ && !info_.isSequence ? sharePicture(*decoder_->frame) : nullptr;
+    frame.pts = index_;
+    frame.source = files_[nextFile_ - 1];
+    frame.picture = nullptr;
     frame.changed = {};
     av_frame_unref(decoder_->frame);
     ++index_;
     return true;
 }
 
+bool MediaReader::readPicture(DecodedPicture& picture) {
+    if (!nextDecoded()) return false;
+    AVFrame* decoded = decoder_->frame;
+    checkFrameSize(decoded->width, decoded->height, index_, files_[nextFile_ - 1]);
+    picture.pts = decoded->best_effort_timestamp;  // AV_NOPTS_VALUE is repaired by the writer
+    picture.picture = sharePicture(*decoded);
+    av_frame_unref(decoded);
+    ++index_;
+    return true;
+}
+
+void MediaReader::convertPicture(const DecodedPicture& picture, Frame& frame, ToBgrx& converter) const {
+    converter.convert(*picture.picture, frame, files_.front(), deep_);
+    frame.pts = picture.pts;
+    frame.picture = keepPictures_ ? picture.picture : nullptr;
+    frame.changed = {};
+}
+
+void MediaReader::setUpConverter(ToBgrx& converter) const {
+    converter.setThreads(conversionThreads_);
+    // Every frame of a video is converted: it takes the fast conversion of 8-bit YUV.
+    converter.setFastYuv(true);
+}
+
 void MediaReader::convert(Frame& out) {
     AVFrame* in = decoder_->frame;
     const std::string& file = files_[nextFile_ - 1];
     checkFrameSize(in->width, in->height, index_, file);
-    // Every frame of a video is converted: it takes the fast conversion of 8-bit YUV.
-    toBgrx_.setFastYuv(!info_.isSequence);
+    // Photos take libswscale's accurate conversion (video frames go through convertPicture).
+    toBgrx_.setFastYuv(false);
     toBgrx_.convert(*in, out, file, deep_);
 }
 
@@ -427,6 +453,7 @@ void MediaReader::reportDamage(const std::string& file, const std::string& damag
 
 void MediaReader::setThreads(int decoderThreads, int conversionThreads) {
     decoderThreads_ = decoderThreads;
+    conversionThreads_ = conversionThreads;
     toBgrx_.setThreads(conversionThreads);
 }
 

@@ -35,6 +35,12 @@ struct ClipInfo {
     int audioStreams = 0;      // a video file's audio streams (cover pictures not counted)
 };
 
+// A frame of a video decoded but not yet converted (MediaReader::readPicture).
+struct DecodedPicture {
+    std::shared_ptr<const AVFrame> picture;
+    int64_t pts = 0;  // in the clip's time base, or AV_NOPTS_VALUE
+};
+
 // Reads a clip frame by frame: a video file, a printf pattern of numbered images
 // (IMG_%04d.JPG) or a folder of JPEG/PNG/TIFF files taken in natural name order.
 class MediaReader final : public FrameSource {
@@ -51,6 +57,13 @@ public:
 
     // Decodes the next frame into frame; false at the end of the clip.
     bool read(Frame& frame) override;
+    // A video's next frame in two steps, for a read-ahead that converts on another thread
+    // than it decodes: decoded (false at the end of the clip), then converted into `frame`
+    // by `converter` (set up with setUpConverter; thread-safe against readPicture), as read
+    // would have given it.
+    bool readPicture(DecodedPicture& picture);
+    void convertPicture(const DecodedPicture& picture, Frame& frame, ToBgrx& converter) const;
+    void setUpConverter(ToBgrx& converter) const;
     // Passes over up to count frames without converting them; returns how many it passed.
     int64_t skip(int64_t count);
 
@@ -115,6 +128,7 @@ private:
     size_t nextFile_ = 0;
     int64_t index_ = 0;  // frames delivered or skipped so far
     int decoderThreads_ = 0;
+    int conversionThreads_ = 1;
     std::unique_ptr<Decoder> decoder_;
     ToBgrx toBgrx_;
     bool deep_ = false;

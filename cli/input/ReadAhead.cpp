@@ -37,24 +37,29 @@ void installWakeHandler() {
     });
 }
 
-// A video: one thread runs the reader, two frames ahead.
+// A video: one thread decodes and another converts, each two frames ahead, so that the
+// decoder's threads are kept fed while a frame is converted.
 class VideoReadAhead final : public FrameSource {
 public:
-    VideoReadAhead(MediaReader& reader, FramePool& pool) : reader_(reader), queue_(2), pool_(pool) {
+    VideoReadAhead(MediaReader& reader, FramePool& pool) : reader_(reader), pictures_(2), queue_(2), pool_(pool) {
         installWakeHandler();
-        thread_ = std::thread([this] { work(); });
+        reader_.setUpConverter(converter_);
+        decoding_ = std::thread([this] { decode(); });
+        converting_ = std::thread([this] { convert(); });
     }
 
     ~VideoReadAhead() override {
         queue_.abandon();
+        pictures_.abandon();
         // Stopped by a signal: a reader blocked in a read is woken until it has ended (the
         // wake may come just before it blocks).
         const auto stop = reader_.interruptCheck();
-        while (stop && stop() && !finished_.load()) {
-            pthread_kill(thread_.native_handle(), wakeSignal());
+        while (stop && stop() && !decoded_.load()) {
+            pthread_kill(decoding_.native_handle(), wakeSignal());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        thread_.join();
+        converting_.join();
+        decoding_.join();
     }
 
     bool read(Frame& frame) override {
@@ -68,26 +73,43 @@ public:
     }
 
 private:
-    void work() {
+    void decode() {
         try {
             for (;;) {
+                DecodedPicture picture;
+                if (!reader_.readPicture(picture)) break;
+                if (!pictures_.push(std::move(picture))) break;
+            }
+            pictures_.close();
+        } catch (...) {
+            pictures_.close(std::current_exception());
+        }
+        decoded_ = true;
+    }
+
+    void convert() {
+        try {
+            while (std::optional<DecodedPicture> picture = pictures_.pop()) {
                 Frame frame;
                 pool_.lend(frame);
-                if (!reader_.read(frame)) break;
+                reader_.convertPicture(*picture, frame, converter_);
                 if (!queue_.push(std::move(frame))) break;
             }
             queue_.close();
         } catch (...) {
             queue_.close(std::current_exception());
         }
-        finished_ = true;
+        pictures_.abandon();  // the decoding thread stops at its next picture
     }
 
     MediaReader& reader_;
-    std::atomic<bool> finished_{false};
+    ToBgrx converter_;
+    std::atomic<bool> decoded_{false};
+    BoundedQueue<DecodedPicture> pictures_;
     BoundedQueue<Frame> queue_;
     FramePool& pool_;
-    std::thread thread_;  // last: it starts once everything above exists
+    std::thread decoding_;    // last: the threads start once everything above exists
+    std::thread converting_;
 };
 
 // The photos of a sequence: each worker decodes and converts whole photos (one picture

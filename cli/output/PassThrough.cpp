@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -47,10 +49,7 @@ PassThrough::~PassThrough() {
     av_frame_free(&composed_);
 }
 
-void PassThrough::setThreads(int threads) {
-    middle_.setThreads(threads);
-    bottom_.setThreads(threads);
-}
+void PassThrough::setThreads(int threads) { threads_ = std::max(threads, 1); }
 
 bool PassThrough::matches(const AVFrame& picture, AVPixelFormat format, bool fullRange, int swsMatrix) {
     const auto pictureFormat = AVPixelFormat(picture.format);
@@ -77,34 +76,42 @@ AVFrame* PassThrough::compose(const Frame& frame, AVPixelFormat format, bool ful
         return out_;
     }
     AVFrame* out = composedPicture(picture);
-    if (av_frame_copy(out, &picture) < 0) throw std::bad_alloc();
+    copyPicture(*out, picture);
 
-    // Bands of converted rows over the changed block rows. A band's own first and last
-    // kMargin rows only serve as context, except where they are the frame's edges.
-    const int32_t height = frame.height;
-    const int32_t blockRows = int32_t(1) << changed.shiftY;
-    // A height the subsampling does not divide scales chroma by another ratio than 2: its
-    // bands would not reproduce the whole frame's chroma, so it is converted in one piece.
-    const bool evenBlocks = height % blockRows == 0;
-    const int32_t bandRows = evenBlocks ? std::min(kBandRows, height) : height;
-    const int32_t lastBandStart = alignDown(height - bandRows, 8);
+    // Windows of converted pixels over the changed blocks: bands of rows, and in each band
+    // the stretches of columns that hold a changed block.
+    const int32_t blockRows = int32_t(1) << changed.shiftY, blockColumns = int32_t(1) << changed.shiftX;
+    const Axis rowAxis(frame.height, kBandRows, blockRows);
+    const Axis columnAxis(frame.width, kWindowColumns, blockColumns);
+    std::vector<uint8_t> bandColumns(size_t(changed.columns));
     int32_t row = 0;
-    for (;;) {
+    while (row < frame.height) {
         int32_t r = row / blockRows;
         while (r < changed.rows && !changed.rowFlags[size_t(r)]) ++r;
         if (r >= changed.rows) break;
-        const int32_t needed = r * blockRows;
-        int32_t first = alignDown(std::max(needed - kMargin, 0), 8);
-        const bool last = first >= lastBandStart;
-        if (last) first = lastBandStart;
-        const int32_t rows = last ? height - first : bandRows;
-        FromBgrx& converter = last ? bottom_ : middle_;
-        const AVFrame* band = converter.convertRows(frame, first, rows, format, fullRange, swsMatrix);
-        const int32_t validFirst = first == 0 ? 0 : first + kMargin;
-        const int32_t validEnd = first + rows == height ? height : first + rows - kMargin;
-        copyBand(*out, *band, first, validFirst, validEnd, changed);
-        row = validEnd;
-        if (row >= height) break;
+        const Window band = rowAxis.windowHolding(r * blockRows);
+        // The block columns changed anywhere in the band's own rows.
+        const int32_t firstBlockRow = band.validFirst / blockRows;
+        const int32_t endBlockRow = std::min(changed.rows, (band.validEnd + blockRows - 1) / blockRows);
+        std::fill(bandColumns.begin(), bandColumns.end(), uint8_t(0));
+        for (int32_t br = firstBlockRow; br < endBlockRow; ++br) {
+            if (!changed.rowFlags[size_t(br)]) continue;
+            const uint8_t* flags = changed.flags.data() + size_t(br) * size_t(changed.columns);
+            for (int32_t c = 0; c < changed.columns; ++c) bandColumns[size_t(c)] |= flags[c];
+        }
+        int32_t column = 0;
+        while (column < frame.width) {
+            int32_t c = column / blockColumns;
+            while (c < changed.columns && !bandColumns[size_t(c)]) ++c;
+            if (c >= changed.columns) break;
+            const Window stretch = columnAxis.windowHolding(c * blockColumns);
+            FromBgrx& converter = converters_[band.last ? 1 : 0][stretch.last ? 1 : 0];
+            const AVFrame* converted = converter.convertWindow(frame, band.first, band.size, stretch.first,
+                                                               stretch.size, format, fullRange, swsMatrix);
+            copyWindow(*out, *converted, band, stretch, changed);
+            column = stretch.validEnd;
+        }
+        row = band.validEnd;
     }
     return out;
 }
@@ -125,12 +132,15 @@ AVFrame* PassThrough::composedPicture(const AVFrame& like) {
     return composed_;
 }
 
-// Copies the samples of the changed blocks whose rows lie in [firstRow, endRow) (multiples
-// of the block height, or the frame's end) from the band into the output picture.
-void PassThrough::copyBand(AVFrame& out, const AVFrame& band, int32_t bandFirstRow, int32_t firstRow, int32_t endRow,
-                           const ChangedBlocks& changed) {
+// Copies the samples of the changed blocks inside the valid part of a converted window
+// (whose rows and columns are multiples of the block size, or the frame's ends) into the
+// output picture.
+void PassThrough::copyWindow(AVFrame& out, const AVFrame& converted, const Window& rows, const Window& columns,
+                             const ChangedBlocks& changed) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(out.format));
-    const int32_t blockRows = int32_t(1) << changed.shiftY;
+    const int32_t blockRows = int32_t(1) << changed.shiftY, blockColumns = int32_t(1) << changed.shiftX;
+    const int32_t firstBlockColumn = columns.validFirst / blockColumns;
+    const int32_t endBlockColumn = std::min(changed.columns, (columns.validEnd + blockColumns - 1) / blockColumns);
     for (int plane = 0; plane < 4 && out.data[plane]; ++plane) {
         // Luma (and alpha) planes hold a block's 2^shiftX x 2^shiftY samples, chroma one.
         const bool chroma = plane == 1 || plane == 2;
@@ -141,28 +151,76 @@ void PassThrough::copyBand(AVFrame& out, const AVFrame& band, int32_t bandFirstR
             if (d->comp[c].plane == plane) bytes = d->comp[c].step;
         const int32_t planeWidth = chroma ? AV_CEIL_RSHIFT(out.width, d->log2_chroma_w) : out.width;
         const int32_t planeHeight = chroma ? AV_CEIL_RSHIFT(out.height, d->log2_chroma_h) : out.height;
-        for (int32_t r = firstRow / blockRows; r < changed.rows && r * blockRows < endRow; ++r) {
+        // Where the window starts in this plane's samples.
+        const int32_t windowX = chroma ? (columns.first >> changed.shiftX) : columns.first;
+        const int32_t windowY = chroma ? (rows.first >> changed.shiftY) : rows.first;
+        for (int32_t r = rows.validFirst / blockRows; r < changed.rows && r * blockRows < rows.validEnd; ++r) {
             if (!changed.rowFlags[size_t(r)]) continue;
             const uint8_t* flags = changed.flags.data() + size_t(r) * size_t(changed.columns);
-            for (int32_t c = 0; c < changed.columns;) {
+            for (int32_t c = firstBlockColumn; c < endBlockColumn;) {
                 if (!flags[c]) {
                     ++c;
                     continue;
                 }
                 int32_t end = c;
-                while (end < changed.columns && flags[end]) ++end;
+                while (end < endBlockColumn && flags[end]) ++end;
                 const int32_t x0 = c << sx, x1 = std::min(end << sx, planeWidth);
                 const int32_t y0 = r << sy, y1 = std::min((r + 1) << sy, planeHeight);
-                const int32_t bandY = chroma ? (bandFirstRow >> changed.shiftY) : bandFirstRow;
                 for (int32_t y = y0; y < y1; ++y) {
                     std::memcpy(out.data[plane] + ptrdiff_t(y) * out.linesize[plane] + x0 * bytes,
-                                band.data[plane] + ptrdiff_t(y - bandY) * band.linesize[plane] + x0 * bytes,
+                                converted.data[plane] + ptrdiff_t(y - windowY) * converted.linesize[plane] +
+                                    (x0 - windowX) * bytes,
                                 size_t(x1 - x0) * size_t(bytes));
                 }
                 c = end;
             }
         }
     }
+}
+
+// The samples of `from` into `to` (same format and size), in shares of rows of each plane
+// on the pass's threads: a 4K picture is 12 MB.
+void PassThrough::copyPicture(AVFrame& to, const AVFrame& from) const {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(from.format));
+    constexpr int32_t kShareRows = 64;
+    struct Share {
+        int plane;
+        int32_t firstRow, endRow;
+        size_t rowBytes;
+    };
+    std::vector<Share> shares;
+    for (int plane = 0; plane < 4 && from.data[plane]; ++plane) {
+        const bool chroma = plane == 1 || plane == 2;
+        const int32_t rows = chroma ? AV_CEIL_RSHIFT(from.height, d->log2_chroma_h) : from.height;
+        const int bytes = av_image_get_linesize(AVPixelFormat(from.format), from.width, plane);
+        if (bytes < 0) throw Error("cannot copy a picture of this format");
+        for (int32_t y = 0; y < rows; y += kShareRows)
+            shares.push_back({plane, y, std::min(rows, y + kShareRows), size_t(bytes)});
+    }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_) if (shares.size() > 1)
+    for (size_t i = 0; i < shares.size(); ++i) {
+        const Share& s = shares[i];
+        for (int32_t y = s.firstRow; y < s.endRow; ++y)
+            std::memcpy(to.data[s.plane] + ptrdiff_t(y) * to.linesize[s.plane],
+                        from.data[s.plane] + ptrdiff_t(y) * from.linesize[s.plane], s.rowBytes);
+    }
+}
+
+Axis::Axis(int32_t length, int32_t wanted, int32_t block)
+    // A length the subsampling does not divide scales chroma by another ratio than 2 at its
+    // end: windows would not reproduce the whole frame's chroma, so it is taken whole.
+    : length_(length), size_(length % block == 0 ? std::min(wanted, length) : length),
+      lastStart_(alignDown(length - size_, 8)) {}
+
+Window Axis::windowHolding(int32_t p) const {
+    Window w;
+    w.first = alignDown(std::max(p - PassThrough::kMargin, 0), 8);
+    w.last = w.first >= lastStart_;
+    if (w.last) w.first = lastStart_;
+    w.size = w.last ? length_ - w.first : size_;
+    w.validFirst = w.first == 0 ? 0 : w.first + PassThrough::kMargin;
+    w.validEnd = w.first + w.size == length_ ? length_ : w.first + w.size - PassThrough::kMargin;
+    return w;
 }
 
 }  // namespace zelquin::cli

@@ -22,6 +22,27 @@ namespace zelquin::cli {
 // its input, also marks the blocks of that picture's chroma subsampling the change touches.
 int64_t markChanges(Frame& output, const Frame& input);
 
+// One side of a frame cut into windows for conversion: windows of a set size, each
+// starting on a multiple of 8 samples, the last one ending at the frame's edge. A window's
+// first and last PassThrough::kMargin samples are context only, except at the frame's edges.
+struct Window {
+    int32_t first = 0, size = 0;          // the samples converted
+    int32_t validFirst = 0, validEnd = 0;  // those of them taken
+    bool last = false;                     // the window that ends at the frame's edge
+};
+
+class Axis {
+public:
+    // `length` samples in windows of `wanted` (less for a shorter side); `block`: the
+    // chroma subsampling along this side, in samples.
+    Axis(int32_t length, int32_t wanted, int32_t block);
+    // The window whose valid samples start at or before p and hold it.
+    Window windowHolding(int32_t p) const;
+
+private:
+    int32_t length_, size_, lastStart_;
+};
+
 class PassThrough {
 public:
     PassThrough() = default;
@@ -40,25 +61,30 @@ public:
     // the repaired frame. The picture is the converter's, overwritten by the next call.
     AVFrame* compose(const Frame& frame, AVPixelFormat format, bool fullRange, int swsMatrix);
 
-    // Rows converted around changed rows, so that a band's samples equal those of the whole
-    // frame's conversion (libswscale's chroma filter reaches a few rows); and the rows of one
-    // band. Both multiples of 8.
+    // Samples converted around changed ones, so that a window's samples equal those of the
+    // whole frame's conversion (libswscale's chroma filter reaches a few samples either way);
+    // and the rows and columns of one window. All multiples of 8.
     static constexpr int32_t kMargin = 32;
     static constexpr int32_t kBandRows = 256;
+    static constexpr int32_t kWindowColumns = 256;
 
 private:
-    static void copyBand(AVFrame& out, const AVFrame& band, int32_t bandFirstRow, int32_t firstRow, int32_t endRow,
-                  const ChangedBlocks& changed);
+    static void copyWindow(AVFrame& out, const AVFrame& converted, const Window& rows, const Window& columns,
+                           const ChangedBlocks& changed);
 
     // The picture composed for the last frame; its buffers serve the next composed picture
     // once the encoder has let go of them (a 4K picture is 12 MB, fresh memory each time
     // otherwise).
     AVFrame* composedPicture(const AVFrame& like);
+    void copyPicture(AVFrame& to, const AVFrame& from) const;
 
     AVFrame* out_ = nullptr;       // the decoder's picture, by reference, when nothing changed
     AVFrame* composed_ = nullptr;  // else the composed copy
-    FromBgrx middle_;  // bands of kBandRows rows
-    FromBgrx bottom_;  // the band that ends at the frame's last row
+    // One converter per window size: [the band ends at the last row][the window at the last
+    // column], each keeping its libswscale context from frame to frame. Windows are small:
+    // each is converted on one thread, where slice threads would cost more than they save.
+    FromBgrx converters_[2][2];
+    int threads_ = 1;  // for the copy of the decoded picture
 };
 
 }  // namespace zelquin::cli

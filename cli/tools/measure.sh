@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-program speed, CPU time and peak memory of zelquin next to the ffmpeg program on the
 # same clips and encoder settings, medians of 3 runs taken side by side:
-#   - a 1920x1080 clip of 150 frames and a 3840x2160 clip of 60 frames (the demo-clip
+#   - a 1920x1080 clip of 120 frames and a 3840x2160 clip of 40 frames (the demo-clip
 #     generator) to H.264;
 #   - a folder of 6000x4000 (24 MP) JPEG photos to H.264, to PNG and to TIFF images.
 # zelquin runs with the filter's defaults and at its cheapest settings ($cheap below: the
@@ -28,8 +28,8 @@ cheap=(--search-radius 1 --padding-radius 0 --blend-radius 0)
 same_pixels=(-sws_flags bicubic+accurate_rnd+full_chroma_int)
 
 echo "generating clips in $work ..." >&2
-[ "$videos" = no ] || "$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/1080p.mp4" 1920x1080 150 >/dev/null
-"$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/4k.mp4" 3840x2160 60 >/dev/null
+[ "$videos" = no ] || "$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/1080p.mp4" 1920x1080 120 >/dev/null
+"$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/4k.mp4" 3840x2160 40 >/dev/null
 mkdir -p "$work/photos"
 [ "$photos_too" = no ] || ffmpeg -loglevel error -i "$work/4k.mp4" -frames:v "$photos" -vf scale=6000:4000:flags=bicubic -q:v 2 \
   "$work/photos/IMG_%04d.jpg"
@@ -72,8 +72,8 @@ measure() {
 }
 
 if [ "$videos" != no ]; then
-  measure "1080p 150 frames -> H.264" 150 "$work/1080p.mp4" clean.mp4 "-i $work/1080p.mp4" clean.mp4 yes no "${x264[@]}"
-  measure "4K 60 frames -> H.264" 60 "$work/4k.mp4" clean.mp4 "-i $work/4k.mp4" clean.mp4 yes no "${x264[@]}"
+  measure "1080p 120 frames -> H.264" 120 "$work/1080p.mp4" clean.mp4 "-i $work/1080p.mp4" clean.mp4 yes no "${x264[@]}"
+  measure "4K 40 frames -> H.264" 40 "$work/4k.mp4" clean.mp4 "-i $work/4k.mp4" clean.mp4 yes no "${x264[@]}"
 fi
 seq_in="-framerate 25 -i $work/photos/IMG_%04d.jpg"
 if [ "$photos_too" != no ]; then

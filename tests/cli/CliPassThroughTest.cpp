@@ -71,8 +71,8 @@ struct FormatCase {
 };
 
 // Every sample of the composed picture is the decoder's where its block holds no changed
-// pixel and the whole-frame conversion's where it does, for bands across tall frames,
-// the frame's edges, odd sizes and every subsampling.
+// pixel and the whole-frame conversion's where it does, for windows down tall frames and
+// across wide ones, the frame's edges, odd sizes and every subsampling.
 TEST(PassThrough, ChangedBlocksComeFromTheConversionAndTheRestFromTheDecoder) {
     const FormatCase cases[] = {
         {"4:2:0 8-bit", AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709, 64, 48},
@@ -84,6 +84,9 @@ TEST(PassThrough, ChangedBlocksComeFromTheConversionAndTheRestFromTheDecoder) {
         {"4:2:0 10-bit, odd, full range", AV_PIX_FMT_YUV420P10LE, true, SWS_CS_ITU709, 45, 263},
         {"4:2:2 10-bit", AV_PIX_FMT_YUV422P10LE, false, SWS_CS_ITU709, 20, 520},
         {"1 x 1", AV_PIX_FMT_YUV444P, false, SWS_CS_ITU709, 1, 1},
+        {"4:2:0 8-bit, windows across and down", AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709, 1000, 600},
+        {"4:2:2 10-bit, windows across", AV_PIX_FMT_YUV422P10LE, false, SWS_CS_BT2020, 606, 40},
+        {"4:2:0 8-bit, odd height, windows across", AV_PIX_FMT_YUV420P, true, SWS_CS_ITU601, 530, 41},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +122,11 @@ TEST(PassThrough, ChangedBlocksComeFromTheConversionAndTheRestFromTheDecoder) {
                                 cli::PassThrough::kBandRows - cli::PassThrough::kMargin,
                                 2 * (cli::PassThrough::kBandRows - 2 * cli::PassThrough::kMargin) + 7})
             if (y < c.height) spots.push_back({c.width / 3, y});
+        for (const int32_t x : {cli::PassThrough::kWindowColumns - cli::PassThrough::kMargin - 1,
+                                cli::PassThrough::kWindowColumns - cli::PassThrough::kMargin,
+                                2 * (cli::PassThrough::kWindowColumns - 2 * cli::PassThrough::kMargin) + 7,
+                                c.width - cli::PassThrough::kMargin - 1})
+            if (x >= 0 && x < c.width) spots.push_back({x, c.height / 3});
         for (int i = 0; i < 12; ++i) spots.push_back({int32_t(draws.below(uint32_t(c.width))), int32_t(draws.below(uint32_t(c.height)))});
         std::sort(spots.begin(), spots.end());
         spots.erase(std::unique(spots.begin(), spots.end()), spots.end());
