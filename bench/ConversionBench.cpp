@@ -1,6 +1,7 @@
-// The video conversions around the filter, per frame: YUV 4:2:0 into BGRX by the fast
-// bilinear conversion and by libswscale's bicubic one, and an output picture composed from
-// the decoded one (nothing changed; a few birds' blocks) against the whole-frame conversion.
+// The video conversions around the filter, per frame: YUV 4:2:0 (8-bit into BGRX, 10-bit
+// into deep BGRX) by the fast bilinear conversion and by libswscale's bicubic one, and an
+// output picture composed from the decoded one (nothing changed; a few birds' blocks)
+// against the whole-frame conversion.
 //   build/<dir>/bench/zelquin_conversion_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
@@ -34,10 +35,15 @@ Frame skyFrame(int width, int height) {
 
 int threadsOf(const benchmark::State& state) { return int(state.range(1)); }
 
+// The picture of a bench frame: 4:2:0 of 8 or 10 bits (state.range(2)).
+AVPixelFormat formatOf(const benchmark::State& state) {
+    return state.range(2) > 8 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+}
+
 void BM_FastYuvToBgrx(benchmark::State& state) {
     const auto [w, h] = kSizes[state.range(0)];
     zelquin::cli::FromBgrx encode;
-    const AVFrame* picture = encode.convert(skyFrame(w, h), AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709);
+    const AVFrame* picture = encode.convert(skyFrame(w, h), formatOf(state), false, SWS_CS_ITU709);
     Frame out;
     for (auto _ : state) zelquin::cli::convertYuvToBgrx(*picture, out, SWS_CS_ITU709, false, threadsOf(state));
 }
@@ -45,11 +51,11 @@ void BM_FastYuvToBgrx(benchmark::State& state) {
 void BM_SwscaleYuvToBgrx(benchmark::State& state) {
     const auto [w, h] = kSizes[state.range(0)];
     zelquin::cli::FromBgrx encode;
-    const AVFrame* picture = encode.convert(skyFrame(w, h), AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709);
+    const AVFrame* picture = encode.convert(skyFrame(w, h), formatOf(state), false, SWS_CS_ITU709);
     zelquin::cli::ToBgrx decode;
     decode.setThreads(threadsOf(state));
     Frame out;
-    for (auto _ : state) decode.convert(*picture, out, "bench");
+    for (auto _ : state) decode.convert(*picture, out, "bench", state.range(2) > 8);
 }
 
 // Output pictures: birds changes 0 or 24 small spots; against the whole conversion.
@@ -79,8 +85,8 @@ void BM_WholeConversionToYuv(benchmark::State& state) {
 
 const int kAll = int(std::thread::hardware_concurrency());
 
-BENCHMARK(BM_FastYuvToBgrx)->ArgsProduct({{0, 1}, {1, kAll}})->ArgNames({"size", "threads"})->UseRealTime();
-BENCHMARK(BM_SwscaleYuvToBgrx)->ArgsProduct({{0, 1}, {1, kAll}})->ArgNames({"size", "threads"})->UseRealTime();
+BENCHMARK(BM_FastYuvToBgrx)->ArgsProduct({{0, 1}, {1, kAll}, {8, 10}})->ArgNames({"size", "threads", "bits"})->UseRealTime();
+BENCHMARK(BM_SwscaleYuvToBgrx)->ArgsProduct({{0, 1}, {1, kAll}, {8, 10}})->ArgNames({"size", "threads", "bits"})->UseRealTime();
 BENCHMARK(BM_ComposeOutput)->ArgsProduct({{0, 1}, {kAll}, {0, 24}})->ArgNames({"size", "threads", "birds"})->UseRealTime();
 BENCHMARK(BM_WholeConversionToYuv)->ArgsProduct({{0, 1}, {kAll}})->ArgNames({"size", "threads"})->UseRealTime();
 

@@ -119,7 +119,10 @@ void ToBgrx::scale(const AVFrame& in, Frame& out, AVPixelFormat target, const st
         isFullRange(format, knownColourValue(in.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED));
     const int space =
         swsMatrixOf(knownColourValue(in.colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED), fullRange, in.height);
-    if (fastYuv_ && target == AV_PIX_FMT_BGR0 && isFastYuvFormat(format)) {
+    // The fast conversion gives 8-bit frames of 8-bit pictures and deep ones of deeper pictures.
+    const bool deepTarget = target == AV_PIX_FMT_BGRA64;
+    if (fastYuv_ && isFastYuvFormat(format) && (deepTarget || target == AV_PIX_FMT_BGR0) &&
+        deepTarget == (sourceBitDepth(format) > 8)) {
         convertYuvToBgrx(in, out, space, fullRange, threads_);
         return;
     }

@@ -47,8 +47,9 @@ public:
         scaler_.setThreads(threads);
         threads_ = threads < 1 ? 1 : threads;
     }
-    // 8-bit planar YUV into 8-bit frames by the fast bilinear conversion (YuvToBgrx.h)
-    // instead of libswscale's bicubic one: for video, whose every frame is converted.
+    // Planar YUV (8-bit into 8-bit frames, 10- and 12-bit into deep ones) by the fast
+    // bilinear conversion (YuvToBgrx.h) instead of libswscale's bicubic one: for video,
+    // whose every frame is converted.
     void setFastYuv(bool fast) { fastYuv_ = fast; }
     // `what` names the source in messages. deep: a frame of 16-bit samples (8-bit sources
     // widened, v * 257). Sources deeper than 8 bits are first read at 16 bits (the packed RGB

@@ -15,21 +15,26 @@ namespace zelquin::cli {
 
 namespace {
 
-// The per-pixel arithmetic: out = clamp(yScale * (Y - yOffset) + coefficients * (C - 128)),
-// rounded to the nearest level.
+// The per-pixel arithmetic: out = clamp(yScale * (Y - yOffset) + coefficients * (C - cOffset)),
+// rounded to the nearest level of `outMax`.
 struct Coefficients {
-    float yOffset, yScale;
+    float yOffset, yScale, cOffset, outMax;
     float rv, gu, gv, bu;
 };
 
-Coefficients coefficientsOf(int swsMatrix, bool fullRange) {
+// For pictures of `depth`-bit samples into levels 0 .. outMax (255, or 65535 for deep frames).
+Coefficients coefficientsOf(int swsMatrix, bool fullRange, int depth, double outMax) {
     const LumaWeights w = lumaWeightsOf(swsMatrix);
     const double kg = 1.0 - w.kr - w.kb;
-    const double yScale = fullRange ? 1.0 : 255.0 / 219.0;
-    const double cScale = fullRange ? 1.0 : 255.0 / 224.0;
+    const double step = double(1 << (depth - 8));  // a level of 8-bit video in this depth
+    const double full = double((1 << depth) - 1);
+    const double yScale = outMax / (fullRange ? full : 219.0 * step);
+    const double cScale = outMax / (fullRange ? full : 224.0 * step);
     Coefficients c;
-    c.yOffset = fullRange ? 0.0f : 16.0f;
+    c.yOffset = fullRange ? 0.0f : float(16.0 * step);
     c.yScale = float(yScale);
+    c.cOffset = float(1 << (depth - 1));
+    c.outMax = float(outMax);
     c.rv = float(2.0 * (1.0 - w.kr) * cScale);
     c.bu = float(2.0 * (1.0 - w.kb) * cScale);
     c.gu = float(-2.0 * w.kb * (1.0 - w.kb) / kg * cScale);
@@ -86,17 +91,27 @@ std::vector<Tap> tapsOf(int32_t size, int32_t chromaSize, int shift, bool centre
     if (last > 0) pair(last, in[last - 1], in[last]);
 }
 
-uint32_t toLevel(float v) { return uint32_t(int32_t(std::min(std::max(v + 0.5f, 0.0f), 255.0f))); }
+[[gnu::always_inline]] inline uint32_t toLevel(float v, float outMax) {
+    return uint32_t(int32_t(std::min(std::max(v + 0.5f, 0.0f), outMax)));
+}
 
-// One row of pixels from luma and full-width chroma, as 32-bit B, G, R, X words.
-[[gnu::always_inline]] inline void pixelRow(const uint8_t* luma, const float* u, const float* v, uint32_t* out, int32_t width,
-              const Coefficients& k) {
+// Pixel words: 32-bit B, G, R, X of 8-bit samples, or 64-bit ones of 16-bit samples.
+template <typename Pixel>
+[[gnu::always_inline]] inline Pixel packPixel(uint32_t b, uint32_t g, uint32_t r) {
+    if constexpr (sizeof(Pixel) == 4) return b | g << 8 | r << 16 | 0xff000000u;
+    else return Pixel(b) | Pixel(g) << 16 | Pixel(r) << 32 | Pixel(0xffff) << 48;
+}
+
+// One row of pixels from luma and full-width chroma.
+template <typename Sample, typename Pixel>
+[[gnu::always_inline]] inline void pixelRow(const Sample* luma, const float* u, const float* v, Pixel* out,
+                                            int32_t width, const Coefficients& k) {
     for (int32_t x = 0; x < width; ++x) {
         const float yv = (float(luma[x]) - k.yOffset) * k.yScale;
-        const uint32_t b = toLevel(yv + k.bu * u[x]);
-        const uint32_t g = toLevel(yv + k.gu * u[x] + k.gv * v[x]);
-        const uint32_t r = toLevel(yv + k.rv * v[x]);
-        out[x] = b | g << 8 | r << 16 | 0xff000000u;
+        const uint32_t b = toLevel(yv + k.bu * u[x], k.outMax);
+        const uint32_t g = toLevel(yv + k.gu * u[x] + k.gv * v[x], k.outMax);
+        const uint32_t r = toLevel(yv + k.rv * v[x], k.outMax);
+        out[x] = packPixel<Pixel>(b, g, r);
     }
 }
 
@@ -107,9 +122,9 @@ struct RowGeometry {
     bool centredX;
 };
 
-// The two chroma rows of an output row and their weights.
+// The two chroma rows of an output row (of 8-bit or 16-bit samples) and their weights.
 struct ChromaRows {
-    const uint8_t *u0, *u1, *v0, *v1;
+    const void *u0, *u1, *v0, *v1;
     float firstWeight, secondWeight;
 };
 
@@ -123,43 +138,52 @@ struct RowScratch {
 // One output row. Compiled twice, for the baseline and for AVX2: the same single-precision
 // operations in the same order (no contraction into fused multiply-adds), so both give the
 // same bytes; the wider vectors only take more pixels at a time.
-[[gnu::always_inline]] inline void convertRowBody(const RowGeometry& g, const ChromaRows& c, const uint8_t* luma,
-                                                  uint32_t* bgrx, const Coefficients& k, RowScratch& s) {
+template <typename Sample, typename Pixel>
+[[gnu::always_inline]] inline void convertRowBody(const RowGeometry& g, const ChromaRows& c, const void* lumaRow,
+                                                  void* outRow, const Coefficients& k, RowScratch& s) {
+    const auto* u0 = static_cast<const Sample*>(c.u0);
+    const auto* u1 = static_cast<const Sample*>(c.u1);
+    const auto* v0 = static_cast<const Sample*>(c.v0);
+    const auto* v1 = static_cast<const Sample*>(c.v1);
     for (int32_t i = 0; i < g.chromaWidth; ++i) {
-        s.u[size_t(i)] = c.firstWeight * float(c.u0[i]) + c.secondWeight * float(c.u1[i]) - 128.0f;
-        s.v[size_t(i)] = c.firstWeight * float(c.v0[i]) + c.secondWeight * float(c.v1[i]) - 128.0f;
+        s.u[size_t(i)] = c.firstWeight * float(u0[i]) + c.secondWeight * float(u1[i]) - k.cOffset;
+        s.v[size_t(i)] = c.firstWeight * float(v0[i]) + c.secondWeight * float(v1[i]) - k.cOffset;
     }
     upsampleRow(s.u.data(), s.fullU.data(), g.chromaWidth, g.width, g.shiftX, g.centredX);
     upsampleRow(s.v.data(), s.fullV.data(), g.chromaWidth, g.width, g.shiftX, g.centredX);
-    pixelRow(luma, s.fullU.data(), s.fullV.data(), bgrx, g.width, k);
+    pixelRow(static_cast<const Sample*>(lumaRow), s.fullU.data(), s.fullV.data(), static_cast<Pixel*>(outRow), g.width,
+             k);
 }
 
-using RowFunction = void (*)(const RowGeometry&, const ChromaRows&, const uint8_t*, uint32_t*, const Coefficients&,
+using RowFunction = void (*)(const RowGeometry&, const ChromaRows&, const void*, void*, const Coefficients&,
                              RowScratch&);
 
-void convertRowPortable(const RowGeometry& g, const ChromaRows& c, const uint8_t* luma, uint32_t* bgrx,
-                        const Coefficients& k, RowScratch& s) {
-    convertRowBody(g, c, luma, bgrx, k, s);
+template <typename Sample, typename Pixel>
+void convertRowPortable(const RowGeometry& g, const ChromaRows& c, const void* luma, void* out, const Coefficients& k,
+                        RowScratch& s) {
+    convertRowBody<Sample, Pixel>(g, c, luma, out, k, s);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void convertRowAvx2(const RowGeometry& g, const ChromaRows& c, const uint8_t* luma,
-                                                    uint32_t* bgrx, const Coefficients& k, RowScratch& s) {
-    convertRowBody(g, c, luma, bgrx, k, s);
+template <typename Sample, typename Pixel>
+__attribute__((target("avx2"))) void convertRowAvx2(const RowGeometry& g, const ChromaRows& c, const void* luma,
+                                                    void* out, const Coefficients& k, RowScratch& s) {
+    convertRowBody<Sample, Pixel>(g, c, luma, out, k, s);
 }
 #endif
 
-// The row function of a level, and the level it is (lowered where this build or the CPU
-// lacks the asked one).
+// The row function of a level for these samples and pixels, and the level it is (lowered
+// where this build or the CPU lacks the asked one).
+template <typename Sample, typename Pixel>
 RowFunction rowFunctionAt(EngineLevel& level) {
 #if defined(__x86_64__)
     if (level >= EngineLevel::Avx2 && cpuEngineLevel() >= EngineLevel::Avx2) {
         level = EngineLevel::Avx2;
-        return convertRowAvx2;
+        return convertRowAvx2<Sample, Pixel>;
     }
 #endif
     level = EngineLevel::Scalar;
-    return convertRowPortable;
+    return convertRowPortable<Sample, Pixel>;
 }
 
 }  // namespace
@@ -181,15 +205,24 @@ bool isFastYuvFormat(int pixelFormat) {
         case AV_PIX_FMT_YUV422P:
         case AV_PIX_FMT_YUVJ422P:
         case AV_PIX_FMT_YUV444P:
-        case AV_PIX_FMT_YUVJ444P: return true;
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUV420P10LE:
+        case AV_PIX_FMT_YUV422P10LE:
+        case AV_PIX_FMT_YUV444P10LE:
+        case AV_PIX_FMT_YUV420P12LE:
+        case AV_PIX_FMT_YUV422P12LE:
+        case AV_PIX_FMT_YUV444P12LE: return true;
         default: return false;
     }
 }
 
 EngineLevel convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool fullRange, int threads,
                              EngineLevel level) {
-    const RowFunction convertRow = rowFunctionAt(level);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(in.format));
+    const int depth = d->comp[0].depth;
+    const bool deep = depth > 8;
+    const RowFunction convertRow =
+        deep ? rowFunctionAt<uint16_t, uint64_t>(level) : rowFunctionAt<uint8_t, uint32_t>(level);
     const int sx = d->log2_chroma_w, sy = d->log2_chroma_h;
     const int32_t width = in.width, height = in.height;
     const int32_t chromaWidth = AV_CEIL_RSHIFT(width, sx), chromaHeight = AV_CEIL_RSHIFT(height, sy);
@@ -199,8 +232,8 @@ EngineLevel convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool 
     const bool centredX = location == AVCHROMA_LOC_CENTER;
     const bool centredY = location != AVCHROMA_LOC_TOPLEFT && location != AVCHROMA_LOC_TOP;
     const std::vector<Tap> rows = tapsOf(height, chromaHeight, sy, centredY);
-    const Coefficients k = coefficientsOf(swsMatrix, fullRange);
-    out.deep = false;
+    const Coefficients k = coefficientsOf(swsMatrix, fullRange, depth, deep ? 65535.0 : 255.0);
+    out.deep = deep;
     out.resize(width, height);
     const int teams = std::max(1, std::min(threads, int(height / 16 + 1)));
 
@@ -216,8 +249,7 @@ EngineLevel convertYuvToBgrx(const AVFrame& in, Frame& out, int swsMatrix, bool 
                                     in.data[2] + ptrdiff_t(r.first) * in.linesize[2],
                                     in.data[2] + ptrdiff_t(r.second) * in.linesize[2], r.firstWeight, r.secondWeight};
             const uint8_t* luma = in.data[0] + ptrdiff_t(y) * in.linesize[0];
-            auto* bgrx = reinterpret_cast<uint32_t*>(out.pixels.data() + ptrdiff_t(y) * out.pitch());
-            convertRow(g, chroma, luma, bgrx, k, scratch);
+            convertRow(g, chroma, luma, out.pixels.data() + ptrdiff_t(y) * out.pitch(), k, scratch);
         }
     }
     return level;

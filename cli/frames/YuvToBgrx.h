@@ -1,10 +1,10 @@
 #pragma once
 
-// A fast conversion of 8-bit planar YUV pictures (4:2:0, 4:2:2, 4:4:4) into 8-bit BGRX
-// frames: chroma upsampled bilinearly at the picture's chroma siting, the matrix and range
-// the caller decides from the tags, computed in single precision on row-sharing threads.
-// It stands in for libswscale's accurate bicubic path for video input, at a fraction of
-// its cost; within one level of an exact conversion.
+// A fast conversion of planar YUV pictures (4:2:0, 4:2:2, 4:4:4; 8-bit into 8-bit BGRX
+// frames, 10- and 12-bit into deep ones): chroma upsampled bilinearly at the picture's
+// chroma siting, the matrix and range the caller decides from the tags, computed in single
+// precision on row-sharing threads. It stands in for libswscale's accurate bicubic path for
+// video input, at a fraction of its cost; within one level of an exact conversion.
 
 #include "EngineLevel.h"
 #include "frames/Frame.h"
@@ -22,7 +22,8 @@ LumaWeights lumaWeightsOf(int swsMatrix);
 // Whether convertYuvToBgrx takes pictures of this format.
 bool isFastYuvFormat(int pixelFormat);
 
-// Converts `in` (a format isFastYuvFormat takes) into `out` (resized, 8-bit) on up to
+// Converts `in` (a format isFastYuvFormat takes) into `out` (resized; deep for pictures of
+// more than 8 bits) on up to
 // `threads` threads, its rows in the instruction set of `level` (the engine's levels:
 // AVX2 where the CPU has it, else portable code; reference is taken as portable) or the
 // highest below it that this CPU runs. Returns the level that ran; the bytes depend neither
