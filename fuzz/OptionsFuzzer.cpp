@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (o.join ? o.joinParts.empty() : o.input.empty())
             fail("accepted without an input", args.size() > 1 ? args[1] : "");
         if (o.tune && !o.preview.empty()) fail("accepted --tune with --preview", o.input);
+        if (o.join && (o.tune || !o.report.empty())) fail("accepted --join with --tune or --report", o.input);
         if (o.countFrames) {
             if (!o.output.empty() || !o.preview.empty()) fail("accepted --count-frames with an output", o.input);
         } else if (o.join) {

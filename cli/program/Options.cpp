@@ -154,7 +154,7 @@ Options parseOptions(int argc, const char* const* argv) {
         throw UsageError("--port and --open go with --tune");
     if (options.join) {
         if (options.countFrames || !options.preview.empty() || options.frames || options.frame ||
-            !options.input.empty())
+            !options.input.empty() || options.allViews || !options.report.empty() || options.tune)
             throw UsageError("--join takes the parts and the output alone");
         if (positional.size() < 2) throw UsageError("--join needs the parts and then the output");
         options.output = positional.back();

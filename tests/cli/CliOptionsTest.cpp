@@ -130,6 +130,9 @@ TEST(CliOptions, RefusedCommandLines) {
         {"--start-number", "-1", "a", "b/"},
         {"--join", "a.mkv"},
         {"--join", "--frames", "1-2", "a.mkv", "b.mkv"},
+        {"--join", "--view", "all", "a.mkv", "b.mkv"},  // joining filters nothing
+        {"--join", "--report", "r.json", "a.mkv", "b.mkv"},
+        {"--join", "--tune", "a.mkv", "b.mkv"},
         {"--count-frames", "a", "b"},
         {"--crf", "52", "a", "b"},
         {"--threads", "0", "a", "b"},
