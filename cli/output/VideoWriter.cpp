@@ -155,6 +155,10 @@ public:
         lastPts_ = pts;
         havePts_ = true;
         out->pts = pts;
+        // A decoded picture passed through carries the input encoder's frame type, which an
+        // encoder takes as an order (libx264 would copy the input's I, P and B frames): the
+        // output's encoder chooses its own, as for every other frame.
+        out->pict_type = AV_PICTURE_TYPE_NONE;
         out->color_primaries = codec_->color_primaries;
         out->color_trc = codec_->color_trc;
         if (yuv_) {

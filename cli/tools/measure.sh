@@ -4,6 +4,8 @@
 #   - a 1920x1080 clip of 120 frames and a 3840x2160 clip of 40 frames (the demo-clip
 #     generator) to H.264;
 #   - a folder of 6000x4000 (24 MP) JPEG photos to H.264, to PNG and to TIFF images.
+# The 3 runs are 3 rounds of every program in turn, each round starting one program later,
+# each timed run right after an untimed one of its own.
 # zelquin runs with the filter's defaults and at its cheapest settings ($cheap below: the
 # passes then cost least, which shows the limits of the pipeline around the filter); ffmpeg
 # runs the same decode and encode without a filter (the floor) and, for videos, with its
@@ -34,10 +36,18 @@ mkdir -p "$work/photos"
 [ "$photos_too" = no ] || ffmpeg -loglevel error -i "$work/4k.mp4" -frames:v "$photos" -vf scale=6000:4000:flags=bicubic -q:v 2 \
   "$work/photos/IMG_%04d.jpg"
 
-# run NAME FRAMES COMMAND...: one timed run; appends "name seconds cpu-seconds peak-kB".
+# run NAME FRAMES COMMAND...: one timed run, after an untimed one of the same command;
+# appends "name seconds cpu-seconds peak-kB". On a virtual machine a run that needs more
+# memory than the run before it handed back waits for the host to back the rest (a
+# smaller program's run costs the next larger one up to a second of system time); after
+# a run of itself every program meets the memory it needs ready. WARM=no leaves it out.
 run() {
   local name=$1 frames=$2
   shift 2
+  if [ "${WARM:-yes}" != no ]; then
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    "$@" >/dev/null 2>&1 || true
+  fi
   rm -rf "$work/out" && mkdir -p "$work/out"
   /usr/bin/time -o "$work/time" -f "%e %U %S %M" "$@" >/dev/null 2>"$work/err" || {
     cat "$work/err" >&2
@@ -53,21 +63,33 @@ measure() {
   local case=$1 frames=$2 input=$3 output=$4 ffin=$5 ffout=$6 tmedian=$7 same=$8
   shift 8
   local ffenc=("$@")
-  for rep in 1 2 3; do
-    run "$case|zelquin" "$frames" "$zelquin" --quiet "$input" "$work/out/$output"
-    run "$case|zelquin, cheapest filter" "$frames" "$zelquin" --quiet "${cheap[@]}" "$input" "$work/out/$output"
-    if [ -n "${BEFORE:-}" ]; then
-      run "$case|before" "$frames" "$BEFORE" --quiet "$input" "$work/out/$output"
-      run "$case|before, cheapest filter" "$frames" "$BEFORE" --quiet "${cheap[@]}" "$input" "$work/out/$output"
-    fi
-    if [ "$tmedian" = yes ]; then
-      run "$case|ffmpeg tmedian" "$frames" ffmpeg -nostdin -loglevel error $ffin -vf tmedian=radius=1 "${ffenc[@]}" "$work/out/$ffout"
-    fi
-    run "$case|ffmpeg (floor)" "$frames" ffmpeg -nostdin -loglevel error $ffin "${ffenc[@]}" "$work/out/$ffout"
-    if [ "$same" = yes ]; then
-      run "$case|ffmpeg, same pixels" "$frames" ffmpeg -nostdin -loglevel error $ffin "${same_pixels[@]}" "${ffenc[@]}" \
-        "$work/out/$ffout"
-    fi
+  local programs=("zelquin" "zelquin, cheapest filter")
+  if [ -n "${BEFORE:-}" ]; then programs+=("before" "before, cheapest filter"); fi
+  if [ "$tmedian" = yes ]; then programs+=("ffmpeg tmedian"); fi
+  programs+=("ffmpeg (floor)")
+  if [ "$same" = yes ]; then programs+=("ffmpeg, same pixels"); fi
+  # Each round starts one program later, so that no program always runs after the same one.
+  local count=${#programs[@]} round k program
+  for round in 0 1 2; do
+    for ((k = 0; k < count; ++k)); do
+      program=${programs[$(( (k + round) % count ))]}
+      case $program in
+        "zelquin") run "$case|$program" "$frames" "$zelquin" --quiet "$input" "$work/out/$output" ;;
+        "zelquin, cheapest filter")
+          run "$case|$program" "$frames" "$zelquin" --quiet "${cheap[@]}" "$input" "$work/out/$output" ;;
+        "before") run "$case|$program" "$frames" "$BEFORE" --quiet "$input" "$work/out/$output" ;;
+        "before, cheapest filter")
+          run "$case|$program" "$frames" "$BEFORE" --quiet "${cheap[@]}" "$input" "$work/out/$output" ;;
+        "ffmpeg tmedian")
+          run "$case|$program" "$frames" ffmpeg -nostdin -loglevel error $ffin -vf tmedian=radius=1 "${ffenc[@]}" \
+            "$work/out/$ffout" ;;
+        "ffmpeg (floor)")
+          run "$case|$program" "$frames" ffmpeg -nostdin -loglevel error $ffin "${ffenc[@]}" "$work/out/$ffout" ;;
+        "ffmpeg, same pixels")
+          run "$case|$program" "$frames" ffmpeg -nostdin -loglevel error $ffin "${same_pixels[@]}" "${ffenc[@]}" \
+            "$work/out/$ffout" ;;
+      esac
+    done
   done
 }
 

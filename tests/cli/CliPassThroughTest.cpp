@@ -257,6 +257,45 @@ void writeYuvClip(const std::string& path, const std::vector<Frame>& frames) {
 // End to end into lossless H.264 of the input's own format (4:2:0, and 4:4:4 for an odd
 // size): with nothing marked every sample is the decoder's; with a bird, samples differ only
 // in blocks that hold a pixel the filter changed, and there they are the conversion's.
+// A decoded picture passed through leaves its frame type behind: the output's encoder
+// chooses its own frame types (here: not every frame an I frame, as in the input).
+TEST(PassThrough, TheEncoderChoosesItsOwnFrameTypes) {
+    ScratchDir dir;
+    Draws draws{5};
+    cli::FromBgrx encode;
+    AVFrame* made = encode.convert(texturedFrame(64, 48, false, draws), AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709);
+    made->color_range = AVCOL_RANGE_MPEG;
+    made->colorspace = AVCOL_SPC_BT709;
+    made->pict_type = AV_PICTURE_TYPE_I;  // as an all-intra input's decoder leaves it
+    const std::shared_ptr<const AVFrame> picture = cli::sharePicture(*made);
+    Frame still;
+    cli::ToBgrx decode;
+    decode.convert(*picture, still, "test", false);
+    cli::ClipInfo info;
+    info.width = 64;
+    info.height = 48;
+    info.frameRate = {10, 1};
+    info.timeBase = {1, 10};
+    info.yuvSource = true;
+    info.colour = {AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
+    cli::EncoderOptions encoder;
+    encoder.codec = "libx264";
+    auto writer = cli::openVideoWriter(dir / "out.mkv", dir / "out.mkv", info, encoder);
+    for (int n = 0; n < 12; ++n) {
+        Frame frame = still;
+        frame.pts = n;
+        frame.picture = picture;
+        cli::markChanges(frame, still);  // nothing changed: the picture itself goes out
+        writer->write(frame);
+    }
+    writer->finish();
+    const auto out = decodedPictures(dir / "out.mkv");
+    ASSERT_EQ(out.size(), 12u);
+    int intra = 0;
+    for (const auto& p : out) intra += p->pict_type == AV_PICTURE_TYPE_I;
+    EXPECT_LT(intra, 12);
+}
+
 TEST(PassThrough, LosslessOutputKeepsEveryUntouchedSample) {
     struct Case {
         const char* name;
