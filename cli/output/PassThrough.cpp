@@ -6,6 +6,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -71,8 +72,12 @@ AVFrame* PassThrough::compose(const Frame& frame, AVPixelFormat format, bool ful
     av_frame_unref(out_);
     const ChangedBlocks& changed = frame.changed;
     if (!changed.any) {
-        // Nothing changed: the decoder's picture itself, by reference.
+        // Nothing changed: the decoder's picture itself, by reference; its samples alone,
+        // like a composed picture: the side data the decoder attached (captions, say) would
+        // otherwise reach the encoder for untouched frames only.
         if (av_frame_ref(out_, &picture) < 0) throw std::bad_alloc();
+        while (out_->nb_side_data > 0) av_frame_remove_side_data(out_, out_->side_data[0]->type);
+        av_dict_free(&out_->metadata);
         return out_;
     }
     AVFrame* out = composedPicture(picture);

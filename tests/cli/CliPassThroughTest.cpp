@@ -257,9 +257,11 @@ void writeYuvClip(const std::string& path, const std::vector<Frame>& frames) {
 // End to end into lossless H.264 of the input's own format (4:2:0, and 4:4:4 for an odd
 // size): with nothing marked every sample is the decoder's; with a bird, samples differ only
 // in blocks that hold a pixel the filter changed, and there they are the conversion's.
-// A decoded picture passed through leaves its frame type behind: the output's encoder
-// chooses its own frame types (here: not every frame an I frame, as in the input).
-TEST(PassThrough, TheEncoderChoosesItsOwnFrameTypes) {
+// A decoded picture passed through leaves the input encoder's choices behind: the output's
+// encoder chooses its own frame types (here: not every frame an I frame, as in the input),
+// and side data the decoder attached (captions) does not reach it for untouched frames
+// alone.
+TEST(PassThrough, APassedPictureLeavesTheInputsFrameTypeAndSideDataBehind) {
     ScratchDir dir;
     Draws draws{5};
     cli::FromBgrx encode;
@@ -267,6 +269,10 @@ TEST(PassThrough, TheEncoderChoosesItsOwnFrameTypes) {
     made->color_range = AVCOL_RANGE_MPEG;
     made->colorspace = AVCOL_SPC_BT709;
     made->pict_type = AV_PICTURE_TYPE_I;  // as an all-intra input's decoder leaves it
+    const uint8_t caption[] = {0xfc, 0x94, 0x20};  // one CEA-708 caption triplet
+    AVFrameSideData* side = av_frame_new_side_data(made, AV_FRAME_DATA_A53_CC, sizeof caption);
+    ASSERT_NE(side, nullptr);
+    std::memcpy(side->data, caption, sizeof caption);
     const std::shared_ptr<const AVFrame> picture = cli::sharePicture(*made);
     Frame still;
     cli::ToBgrx decode;
@@ -291,9 +297,13 @@ TEST(PassThrough, TheEncoderChoosesItsOwnFrameTypes) {
     writer->finish();
     const auto out = decodedPictures(dir / "out.mkv");
     ASSERT_EQ(out.size(), 12u);
-    int intra = 0;
-    for (const auto& p : out) intra += p->pict_type == AV_PICTURE_TYPE_I;
+    int intra = 0, captioned = 0;
+    for (const auto& p : out) {
+        intra += p->pict_type == AV_PICTURE_TYPE_I;
+        captioned += av_frame_get_side_data(p.get(), AV_FRAME_DATA_A53_CC) != nullptr;
+    }
     EXPECT_LT(intra, 12);
+    EXPECT_EQ(captioned, 0);
 }
 
 TEST(PassThrough, LosslessOutputKeepsEveryUntouchedSample) {
