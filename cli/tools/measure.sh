@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Whole-program speed, CPU time and peak memory of zelquin next to the ffmpeg program on the
-# same clips and encoder settings, medians of 3 runs taken side by side:
+# same clips and encoder settings, medians of 3 runs (ROUNDS) taken side by side:
 #   - a 1920x1080 clip of 120 frames and a 3840x2160 clip of 40 frames (the demo-clip
 #     generator) to H.264;
 #   - a folder of 6000x4000 (24 MP) JPEG photos to H.264, to PNG and to TIFF images.
-# The 3 runs are 3 rounds of every program in turn, each round starting one program later,
+# The runs are rounds of every program in turn, each round starting one program later,
 # each timed run right after an untimed one of its own.
 # zelquin runs with the filter's defaults and at its cheapest settings ($cheap below: the
 # passes then cost least, which shows the limits of the pipeline around the filter); ffmpeg
@@ -15,13 +15,14 @@
 # also compress faster); "x same" compares with that row.
 # Usage: cli/tools/measure.sh [BUILD_DIR] [PHOTOS]   (default build/release, 6 photos)
 # BEFORE=/path/to/zelquin adds rows for another build of the tool; VIDEOS=no measures the
-# photo cases alone, PHOTOS=no the video cases alone.
+# photo cases alone, PHOTOS=no the video cases alone; ROUNDS=N takes medians of N runs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
 photos=${2:-6}
 videos=${VIDEOS:-yes}
 photos_too=${PHOTOS:-yes}
+rounds=${ROUNDS:-3}
 zelquin=$build/cli/zelquin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -70,7 +71,7 @@ measure() {
   if [ "$same" = yes ]; then programs+=("ffmpeg, same pixels"); fi
   # Each round starts one program later, so that no program always runs after the same one.
   local count=${#programs[@]} round k program
-  for round in 0 1 2; do
+  for ((round = 0; round < rounds; ++round)); do
     for ((k = 0; k < count; ++k)); do
       program=${programs[$(( (k + round) % count ))]}
       case $program in
@@ -106,7 +107,7 @@ measure "24 MP JPEG x$photos -> TIFF" "$photos" "$work/photos" "frame_%06d.tif" 
   -pix_fmt rgb24
 fi
 
-echo "$(nproc) processors; medians of 3 runs side by side; CPU = user + system seconds per frame;"
+echo "$(nproc) processors; medians of $rounds runs side by side; CPU = user + system seconds per frame;"
 echo "x ffmpeg = frames per second against the ffmpeg floor (the same decode and encode, no filter);"
 echo "x same = against ffmpeg with zelquin's colour conversion (the same pixels, no filter)"
 awk '
@@ -116,12 +117,12 @@ awk '
     if (!(key in count)) order[++keys] = key
     i = ++count[key]; fr[key] = frames
     wall[key, i] = $(n-3); cpu[key, i] = $(n-2) + $(n-1); mem[key, i] = $n }
-  function median(a, key, m,   x, y, z, t) {
-    x = a[key, 1]; y = a[key, 2]; z = a[key, 3]
-    if (x > y) { t = x; x = y; y = t }
-    if (y > z) { t = y; y = z; z = t }
-    if (x > y) { t = x; x = y; y = t }
-    return y }
+  function median(a, key,   n, i, j, t, v) {
+    n = count[key]
+    for (i = 1; i <= n; ++i) v[i] = a[key, i]
+    for (i = 2; i <= n; ++i)
+      for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
   END {
     printf "%-30s %-27s %7s %9s %7s %10s %8s\n", "case", "program", "fps", "x ffmpeg", "x same", "CPU s/fr", "peak MB"
     for (k = 1; k <= keys; ++k) {
