@@ -238,18 +238,23 @@ std::vector<std::shared_ptr<const AVFrame>> decodedPictures(const std::string& p
     return pictures;
 }
 
-void writeYuvClip(const std::string& path, const std::vector<Frame>& frames) {
+// A 10 fps clip of BT.709 limited-range YUV frames of this size, as the writer takes it.
+cli::ClipInfo yuvClipInfo(int32_t width, int32_t height) {
     cli::ClipInfo info;
-    info.width = frames[0].width;
-    info.height = frames[0].height;
+    info.width = width;
+    info.height = height;
     info.frameRate = {10, 1};
     info.timeBase = {1, 10};
     info.yuvSource = true;
     info.colour = {AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
+    return info;
+}
+
+void writeYuvClip(const std::string& path, const std::vector<Frame>& frames) {
     cli::EncoderOptions encoder;
     encoder.codec = "libx264";
     encoder.crf = 0;
-    auto writer = cli::openVideoWriter(path, path, info, encoder);
+    auto writer = cli::openVideoWriter(path, path, yuvClipInfo(frames[0].width, frames[0].height), encoder);
     for (Frame frame : frames) writer->write(frame);
     writer->finish();
 }
@@ -277,16 +282,9 @@ TEST(PassThrough, APassedPictureLeavesTheInputsFrameTypeAndSideDataBehind) {
     Frame still;
     cli::ToBgrx decode;
     decode.convert(*picture, still, "test", false);
-    cli::ClipInfo info;
-    info.width = 64;
-    info.height = 48;
-    info.frameRate = {10, 1};
-    info.timeBase = {1, 10};
-    info.yuvSource = true;
-    info.colour = {AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
     cli::EncoderOptions encoder;
     encoder.codec = "libx264";
-    auto writer = cli::openVideoWriter(dir / "out.mkv", dir / "out.mkv", info, encoder);
+    auto writer = cli::openVideoWriter(dir / "out.mkv", dir / "out.mkv", yuvClipInfo(64, 48), encoder);
     for (int n = 0; n < 12; ++n) {
         Frame frame = still;
         frame.pts = n;
