@@ -84,20 +84,13 @@ constexpr size_t kCopyShare = size_t(1) << 20;
 }  // namespace
 
 int64_t countChangedPixels(const Frame& a, const Frame& b) {
-    // Frames of one size in practice; otherwise the pixels both hold, taken as rows of the
-    // first frame's width.
-    const size_t pixelBytes = a.deep || b.deep ? 8 : 4;
-    const size_t width = size_t(std::max(a.width, 1));
-    const size_t pixels = std::min(a.pixels.size(), b.pixels.size()) / pixelBytes;
-    const auto height = int32_t(pixels / width);
-    const auto rest = int32_t(pixels % width);
-    const auto w = int32_t(width);
-    if (a.deep || b.deep) {
-        return countChanged(a.samples(), b.samples(), w, height) +
-               countChanged(a.samples() + size_t(height) * width * 4, b.samples() + size_t(height) * width * 4, rest, 1);
-    }
-    return countChanged(a.pixels.data(), b.pixels.data(), w, height) +
-           countChanged(a.pixels.data() + size_t(height) * width * 4, b.pixels.data() + size_t(height) * width * 4, rest, 1);
+    const int32_t width = std::min(a.width, b.width);
+    // Never past either buffer, whatever the frames claim.
+    const size_t rowBytes = std::max<size_t>(size_t(std::max(width, 0)) * (a.deep || b.deep ? 8 : 4), 1);
+    const auto height = int32_t(std::min<size_t>(size_t(std::max(std::min(a.height, b.height), 0)),
+                                                 std::min(a.pixels.size(), b.pixels.size()) / rowBytes));
+    if (a.deep || b.deep) return countChanged(a.samples(), b.samples(), width, height);
+    return countChanged(a.pixels.data(), b.pixels.data(), width, height);
 }
 
 int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY, ChangedBlocks& blocks) {

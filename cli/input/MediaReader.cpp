@@ -424,7 +424,7 @@ void MediaReader::convertPicture(const DecodedPicture& picture, Frame& frame, To
 
 void MediaReader::setUpConverter(ToBgrx& converter) const {
     converter.setThreads(conversionThreads_);
-    // Every frame of a video is converted: it takes the fast conversion of 8-bit YUV.
+    // Every frame of a video is converted: it takes the fast conversion of planar YUV.
     converter.setFastYuv(true);
 }
 
