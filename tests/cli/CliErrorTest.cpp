@@ -66,6 +66,20 @@ void writeY4m(const std::string& path, const std::string& header) {
     writeText(path, header + "\nFRAME\n" + std::string(64 * 48 * 3 / 2, char(128)));
 }
 
+// Waits (up to 30 s) until a run in `dir` has made its temporary output file, the sign that
+// it holds its output.
+void waitForTemporary(const std::string& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto isTemporary = [](const std::string& name) {
+        return name.find(".zelquin-") != std::string::npos && !name.ends_with(".zelquin-lock");
+    };
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto names = leftovers(dir);
+        if (std::any_of(names.begin(), names.end(), isTemporary)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Another run of the tool, still writing `output` when the case's own run starts; stopped
 // by the case's cleanup.
 pid_t g_otherWriter = -1;
@@ -74,16 +88,7 @@ std::function<void(const ScratchDir&)> otherRunWriting(const std::string& output
         writeLosslessVideo(d / "long.mkv", sceneClip(400, 160, 120));
         inputClip(d);
         g_otherWriter = startTool({"long.mkv", output, "--codec", "ffv1"}, d.path(), d / "other.txt");
-        // Its temporary shows that it holds the output.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        auto isTemporary = [](const std::string& name) {
-            return name.find(".zelquin-") != std::string::npos && !name.ends_with(".zelquin-lock");
-        };
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto names = leftovers(d.path());
-            if (std::any_of(names.begin(), names.end(), isTemporary)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        waitForTemporary(d.path());  // it holds the output
     };
 }
 void stopOtherWriter() {
@@ -586,15 +591,7 @@ TEST(CliErrors, AnOutputThatAppearsDuringTheRunIsKept) {
                 }
             };
             put(0, clip.size() * 2 / 3);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            auto isTemporary = [](const std::string& name) {
-                return name.find(".zelquin-") != std::string::npos && !name.ends_with(".zelquin-lock");
-            };
-            while (std::chrono::steady_clock::now() < deadline) {
-                const auto names = leftovers(dir.path());
-                if (std::any_of(names.begin(), names.end(), isTemporary)) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            waitForTemporary(dir.path());
             writeText(dir / c.appearing, "made by another program");
             appeared = true;
             put(clip.size() * 2 / 3, clip.size());
