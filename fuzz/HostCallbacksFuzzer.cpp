@@ -12,7 +12,6 @@
 #include "Harness.h"
 #include "ModuleEntry.h"
 #include "SettingsDialogIds.h"
-#include "ThreadCount.h"
 #include "Win32Api.h"
 #include "ZelquinFilter.h"
 #include "DialogResources.h"
@@ -139,11 +138,6 @@ void step(std::vector<std::unique_ptr<Instance>>& instances, Module& module, Cli
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once = [] {
-        setEngineThreadCount(1);
-        return true;
-    }();
-    (void)once;
     win32layer::reset();
     for (const auto& resource : dialogTemplate()) win32layer::registerResource(moduleInstance(), resource);
     FuzzInput in(data, size);

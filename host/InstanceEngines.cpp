@@ -9,12 +9,12 @@ namespace zelquin::instanceEngines {
 namespace {
 
 std::mutex tableMutex;
-std::vector<std::unique_ptr<Engine>> table;  // slot handle - 1; null where free
+std::vector<std::unique_ptr<InstanceEngine>> table;  // slot handle - 1; null where free
 
 }  // namespace
 
 uint32_t acquire() {
-    auto engine = std::make_unique<Engine>();
+    auto engine = std::make_unique<InstanceEngine>();
     const std::lock_guard<std::mutex> lock(tableMutex);
     for (size_t i = 0; i < table.size(); ++i) {
         if (!table[i]) {
@@ -26,14 +26,14 @@ uint32_t acquire() {
     return uint32_t(table.size());
 }
 
-Engine& of(uint32_t handle) {
+InstanceEngine& of(uint32_t handle) {
     const std::lock_guard<std::mutex> lock(tableMutex);
     return *table[handle - 1];
 }
 
 void release(uint32_t handle) {
     if (handle == 0) return;
-    std::unique_ptr<Engine> engine;
+    std::unique_ptr<InstanceEngine> engine;
     {
         const std::lock_guard<std::mutex> lock(tableMutex);
         engine = std::move(table[handle - 1]);

@@ -59,10 +59,8 @@ TEST(Engine, LeavesTheCallersThreadSettingAlone) {
     Engine engine(2);
     engine.process(FilterSettings{}, test::triple(scene.current, scene.previous, scene.next));
     EXPECT_EQ(omp_get_max_threads(), 3);
-    setEngineThreadCount(5);
     processFrame(FilterSettings{}, scene.current.row0(), scene.previous.row0(), scene.next.row0(),
                  scene.current.pitch(), 40, 30);
-    setEngineThreadCount(0);
     EXPECT_EQ(omp_get_max_threads(), 3);
     omp_set_num_threads(omp_get_num_procs());
 }
