@@ -9,7 +9,10 @@ namespace zelquin::instanceEngines {
 namespace {
 
 std::mutex tableMutex;
-std::vector<std::unique_ptr<InstanceEngine>> table;  // slot handle - 1; null where free
+// Slot handle - 1; null where free. Never destroyed: an engine still in it when the module
+// is unloaded (the host ending with instances alive) is left to the process, whose exit has
+// already ended its threads, instead of being joined from the unloading code.
+std::vector<std::unique_ptr<InstanceEngine>>& table = *new std::vector<std::unique_ptr<InstanceEngine>>;
 
 }  // namespace
 
