@@ -414,6 +414,14 @@ std::unique_ptr<MediaReader> openReader(const Options& options, const ThreadPlan
     return reader;
 }
 
+// The clip's length, for a message: exact where the reader's index knows it, else counted
+// by decoding to the end. (A window entered past the end knows only where it was entered.)
+int64_t clipLength(const Options& options, const ThreadPlan& threads) {
+    const std::unique_ptr<MediaReader> reader = openReader(options, threads);
+    const int64_t exact = reader->exactFrameCount();
+    return exact >= 0 ? exact : reader->skip(INT64_MAX);
+}
+
 // The preview's caption of each view.
 const char* viewCaption(int32_t view) {
     switch (DebugView(view)) {
@@ -673,8 +681,8 @@ RenderSummary renderPreview(const Options& options) {
         const int64_t count = window->knownCount();
         if (count <= 0) throw Error(options.input + " holds no frames");
         if (options.frame)
-            throw Error("--frame " + options.frame->text + " is past the end: the clip has " + std::to_string(count) +
-                        " frames, counted from 0");
+            throw Error("--frame " + options.frame->text + " is past the end: the clip has " +
+                        std::to_string(clipLength(options, threads)) + " frames, counted from 0");
         // The container overstated the clip's length and the skip passed the frames the
         // middle needs: read the clip again up to its real middle.
         target = count / 2;
