@@ -27,12 +27,32 @@ void checkChoice(const OptionSpec& option, const std::string& value) {
     throw UsageError(std::string(option.name) + " must be " + list + ", not " + quoted(value));
 }
 
+// ffmpeg's options that users type by habit, and what takes their place here.
+struct FfmpegHabit {
+    std::string_view name;
+    std::string_view hint;
+};
+constexpr FfmpegHabit kFfmpegHabits[] = {
+    // -v takes a log level (-v error): a flag of that name would take the level for the
+    // input's name, so there is none.
+    {"-v", "zelquin has no log levels; --verbose shows FFmpeg's own messages, --quiet hides the progress"},
+    {"-c:v", "--codec names the video encoder (--codec libx265)"},
+    {"-vcodec", "--codec names the video encoder (--codec libx265)"},
+    {"-codec:v", "--codec names the video encoder (--codec libx265)"},
+    {"-crf", "--crf sets the encoder's quality"},
+    {"-r", "--fps sets a photo sequence's frame rate; a video keeps its own"},
+    {"-vf", "zelquin applies its own filter alone, set by --threshold, --search-radius, --padding-radius and "
+            "--blend-radius; run ffmpeg on its output for other filters"},
+    {"-filter:v", "zelquin applies its own filter alone, set by --threshold, --search-radius, --padding-radius and "
+                  "--blend-radius; run ffmpeg on its output for other filters"},
+    {"-threads", "--threads caps the threads zelquin uses"},
+    {"-ss", "--frame (a preview) and --frames (a range) take frame numbers or times"},
+    {"-t", "--frames FIRST-LAST takes a range of frame numbers or times"},
+};
+
 std::string unknownOptionMessage(const std::string& name) {
-    // ffmpeg's -v takes a log level (-v error): a flag of that name would take the level
-    // for the input's name, so there is none.
-    if (name == "-v")
-        return "unknown option -v: zelquin has no log levels; --verbose shows FFmpeg's own messages, --quiet "
-               "hides the progress";
+    for (const FfmpegHabit& habit : kFfmpegHabits)
+        if (habit.name == name) return "unknown option " + name + ": " + std::string(habit.hint);
     const std::string_view guess = closestOption(name);
     if (guess.empty()) return "unknown option " + name;
     return "unknown option " + name + "; did you mean " + std::string(guess) + "?";
