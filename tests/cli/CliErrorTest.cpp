@@ -256,6 +256,8 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          {"in.mkv", "ro/out.mkv"}, 1, "cannot write into the folder ro", "ro/out.mkv", {}, true},
         {"unknown encoder", inputClip, {"in.mkv", "out.mkv", "--codec", "nosuchcodec"}, 1,
          "unknown video encoder nosuchcodec", "out.mkv"},
+        {"hardware encoder without its device", inputClip, {"in.mkv", "out.mkv", "--codec", "h264_nvenc"}, 1,
+         "the h264_nvenc encoder is not usable on this machine", "out.mkv"},
         {"one image name for a clip", inputClip, {"in.mkv", "out.png"}, 2,
          "a clip goes to a video or an image sequence", "out.png"},
         {"one image of a format FFmpeg writes one picture to", inputClip, {"in.mkv", "out.bmp"}, 2,
