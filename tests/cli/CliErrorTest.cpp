@@ -116,6 +116,10 @@ TEST(CliErrors, BadInputAndOutputGiveOneLineAndLeaveNothing) {
          {"photos", "out.mkv"}, 1, "no JPEG, PNG or TIFF files", "out.mkv"},
         {"pattern matching nothing", [](const ScratchDir&) {}, {"IMG_%04d.JPG", "out.mkv"}, 1, "no files match",
          "out.mkv"},
+        {"pattern of the other letter case",
+         [](const ScratchDir& d) { writePngs(d / "IMG_%04d.PNG", sceneClip(3)); },
+         {"IMG_%04d.png", "out.mkv"}, 1,
+         "no files match IMG_%04d.png, but IMG_0000.PNG does in other letter case", "out.mkv"},
         {"size change mid-sequence",
          [](const ScratchDir& d) {
              auto clip = sceneClip(4);
