@@ -55,7 +55,7 @@ complete_words() {  # complete_words WORD... : the candidates for the last word
 [ "$(complete_words --view = o)" = "outline" ] || fail "--view=o completes to '$(complete_words --view = o)'"
 [ "$(complete_words --depth '' | tr '\n' ' ')" = "8 16 auto " ] || fail "--depth completes to '$(complete_words --depth '')'"
 codecs=$(complete_words --codec libx)
-grep -qx libx264 <<<"$codecs" || fail "--codec libx does not offer libx264: $codecs"
+for codec in libx264 libx264rgb libx265; do grep -qx $codec <<<"$codecs" || fail "--codec libx does not offer $codec: $codecs"; done
 touch "$scratch/mask-white.png"
 (cd "$scratch" && [ "$(complete_words --protect mask-w)" = "mask-white.png" ]) || fail "--protect does not complete files"
 (cd "$scratch" && [ "$(complete_words in.mp4 mask-w)" = "mask-white.png" ]) || fail "OUTPUT does not complete files"
