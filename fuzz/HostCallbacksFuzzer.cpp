@@ -46,6 +46,8 @@ void runFrame(Instance& instance, const Clip& clip, FuzzInput& in) {
     for (const auto& b : buffers) frames.push_back(b.frame());
     // Source 0 may be the destination itself, as in the host's in-place runs.
     if (!frames.empty() && in.bit()) frames[0] = destination.frame();
+    // The engine's loops on one thread, so that a run is the same on every machine.
+    if (void* object = instance.object()) instanceEngineOf(object).engine.setThreads(1);
     instance.run(destination.frame(), frames, in.range(-2, 1000));
 }
 
