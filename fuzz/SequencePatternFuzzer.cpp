@@ -3,6 +3,7 @@
 // here from the parsed fields, never from the text), must match the names it gives for
 // numbers a file name can hold, and must agree with isSequencePattern. A breach aborts.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pattern->width < 0 || pattern->width > 99999) fail("a width outside 0 to 99999", text);
     const std::string name = formatSequenceName(*pattern, number);
     if (name != printed(*pattern, number)) fail("a name other than printf's", text);
-    // Non-negative numbers written in 18 digits or fewer, zero-padded or unpadded, read back.
+    // Non-negative numbers written in 18 digits or fewer (padding included), zero-padded or
+    // unpadded, read back.
     const std::string digits = std::to_string(number);
-    if (number >= 0 && digits.size() <= 18 && (pattern->zeroPad || size_t(pattern->width) <= digits.size())) {
+    const size_t written = std::max(digits.size(), size_t(pattern->width));
+    if (number >= 0 && written <= 18 && (pattern->zeroPad || size_t(pattern->width) <= digits.size())) {
         int64_t read = -1;
         if (!matchesSequenceName(*pattern, name, &read) || read != number) fail("a name that does not read back", text);
     }
