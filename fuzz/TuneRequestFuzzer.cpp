@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "program/Options.h"
+#include "program/Requests.h"
 #include "tune/TuneApi.h"
 #include "tune/TuneCommand.h"
 
@@ -69,7 +70,7 @@ public:
     std::string command(const TuneSettings& settings) override {
         checkSettings(settings);
         const char* argv[] = {"zelquin", "--tune", "clip.mp4"};
-        return tuneCommand(parseOptions(3, argv), settings, false);
+        return tuneCommand(tuneRequestOf(parseOptions(3, argv)), settings, false);
     }
 };
 

@@ -5,7 +5,6 @@
 
 #include "filter/DeepFilter.h"
 #include "filter/FilterHost.h"
-#include "program/Options.h"
 #include "Engine.h"
 #include "filter/RegionMask.h"
 #include "support/Signals.h"
@@ -80,7 +79,7 @@ FrameOptions FilterChoice::frameOptions(int64_t n, int32_t width, int32_t height
     return keep ? keepRegion(*keep, n, options, width, height, scratch) : options;
 }
 
-FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height) {
+FilterChoice chooseFilter(const FilterRequest& options, int32_t width, int32_t height) {
     FilterChoice choice;
     choice.gap = options.gap;
     choice.maxMarked = options.maxMarked;
@@ -90,7 +89,7 @@ FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height)
         choice.regionMode = options.regionMode;
     }
     if (!options.keep.empty()) choice.keep = std::make_shared<const KeepBoxes>(loadKeepBoxes(options.keep));
-    choice.handDetection = !options.report.empty();
+    choice.handDetection = options.handDetection;
     choice.threads = planThreads(options.threads).engine;
     choice.stop = interruptFlag();
     return choice;

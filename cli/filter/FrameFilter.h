@@ -14,12 +14,11 @@
 #include "Engine.h"
 #include "FilterSettings.h"
 #include "FrameOptions.h"
+#include "filter/FilterRequest.h"
 #include "filter/KeepBoxes.h"
 #include "frames/Frame.h"
 
 namespace zelquin::cli {
-
-struct Options;
 
 class FrameFilter {
 public:
@@ -62,7 +61,7 @@ struct FilterChoice {
 };
 
 // Reads --protect / --only (scaled to the frame), --keep and --gap.
-FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height);
+FilterChoice chooseFilter(const FilterRequest& request, int32_t width, int32_t height);
 
 // The plug-in module when the choice needs nothing beyond it, else the engine directly.
 std::unique_ptr<FrameFilter> makeFrameFilter(const FilterChoice& choice, const FilterSettings& settings,

@@ -42,20 +42,13 @@ std::string windowText(int64_t pixels, int32_t width, int32_t height) {
 
 }  // namespace
 
-std::vector<std::string> settingWarnings(const Options& options, bool inputIsVideo) {
+std::vector<std::string> settingWarnings(const FilterSettings& settings) {
     std::vector<std::string> out;
-    thresholdWarnings(options.settings.threshold, out);
-    if (searchReachOf(options.settings.searchRadius) < 0)
-        out.push_back("--search-radius " + number(options.settings.searchRadius) +
+    thresholdWarnings(settings.threshold, out);
+    if (searchReachOf(settings.searchRadius) < 0)
+        out.push_back("--search-radius " + number(settings.searchRadius) +
                       " searches nothing: every pixel that differs from the previous frame at its place "
                       "by more than the threshold is marked");
-    if (options.sequenceFpsGiven && !options.preview.empty())
-        out.push_back("--fps does nothing for a preview, which is one still image");
-    else if (options.sequenceFpsGiven && inputIsVideo)
-        out.push_back("--fps sets the frame rate of photo sequences; the video " + options.input +
-                      " keeps its own rate");
-    if (options.depth == 16 && !options.preview.empty())
-        out.push_back("--depth 16 does nothing for a preview, which is written at 8 bits");
     return out;
 }
 

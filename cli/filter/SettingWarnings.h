@@ -11,12 +11,10 @@
 
 #include "FilterSettings.h"
 
-#include "program/Options.h"
-
 namespace zelquin::cli {
 
-// inputIsVideo: the input is one video file (not photos), where --fps has nothing to set.
-std::vector<std::string> settingWarnings(const Options& options, bool inputIsVideo);
+// The warnings about the filter's own settings.
+std::vector<std::string> settingWarnings(const FilterSettings& settings);
 
 // Settings whose frames cost at least this many times the defaults' get a warning.
 inline constexpr double kSlowSettingsFactor = 30.0;

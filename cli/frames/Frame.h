@@ -3,19 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/Error.h"
 
 struct AVFrame;
 
 namespace zelquin::cli {
-
-// A failure the tool reports to the user as one line and a non-zero exit.
-class Error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Sets the size of a frame buffer. A buffer that grows starts zeroed (callers overwrite the
 // whole frame) and is mapped in huge pages where the system allows them: its first use

@@ -10,30 +10,11 @@
 #include <vector>
 
 #include "frames/ColourConversion.h"
-#include "frames/ColourTags.h"
+#include "input/ClipInfo.h"
 #include "frames/Frame.h"
 #include "input/FrameIndex.h"
 
 namespace zelquin::cli {
-
-struct Rational {
-    int num = 0;
-    int den = 1;
-};
-
-struct ClipInfo {
-    int32_t width = 0;
-    int32_t height = 0;
-    Rational timeBase;         // unit of Frame::pts
-    Rational frameRate;        // nominal frames per second
-    int64_t frameCount = -1;   // exact for sequences, an estimate for videos, -1 if unknown
-    bool isSequence = false;
-    int sourceDepth = 8;       // bits a colour sample of the (first) decoded picture format
-    bool yuvSource = false;    // decoded pictures are YUV
-    ColourTags colour;         // the video's tags, as its decoder reports them
-    std::vector<uint8_t> displayMatrix;  // the video's rotation, carried to the output
-    int audioStreams = 0;      // a video file's audio streams (cover pictures not counted)
-};
 
 // A frame of a video decoded but not yet converted (MediaReader::readPicture).
 struct DecodedPicture {

@@ -8,19 +8,12 @@
 
 #include "FilterSettings.h"
 #include "FrameOptions.h"
-#include "output/VideoWriter.h"
+#include "filter/FilterRequest.h"
+#include "output/EncoderOptions.h"
+#include "support/NumberParsing.h"
 #include "program/FramePosition.h"
 
 namespace zelquin::cli {
-
-// A command line the tool cannot act on; reported with a hint to --help, exit status 2.
-class UsageError : public Error {
-public:
-    using Error::Error;
-};
-
-// The largest --gap: 2 * gap + 1 decoded frames are held at once.
-inline constexpr int64_t kMaxGap = 100;
 
 struct Options {
     std::string input;
@@ -69,16 +62,6 @@ struct Options {
 
 // Parses argv (without checking the files); UsageError with a one-line reason.
 Options parseOptions(int argc, const char* const* argv);
-
-// Strict number parsing: the whole text, finite, in range. UsageError names the option.
-float parseFloatOption(std::string_view name, const std::string& text);
-int64_t parseIntOption(std::string_view name, const std::string& text, int64_t min, int64_t max);
-
-// A frame rate from 0.001 to 1000, reduced: a whole number (25), a ratio of whole numbers
-// (30000/1001) or a decimal. A decimal that is k * 1000/1001 for a whole k, to the digits
-// written (29.97, 23.976, 59.94), is that rate, as cameras record it; any other decimal is
-// taken exactly (12.5 as 25/2), with up to 6 decimals.
-Rational parseFrameRate(std::string_view name, const std::string& text);
 
 // The --help text, made from the option table, within 80 columns.
 std::string usageText();

@@ -39,6 +39,7 @@
 #include "output/WriteBehind.h"
 #include "program/FilesRead.h"
 #include "program/Progress.h"
+#include "program/Requests.h"
 #include "input/PhotoHeaders.h"
 #include "input/ImageFormats.h"
 #include "output/PhotoMetadata.h"
@@ -495,7 +496,7 @@ RenderSummary renderClip(const Options& options) {
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
-    const FilterChoice choice = chooseFilter(options, info.width, info.height);
+    const FilterChoice choice = chooseFilter(filterRequestOf(options), info.width, info.height);
     const int inFlight = framesInFlight(options, threads.stage, info, deep, isSequenceOutput(options.output));
     // Idle buffers of every stage: the window's, the output's, those read ahead and those
     // written behind. It outlives the stages, whose threads hand buffers back.
@@ -658,7 +659,7 @@ RenderSummary renderPreview(const Options& options) {
                                            ") are too large for one image; preview one --view at a time"
                                      : "frames of " + size + " are too large for one image");
     }
-    const FilterChoice choice = chooseFilter(options, info.width, info.height);
+    const FilterChoice choice = chooseFilter(filterRequestOf(options), info.width, info.height);
     if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
     const std::vector<std::string> inputs = filesTheRunReads(options, reader->files());
     OutputFile file(options.preview, options.overwrite, inputs);

@@ -16,9 +16,10 @@
 #include "program/Options.h"
 #include "program/Join.h"
 #include "program/Render.h"
+#include "program/Requests.h"
+#include "program/RunWarnings.h"
 #include "input/MediaReader.h"
 #include "program/VersionText.h"
-#include "filter/SettingWarnings.h"
 #include "support/Signals.h"
 #include "tune/TuneServer.h"
 
@@ -97,7 +98,7 @@ void printWarnings(const Options& options) {
     } catch (const Error&) {
         // The run reports an input it cannot find.
     }
-    for (const std::string& warning : settingWarnings(options, inputIsVideo))
+    for (const std::string& warning : runWarnings(options, inputIsVideo))
         std::fprintf(stderr, "zelquin: warning: %s\n", warning.c_str());
 }
 
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
     installSignalHandlers();
     if (!options.join && !options.countFrames) printWarnings(options);
     try {
-        if (options.tune) return runTuneServer(options);
+        if (options.tune) return runTuneServer(tuneRequestOf(options));
         if (options.join) {
             const JoinSummary joined = joinParts(options);
             if (!options.quiet)

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "frames/Frame.h"
+#include "support/Error.h"
 
 namespace zelquin::cli {
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "frames/Frame.h"
+#include "support/Error.h"
 
 namespace zelquin::cli {
 

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <random>
 
-#include "program/Options.h"
+#include "filter/FilterRequest.h"
+#include "support/NumberParsing.h"
 #include "tune/TuneAssets.h"
 #include "tune/TuneCommand.h"
 

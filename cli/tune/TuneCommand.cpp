@@ -65,7 +65,7 @@ std::string defaultOutput(const std::string& input, bool inputIsSequence) {
 
 }  // namespace
 
-std::vector<std::string> tuneCommandWords(const Options& options, const TuneSettings& settings, bool inputIsSequence) {
+std::vector<std::string> tuneCommandWords(const TuneRequest& request, const TuneSettings& settings, bool inputIsSequence) {
     std::vector<std::string> words{"zelquin"};
     const FilterSettings defaults;
     auto number = [&](const char* name, float value, float fallback) {
@@ -80,30 +80,30 @@ std::vector<std::string> tuneCommandWords(const Options& options, const TuneSett
     if (settings.gap != 1) words.insert(words.end(), {"--gap", std::to_string(settings.gap)});
     if (settings.maxMarked) words.insert(words.end(), {"--max-marked", exactNumberText(*settings.maxMarked)});
     if (settings.matchExposure) words.push_back("--match-exposure");
-    if (options.regionMode != RegionMode::Everywhere)
-        words.insert(words.end(), {options.regionMode == RegionMode::Protect ? "--protect" : "--only", options.regionMask});
-    if (!options.keep.empty()) words.insert(words.end(), {"--keep", options.keep});
-    if (options.sequenceFpsGiven && inputIsSequence)
-        words.insert(words.end(), {"--fps", options.sequenceFps.den == 1
-                                                ? std::to_string(options.sequenceFps.num)
-                                                : std::to_string(options.sequenceFps.num) + "/" +
-                                                      std::to_string(options.sequenceFps.den)});
-    if (options.depth != 0) words.insert(words.end(), {"--depth", std::to_string(options.depth)});
-    if (!options.encoder.codec.empty()) words.insert(words.end(), {"--codec", options.encoder.codec});
-    if (options.encoder.crf) words.insert(words.end(), {"--crf", std::to_string(*options.encoder.crf)});
-    if (options.threads) words.insert(words.end(), {"--threads", std::to_string(*options.threads)});
-    if (options.overwrite) words.push_back("--overwrite");
-    const std::string output = options.output.empty() ? defaultOutput(options.input, inputIsSequence) : options.output;
-    // Names that begin with "-" would read as options.
-    if (options.input.rfind('-', 0) == 0 || output.rfind('-', 0) == 0) words.push_back("--");
-    words.push_back(options.input);
+    if (request.filter.regionMode != RegionMode::Everywhere)
+        words.insert(words.end(), {request.filter.regionMode == RegionMode::Protect ? "--protect" : "--only", request.filter.regionMask});
+    if (!request.filter.keep.empty()) words.insert(words.end(), {"--keep", request.filter.keep});
+    if (request.sequenceFpsGiven && inputIsSequence)
+        words.insert(words.end(), {"--fps", request.sequenceFps.den == 1
+                                                ? std::to_string(request.sequenceFps.num)
+                                                : std::to_string(request.sequenceFps.num) + "/" +
+                                                      std::to_string(request.sequenceFps.den)});
+    if (request.depth != 0) words.insert(words.end(), {"--depth", std::to_string(request.depth)});
+    if (!request.codec.empty()) words.insert(words.end(), {"--codec", request.codec});
+    if (request.crf) words.insert(words.end(), {"--crf", std::to_string(*request.crf)});
+    if (request.filter.threads) words.insert(words.end(), {"--threads", std::to_string(*request.filter.threads)});
+    if (request.overwrite) words.push_back("--overwrite");
+    const std::string output = request.output.empty() ? defaultOutput(request.input, inputIsSequence) : request.output;
+    // Names that begin with "-" would read as request.
+    if (request.input.rfind('-', 0) == 0 || output.rfind('-', 0) == 0) words.push_back("--");
+    words.push_back(request.input);
     words.push_back(output);
     return words;
 }
 
-std::string tuneCommand(const Options& options, const TuneSettings& settings, bool inputIsSequence) {
+std::string tuneCommand(const TuneRequest& request, const TuneSettings& settings, bool inputIsSequence) {
     std::string line;
-    for (const std::string& word : tuneCommandWords(options, settings, inputIsSequence)) {
+    for (const std::string& word : tuneCommandWords(request, settings, inputIsSequence)) {
         if (!line.empty()) line += ' ';
         line += shellWord(word);
     }

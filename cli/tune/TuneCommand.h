@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "program/Options.h"
+#include "tune/TuneRequest.h"
 #include "tune/TuneBackend.h"
 
 namespace zelquin::cli {
@@ -20,7 +20,7 @@ std::string shellWord(const std::string& text);
 // The arguments, program name first: the options of the tuning run (the input, masks, and
 // output options) with the page's settings, each setting only where it differs from the
 // default. The output is the command line's own, or else a name beside the input.
-std::vector<std::string> tuneCommandWords(const Options& options, const TuneSettings& settings, bool inputIsSequence);
-std::string tuneCommand(const Options& options, const TuneSettings& settings, bool inputIsSequence);
+std::vector<std::string> tuneCommandWords(const TuneRequest& request, const TuneSettings& settings, bool inputIsSequence);
+std::string tuneCommand(const TuneRequest& request, const TuneSettings& settings, bool inputIsSequence);
 
 }  // namespace zelquin::cli

@@ -94,8 +94,8 @@ void openBrowser(const std::string& url) {
 
 }  // namespace
 
-int runTuneServer(const Options& options) {
-    TuneSession session(options);
+int runTuneServer(const TuneRequest& request) {
+    TuneSession session(request);
     httplib::Server server;
     server.new_task_queue = [] { return new BoundedTaskQueue; };
     server.set_payload_max_length(kMaxRequestBody);
@@ -109,7 +109,7 @@ int runTuneServer(const Options& options) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    int port = options.tunePort;
+    int port = request.port;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");
         if (port < 0) throw Error("cannot listen on 127.0.0.1");
@@ -142,10 +142,10 @@ int runTuneServer(const Options& options) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + api.token();
     std::printf("%s\n", url.c_str());
     std::fflush(stdout);
-    if (!options.quiet)
+    if (!request.quiet)
         std::fprintf(stderr, "zelquin: tuning %s on the page above; press Ctrl-C or \"done\" there to end\n",
-                     options.input.c_str());
-    if (options.tuneOpen) openBrowser(url);
+                     request.input.c_str());
+    if (request.openBrowser) openBrowser(url);
 
     std::thread listener([&server] { server.listen_after_bind(); });
     {

@@ -40,20 +40,21 @@ FilterChoice choiceFor(const FilterChoice& base, const TuneSettings& settings) {
     return choice;
 }
 
-TuneSession::TuneSession(const Options& options) : options_(options) {
-    initial_.filter = options.settings;
+TuneSession::TuneSession(const TuneRequest& request) : request_(request) {
+    const FilterRequest& filter = request.filter;
+    initial_.filter = filter.settings;
     initial_.filter.debugMode = 0;
-    initial_.gap = options.gap;
-    if (options.maxMarked) initial_.maxMarked = float(*options.maxMarked);
-    initial_.matchExposure = options.matchExposure;
-    const ThreadPlan threads = planThreads(options.threads);
+    initial_.gap = filter.gap;
+    if (filter.maxMarked) initial_.maxMarked = float(*filter.maxMarked);
+    initial_.matchExposure = filter.matchExposure;
+    const ThreadPlan threads = planThreads(filter.threads);
     conversionThreads_ = threads.stage;
-    store_ = std::make_unique<DecodingFrameStore>(options.input, options.sequenceFps, kCacheBytes,
+    store_ = std::make_unique<DecodingFrameStore>(request.input, request.sequenceFps, kCacheBytes,
                                                   threads.explicitCount ? threads.stage : 0, threads.stage);
     const ClipInfo& info = store_->info();
-    choice_ = chooseFilter(options, info.width, info.height);
-    if (!store_->get(0)) throw Error(options.input + " holds no frames");
-    pass_ = std::make_unique<CountPass>(options.input, options.sequenceFps, choice_, initial_);
+    choice_ = chooseFilter(filter, info.width, info.height);
+    if (!store_->get(0)) throw Error(request.input + " holds no frames");
+    pass_ = std::make_unique<CountPass>(request.input, request.sequenceFps, choice_, initial_);
 }
 
 TuneSession::~TuneSession() = default;
@@ -66,7 +67,7 @@ int64_t TuneSession::knownCount() const {
 ClipFacts TuneSession::clip() {
     const ClipInfo& info = store_->info();
     ClipFacts facts;
-    facts.input = options_.input;
+    facts.input = request_.input;
     facts.width = info.width;
     facts.height = info.height;
     const int64_t count = knownCount();
@@ -167,7 +168,7 @@ std::optional<std::vector<uint8_t>> TuneSession::maskImage() {
 }
 
 std::string TuneSession::command(const TuneSettings& settings) {
-    return tuneCommand(options_, settings, store_->info().isSequence);
+    return tuneCommand(request_, settings, store_->info().isSequence);
 }
 
 }  // namespace zelquin::cli

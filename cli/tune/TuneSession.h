@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "filter/FrameFilter.h"
-#include "program/Options.h"
+#include "tune/TuneRequest.h"
 #include "tune/CountPass.h"
 #include "tune/FrameStore.h"
 #include "tune/TuneBackend.h"
@@ -22,7 +22,7 @@ FilterChoice choiceFor(const FilterChoice& base, const TuneSettings& settings);
 class TuneSession final : public TuneBackend {
 public:
     // Opens the clip and reads the mask; throws Error as a run would.
-    explicit TuneSession(const Options& options);
+    explicit TuneSession(const TuneRequest& request);
     ~TuneSession() override;
 
     ClipFacts clip() override;
@@ -35,7 +35,7 @@ public:
 private:
     int64_t knownCount() const;
 
-    Options options_;
+    TuneRequest request_;
     TuneSettings initial_;
     std::unique_ptr<DecodingFrameStore> store_;
     FilterChoice choice_;  // the region; the gap is each request's

@@ -14,6 +14,7 @@
 
 #include "CliTestSupport.h"
 #include "program/Options.h"
+#include "program/Requests.h"
 #include "tune/TuneApi.h"
 #include "tune/FrameStore.h"
 #include "tune/TuneCommand.h"
@@ -43,7 +44,7 @@ protected:
     void SetUp() override {
         clip_ = scratch_ / "clip.mkv";
         writeLosslessVideo(clip_, sceneClip(kFrames, W, H));
-        session_ = std::make_unique<TuneSession>(tuneOptions(clip_));
+        session_ = std::make_unique<TuneSession>(cli::tuneRequestOf(tuneOptions(clip_)));
         api_ = std::make_unique<TuneApi>(*session_, kToken, kPort);
     }
 
@@ -334,7 +335,7 @@ TEST(TuneMask, TheRegionAsTheFilterReadsIt) {
     const char* argv[] = {"zelquin", "--tune", clip.c_str(), "--protect", nullptr};
     const std::string maskName = scratch / "mask_0.png";
     argv[4] = maskName.c_str();
-    TuneSession session(cli::parseOptions(5, argv));
+    TuneSession session(cli::tuneRequestOf(cli::parseOptions(5, argv)));
     const std::optional<std::vector<uint8_t>> image = session.maskImage();
     ASSERT_TRUE(image);
     EXPECT_EQ(session.clip().maskMode, "protect");
@@ -345,7 +346,7 @@ TEST(TuneMask, TheRegionAsTheFilterReadsIt) {
     ASSERT_EQ(served.height, H);
     for (const auto& [x, y, white] : {std::tuple{0, 0, true}, {W / 2 - 1, H - 1, true}, {W / 2, 0, false}, {W - 1, H - 1, false}})
         EXPECT_EQ(pixelAt(served, x, y)[1], white ? 255 : 0) << x << "," << y;
-    TuneSession plain(tuneOptions(clip));
+    TuneSession plain(cli::tuneRequestOf(tuneOptions(clip)));
     EXPECT_FALSE(plain.maskImage());
 }
 
@@ -378,9 +379,9 @@ TEST(TuneCommand, ReadsBackAsTheSettingsChosen) {
         std::vector<const char*> argv{"zelquin", "--tune"};
         for (const std::string& word : c.given) argv.push_back(word.c_str());
         const Options options = cli::parseOptions(int(argv.size()), argv.data());
-        EXPECT_EQ(cli::tuneCommand(options, c.settings, c.sequence), c.command);
+        EXPECT_EQ(cli::tuneCommand(cli::tuneRequestOf(options), c.settings, c.sequence), c.command);
         // The words, run as a command line, give back the very settings.
-        const std::vector<std::string> words = cli::tuneCommandWords(options, c.settings, c.sequence);
+        const std::vector<std::string> words = cli::tuneCommandWords(cli::tuneRequestOf(options), c.settings, c.sequence);
         std::vector<const char*> back;
         for (const std::string& word : words) back.push_back(word.c_str());
         const Options read = cli::parseOptions(int(back.size()), back.data());

@@ -1,0 +1,36 @@
+#include "program/Requests.h"
+
+namespace zelquin::cli {
+
+FilterRequest filterRequestOf(const Options& options) {
+    FilterRequest request;
+    request.settings = options.settings;
+    request.gap = options.gap;
+    request.regionMask = options.regionMask;
+    request.regionMode = options.regionMode;
+    request.keep = options.keep;
+    request.handDetection = !options.report.empty();
+    request.maxMarked = options.maxMarked;
+    request.matchExposure = options.matchExposure;
+    request.threads = options.threads;
+    return request;
+}
+
+TuneRequest tuneRequestOf(const Options& options) {
+    TuneRequest request;
+    request.filter = filterRequestOf(options);
+    request.input = options.input;
+    request.output = options.output;
+    request.sequenceFps = options.sequenceFps;
+    request.sequenceFpsGiven = options.sequenceFpsGiven;
+    request.depth = options.depth;
+    request.codec = options.encoder.codec;
+    request.crf = options.encoder.crf;
+    request.overwrite = options.overwrite;
+    request.port = options.tunePort;
+    request.openBrowser = options.tuneOpen;
+    request.quiet = options.quiet;
+    return request;
+}
+
+}  // namespace zelquin::cli
