@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "input/FrameInterval.h"
+
 namespace zelquin::cli {
 
 class MediaReader;
@@ -35,13 +37,6 @@ FrameRangeText parseFrameRange(const std::string& option, const std::string& tex
 
 // The frame number a position names in this clip (a time: the frame shown then).
 int64_t frameNumberOf(const FramePosition& position, MediaReader& reader);
-
-// A range of frames resolved against a clip: first to last, inclusive.
-struct FrameInterval {
-    int64_t first = 0;
-    int64_t last = 0;
-    int64_t count() const { return last - first + 1; }
-};
 
 // Resolves --frames against the clip, refusing (Error) a range that is empty, reversed or
 // outside the clip. frameCount is the clip's exact length, or -1 where only reading it to

@@ -19,6 +19,7 @@
 #include "input/MediaReader.h"
 #include "program/PartMetadata.h"
 #include "filter/ExposureMatch.h"
+#include "filter/FramePipeline.h"
 #include "filter/FrameFilter.h"
 #include "filter/SceneTracker.h"
 #include "frames/FramePool.h"
@@ -29,6 +30,7 @@
 #include "output/PassThrough.h"
 #include "output/PhotoMetadata.h"
 #include "frames/ProfilePrimaries.h"
+#include "input/FrameWindow.h"
 #include "input/ReadAhead.h"
 #include "support/BoundedQueue.h"
 #include "support/Signals.h"
@@ -36,6 +38,7 @@
 #include "support/Threads.h"
 #include "filter/SettingWarnings.h"
 #include "output/VideoWriter.h"
+#include "output/SequenceWriter.h"
 #include "output/WriteBehind.h"
 #include "program/FilesRead.h"
 #include "program/Progress.h"
@@ -95,171 +98,9 @@ int framesInFlight(const Options& options, int threads, const ClipInfo& info, bo
     return int(std::clamp<int64_t>(fits, 1, most));
 }
 
-// The decoded frames around the current one. Frames are decoded as requests reach them and
-// dropped once no later output frame can ask for them, so memory does not grow with the clip.
-class FrameWindow {
-public:
-    // first: the number of the source's next frame. Frames are read into buffers of
-    // `pool`, and dropped frames' buffers go back to it.
-    FrameWindow(FrameSource& source, FramePool& pool, int64_t first = 0)
-        : source_(source), pool_(pool), first_(first) {}
-
-    // Decodes up to frame k; false when the clip ends before it.
-    bool has(int64_t k) {
-        while (!ended_ && first_ + int64_t(frames_.size()) <= k) {
-            auto frame = std::make_unique<Frame>();
-            pool_.lend(*frame);
-            throwIfInterrupted();
-            if (readFrom(*frame)) {
-                frames_.push_back(std::move(frame));
-            } else {
-                ended_ = true;
-                pool_.put(std::move(frame->pixels));
-            }
-        }
-        return k >= first_ && k < first_ + int64_t(frames_.size());
-    }
-
-    // Frame k clamped to the clip, as the host delivers it: before the start the first
-    // frame, past the end the last one.
-    const Frame& at(int64_t k) {
-        k = std::max<int64_t>(k, 0);
-        // A frame before the window is a fault of the caller, never a frame to stand in.
-        if (k < first_) throw Error("internal error: frame " + std::to_string(k) + " is no longer held");
-        if (!has(k)) k = first_ + int64_t(frames_.size()) - 1;
-        if (frames_.empty()) throw Error("internal error: frame " + std::to_string(k) + " is no longer held");
-        return *frames_[size_t(k - first_)];
-    }
-
-    // Releases the frames before k (keeping at least the newest one).
-    void dropBefore(int64_t k) {
-        while (frames_.size() > 1 && first_ < k) {
-            pool_.put(std::move(frames_.front()->pixels));
-            frames_.pop_front();
-            ++first_;
-        }
-    }
-
-    // The number of frames in the clip once its end was reached, else -1.
-    int64_t knownCount() const { return ended_ ? first_ + int64_t(frames_.size()) : -1; }
-
-private:
-    bool readFrom(Frame& frame) {
-        try {
-            return source_.read(frame);
-        } catch (const Error&) {
-            throwIfInterrupted();  // a read stopped by a signal reports the signal
-            throw;
-        }
-    }
-
-    FrameSource& source_;
-    FramePool& pool_;
-    std::deque<std::unique_ptr<Frame>> frames_;
-    int64_t first_ = 0;  // number of frames_.front()
-    bool ended_ = false;
-};
-
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// Writes frames as numbered images into an OutputSequence's temporary folder, on worker
-// threads: an image encoder uses one core, so several write at once while the filter runs
-// the next frame. Frames waiting and frames being written together never outnumber the
-// workers (each holds a slot until its frame is written), so memory stays flat. Without
-// workers, each frame is written as it comes.
-class SequenceWriter final : public FrameSink {
-public:
-    // Written frames' buffers go to `pool`, for the frames to come.
-    // first: the number of the first frame written (the first of a range).
-    SequenceWriter(OutputSequence& sequence, int workers, int depth, int jpegQuality, FramePool& pool, int64_t first)
-        : sequence_(sequence), depth_(depth), jpegQuality_(jpegQuality), encoder_(jpegQuality), pool_(pool),
-          queue_(size_t(std::max(workers, 1))),
-          slots_(std::max(workers, 0)), first_(first), next_(first) {
-        for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
-    }
-
-    ~SequenceWriter() override {
-        queue_.abandon();  // a failed run drops what still waits
-        join();
-    }
-
-    void write(Frame& frame) override {
-        if (workers_.empty()) {
-            encoder_.writeConsuming(frame, sequence_.framePath(next_), sequence_.finalPath(next_));
-            ++next_;
-            written_.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        slots_.acquire();  // a failing worker gives its slot back too, so this always returns
-        if (!queue_.push(Job{next_++, pool_.takeFrom(frame)})) {
-            rethrowFailure();
-            throw Error("the image writers stopped");
-        }
-    }
-
-    void finish() override {
-        queue_.close();
-        join();
-        rethrowFailure();
-    }
-
-    int64_t first() const { return first_; }
-    int64_t count() const { return next_ - first_; }
-    int bitDepth() const override { return depth_; }
-    int64_t framesWritten() const override { return written_.load(std::memory_order_relaxed); }
-
-private:
-    struct Job {
-        int64_t number = 0;
-        Frame frame;
-    };
-
-    void work() {
-        ImageEncoder encoder(jpegQuality_);
-        while (std::optional<Job> job = queue_.pop()) {
-            try {
-                encoder.writeConsuming(job->frame, sequence_.framePath(job->number), sequence_.finalPath(job->number));
-            } catch (...) {
-                {
-                    std::lock_guard lock(mutex_);
-                    if (!failure_) failure_ = std::current_exception();
-                }
-                queue_.abandon();
-                slots_.release();
-                return;
-            }
-            written_.fetch_add(1, std::memory_order_relaxed);
-            pool_.put(std::move(job->frame.pixels));  // fresh buffers cost page faults
-            slots_.release();
-        }
-    }
-
-    void rethrowFailure() {
-        std::lock_guard lock(mutex_);
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-    void join() {
-        for (auto& worker : workers_)
-            if (worker.joinable()) worker.join();
-    }
-
-    OutputSequence& sequence_;
-    int depth_;
-    int jpegQuality_;
-    ImageEncoder encoder_;  // without workers
-    FramePool& pool_;
-    BoundedQueue<Job> queue_;
-    std::counting_semaphore<> slots_;  // frames queued or being written: at most the workers
-    std::mutex mutex_;
-    const int64_t first_;
-    int64_t next_;  // the number of the next frame written
-    std::atomic<int64_t> written_{0};
-    std::exception_ptr failure_;
-    std::vector<std::thread> workers_;  // last: they start once everything above exists
-};
 
 // A video is tagged BT.709: a photo profile with other primaries (Adobe RGB, Display P3)
 // does not go with it. Said once, for the first photo.
@@ -268,100 +109,6 @@ void warnOfLostProfile(const std::string& photo) {
     if (metadata.icc.empty() || hasBt709Primaries(metadata.icc)) return;
     std::fprintf(stderr, "zelquin: warning: the photos' ICC profile is not carried into the video, which is tagged "
                  "BT.709 (sRGB colours): colours of a wide-gamut profile such as Adobe RGB look duller\n");
-}
-
-// What the options beyond the filter's own requests do to the sources of a frame: the
-// scene-aware neighbours of --max-marked and the exposure match of --match-exposure.
-struct NeighbourPlan {
-    int64_t gap = 1;
-    int32_t threads = 1;  // the engine's thread count
-    std::unique_ptr<SceneTracker> scene;
-    std::unique_ptr<ExposureMatcher> exposure;
-
-    NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window)
-        : gap(choice.gap), threads(choice.threads) {
-        if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>(choice.threads);
-        if (!choice.maxMarked) return;
-        SceneTracker::Frames frames;
-        frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
-        frames.lastFrame = [&window] {
-            const int64_t count = window.knownCount();
-            return count > 0 ? count - 1 : INT64_MAX;
-        };
-        scene = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
-                                               choice.matchExposure, choice.threads, std::move(frames));
-    }
-
-    // The frames before n a streaming run still needs once frame n is written.
-    int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
-
-    // The report's fields of the frame just made: "flagged" with --max-marked, the gains
-    // that matched its neighbours with --match-exposure (red, green, blue; none where the
-    // frame was kept).
-    nlohmann::ordered_json reportFields(bool flagged) const {
-        nlohmann::ordered_json fields = nlohmann::ordered_json::object();
-        if (scene) fields["flagged"] = flagged;
-        if (exposure && !flagged && exposure->matched()) {
-            auto rgb = [](const ChannelGains& g) { return nlohmann::ordered_json::array({g[2], g[1], g[0]}); };
-            fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};
-        }
-        return fields;
-    }
-};
-
-// The first and last input frames output frame n is made from: those the filter asks for
-// and, with --max-marked, those its neighbour choice reads (before the clip's end is known,
-// numbers past it stand for the last frame). A range, and a preview, start reading there.
-FrameInterval inputFramesOf(FrameFilter& host, const FilterChoice& choice, int64_t n) {
-    FrameInterval span{n, n};
-    for (const int64_t k : host.requests(n, -1)) {
-        span.first = std::min(span.first, k);
-        span.last = std::max(span.last, k);
-    }
-    if (choice.maxMarked) {
-        const FrameSpan reach = choiceReach(choice.gap);
-        span.first = std::min(span.first, n - reach.before);
-        span.last = std::max(span.last, n + reach.after);
-    }
-    span.first = std::max<int64_t>(span.first, 0);
-    return span;
-}
-
-// The frames output frame n is made from, the current frame first; empty when the scene
-// choice keeps the frame unchanged.
-std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n, NeighbourPlan& plan) {
-    std::vector<const Frame*> sources;
-    if (plan.scene) {
-        window.has(n + choiceReach(plan.gap).after);  // the look-ahead the choice reads
-        const Neighbours chosen = plan.scene->neighboursOf(n);
-        if (chosen.keep) return sources;
-        sources = {&window.at(n), &window.at(chosen.previous), &window.at(chosen.next)};
-    } else {
-        for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
-        if (sources.empty()) sources.push_back(&window.at(n));
-    }
-    if (plan.exposure) sources = plan.exposure->match(sources);
-    return sources;
-}
-
-// Output frame n from the frames the filter asks for (8-bit or deep, as the current frame);
-// returns those frames, or the current frame alone where the scene choice keeps it unchanged
-// (kept set).
-std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output,
-                                      NeighbourPlan& plan, bool& kept) {
-    const Frame& current = window.at(n);
-    std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
-    kept = sources.empty();
-    if (kept) {
-        copyFrame(output, current, plan.threads);
-        return {&current};
-    }
-    output.deep = current.deep;
-    output.resize(current.width, current.height);
-    host.run(output, sources, n);
-    output.pts = current.pts;
-    output.source = current.source;
-    return sources;
 }
 
 // Keeps the first few frame numbers of a list and counts them all.

@@ -1,0 +1,86 @@
+#include "filter/FramePipeline.h"
+
+#include <algorithm>
+
+#include "filter/NeighbourChoice.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+// The frames output frame n is made from, the current frame first; empty when the scene
+// choice keeps the frame unchanged.
+std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n, NeighbourPlan& plan) {
+    std::vector<const Frame*> sources;
+    if (plan.scene) {
+        window.has(n + choiceReach(plan.gap).after);  // the look-ahead the choice reads
+        const Neighbours chosen = plan.scene->neighboursOf(n);
+        if (chosen.keep) return sources;
+        sources = {&window.at(n), &window.at(chosen.previous), &window.at(chosen.next)};
+    } else {
+        for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
+        if (sources.empty()) sources.push_back(&window.at(n));
+    }
+    if (plan.exposure) sources = plan.exposure->match(sources);
+    return sources;
+}
+
+}  // namespace
+
+NeighbourPlan::NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window)
+    : gap(choice.gap), threads(choice.threads) {
+    if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>(choice.threads);
+    if (!choice.maxMarked) return;
+    SceneTracker::Frames frames;
+    frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
+    frames.lastFrame = [&window] {
+        const int64_t count = window.knownCount();
+        return count > 0 ? count - 1 : INT64_MAX;
+    };
+    scene = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
+                                           choice.matchExposure, choice.threads, std::move(frames));
+}
+
+nlohmann::ordered_json NeighbourPlan::reportFields(bool flagged) const {
+    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+    if (scene) fields["flagged"] = flagged;
+    if (exposure && !flagged && exposure->matched()) {
+        auto rgb = [](const ChannelGains& g) { return nlohmann::ordered_json::array({g[2], g[1], g[0]}); };
+        fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};
+    }
+    return fields;
+}
+
+FrameInterval inputFramesOf(FrameFilter& host, const FilterChoice& choice, int64_t n) {
+    FrameInterval span{n, n};
+    for (const int64_t k : host.requests(n, -1)) {
+        span.first = std::min(span.first, k);
+        span.last = std::max(span.last, k);
+    }
+    if (choice.maxMarked) {
+        const FrameSpan reach = choiceReach(choice.gap);
+        span.first = std::min(span.first, n - reach.before);
+        span.last = std::max(span.last, n + reach.after);
+    }
+    span.first = std::max<int64_t>(span.first, 0);
+    return span;
+}
+
+std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output,
+                                      NeighbourPlan& plan, bool& kept) {
+    const Frame& current = window.at(n);
+    std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
+    kept = sources.empty();
+    if (kept) {
+        copyFrame(output, current, plan.threads);
+        return {&current};
+    }
+    output.deep = current.deep;
+    output.resize(current.width, current.height);
+    host.run(output, sources, n);
+    output.pts = current.pts;
+    output.source = current.source;
+    return sources;
+}
+
+}  // namespace zelquin::cli

@@ -1,0 +1,54 @@
+#pragma once
+
+// The filter's step of a run: the sources of output frame n (the frames the filter asks for,
+// or the scene-aware neighbours of --max-marked, brought to the frame's exposure with
+// --match-exposure), and the output frame made from them.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FilterSettings.h"
+#include "filter/ExposureMatch.h"
+#include "filter/FrameFilter.h"
+#include "filter/NeighbourChoice.h"
+#include "filter/SceneTracker.h"
+#include "frames/Frame.h"
+#include "input/FrameInterval.h"
+#include "input/FrameWindow.h"
+
+namespace zelquin::cli {
+
+// What the options beyond the filter's own requests do to the sources of a frame: the
+// scene-aware neighbours of --max-marked and the exposure match of --match-exposure.
+struct NeighbourPlan {
+    int64_t gap = 1;
+    int32_t threads = 1;  // the engine's thread count
+    std::unique_ptr<SceneTracker> scene;
+    std::unique_ptr<ExposureMatcher> exposure;
+
+    NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window);
+
+    // The frames before n a streaming run still needs once frame n is written.
+    int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
+
+    // The report's fields of the frame just made: "flagged" with --max-marked, the gains
+    // that matched its neighbours with --match-exposure (red, green, blue; none where the
+    // frame was kept).
+    nlohmann::ordered_json reportFields(bool flagged) const;
+};
+
+// The first and last input frames output frame n is made from: those the filter asks for
+// and, with --max-marked, those its neighbour choice reads (before the clip's end is known,
+// numbers past it stand for the last frame). A range, and a preview, start reading there.
+FrameInterval inputFramesOf(FrameFilter& host, const FilterChoice& choice, int64_t n);
+
+// Output frame n from the frames the filter asks for (8-bit or deep, as the current frame);
+// returns those frames, or the current frame alone where the scene choice keeps it unchanged
+// (kept set).
+std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, int64_t n, Frame& output,
+                                      NeighbourPlan& plan, bool& kept);
+
+}  // namespace zelquin::cli
