@@ -5,27 +5,9 @@
 #include <vector>
 
 #include "program/Options.h"
+#include "program/RenderSummary.h"
 
 namespace zelquin::cli {
-
-// Frame numbers the run names at its end: the first kShown of them, and how many in all.
-struct FrameList {
-    static constexpr size_t kShown = 10;
-    std::vector<int64_t> frames;
-    int64_t count = 0;
-};
-
-struct RenderSummary {
-    int64_t frames = 0;
-    int64_t changedPixels = 0;  // pixels whose colour the output changed against the input
-    int64_t detectedPixels = 0;  // preview: the pixels the detection marked (after a region)
-    int64_t frame = -1;          // preview: the frame shown
-    double seconds = 0.0;
-    int depth = 8;  // bits a sample of what was written
-    bool sceneAware = false;  // --max-marked chose the neighbours
-    FrameList flagged;        // --max-marked: frames flagged and written unchanged
-    FrameList mostlyRepaired;  // frames with more than half their pixels repaired
-};
 
 // Filters the whole input clip into the output (video or image sequence), streaming:
 // only the frames the filter asks for, plus the output frame, are held at any time.

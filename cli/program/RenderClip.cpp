@@ -1,0 +1,159 @@
+#include "program/Render.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FilterSettings.h"
+#include "filter/FramePipeline.h"
+#include "filter/KeepBoxes.h"
+#include "frames/FramePool.h"
+#include "input/FrameWindow.h"
+#include "input/ReadAhead.h"
+#include "output/PassThrough.h"
+#include "program/ClipSink.h"
+#include "program/Progress.h"
+#include "program/RunPlan.h"
+#include "program/RunReport.h"
+#include "program/RunWarnings.h"
+#include "program/Stopwatch.h"
+#include "support/Signals.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+// The stages of a clip's run once the plan and the sink are made: the reader (read ahead on
+// a thread of its own), the window of decoded frames, the filter and its neighbour choice.
+struct ClipStages {
+    std::unique_ptr<FrameFilter> filter;
+    std::unique_ptr<FrameSource> ahead;
+    std::unique_ptr<FrameWindow> window;
+    std::unique_ptr<NeighbourPlan> neighbours;
+};
+
+// Enters the clip at the first input frame the first output frame needs; refuses a clip
+// without frames and a range that starts past its end.
+ClipStages openStages(const Options& options, ClipPlan& plan, FramePool& pool) {
+    const ClipInfo& info = plan.info();
+    ClipStages stages;
+    stages.filter = makeFrameFilter(plan.choice, options.settings, info.width, info.height);
+    // A range starts reading at the first input frame its first frame needs.
+    const int64_t firstIn = plan.firstOut > 0 ? inputFramesOf(*stages.filter, plan.choice, plan.firstOut).first : 0;
+    MediaReader& reader = *plan.reader;
+    if (firstIn > 0) reader.seekToFrame(firstIn);
+    if (plan.overlap) stages.ahead = readAhead(reader, plan.inFlight, pool, firstIn);
+    stages.window = std::make_unique<FrameWindow>(stages.ahead ? *stages.ahead : static_cast<FrameSource&>(reader),
+                                                  pool, firstIn);
+    FrameWindow& window = *stages.window;
+    if (!window.has(plan.firstOut)) {
+        if (plan.firstOut == 0 || window.knownCount() <= 0) throw Error(options.input + " holds no frames");
+        throw Error("--frames " + options.frames->text + " starts past the end: the clip has " +
+                    std::to_string(window.knownCount()) + " frames");
+    }
+    stages.neighbours = std::make_unique<NeighbourPlan>(plan.choice, options.settings, window);
+    return stages;
+}
+
+// The progress after output frame n: of the range, or of the clip's exact count once its end
+// is reached (the container's estimate before).
+void showProgress(Progress& progress, const ClipPlan& plan, const FrameWindow& window, int64_t n) {
+    if (plan.range && plan.lastOut != INT64_MAX) {
+        progress.update(n + 1 - plan.firstOut, plan.range->count());
+        return;
+    }
+    const int64_t total = window.knownCount() > 0 ? window.knownCount() : plan.info().frameCount;
+    progress.update(n + 1 - plan.firstOut, total > n + 1 || window.knownCount() > 0 ? total - plan.firstOut : -1);
+}
+
+// Runs the output frames from the plan's first to its last (or the clip's end) through the
+// filter into the sink; returns the number after the last frame written.
+int64_t runFrames(const Options& options, const ClipPlan& plan, ClipStages& stages, FrameSink& sink,
+                  RunReport& report, Progress& progress, RenderSummary& summary) {
+    const ClipInfo& info = plan.info();
+    FrameWindow& window = *stages.window;
+    FrameFilter& host = *stages.filter;
+    NeighbourPlan& neighbours = *stages.neighbours;
+    const int32_t engineThreads = plan.threads.engine;
+    const bool repairView = options.settings.debugMode == int32_t(DebugView::None);
+    Frame output;
+    int64_t n = plan.firstOut;
+    for (; n <= plan.lastOut && window.has(n); ++n) {
+        throwIfInterrupted();
+        const Frame& current = window.at(n);
+        std::vector<const Frame*> sources{&current};
+        bool flagged = false;
+        int64_t changed = 0;
+        if (n == 0 && !window.has(1)) {
+            // A single frame has no neighbours: it passes through unchanged.
+            copyFrame(output, current, engineThreads);
+        } else {
+            bool kept = false;
+            sources = filterFrame(host, window, n, output, neighbours, kept);
+            output.picture = current.picture;
+            changed = markChanges(output, current, engineThreads);
+            flagged = kept && neighbours.scene->flagged(n);
+            if (flagged) noteFrame(summary.flagged, n);
+        }
+        summary.changedPixels += changed;
+        if (report)
+            report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host.detectedMask() : nullptr,
+                       changed, neighbours.reportFields(flagged));
+        if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
+        throwIfInterrupted();  // nothing is written after a signal
+        sink.write(output);
+        ++summary.frames;
+        window.dropBefore(n + 1 - neighbours.keptBefore());  // the previous frames of n + 1 stay
+        showProgress(progress, plan, window, n);
+    }
+    return n;
+}
+
+}  // namespace
+
+RenderSummary renderClip(const Options& options) {
+    const Stopwatch clock;
+    ClipPlan plan = planClip(options);
+    const ClipInfo& info = plan.info();
+    // Idle buffers of every stage: the window's, the output's, those read ahead and those
+    // written behind. It outlives the stages, whose threads hand buffers back.
+    FramePool pool(size_t(2 * plan.choice.gap + 2 * plan.inFlight + 4));
+    ClipSink out = openClipSink(options, plan, pool);
+    warnOfDepthLoss(options, info, plan.deep, out.sink->bitDepth());
+    RunReport report(options, info, plan.choice, plan.inputs);
+
+    // A video written in the repaired view keeps its decoded pictures beside the frames, so
+    // that the writer can pass the samples of untouched pixels through.
+    const int32_t view = options.settings.debugMode;
+    const bool repairedView = view < 1 || view > 3;
+    plan.reader->setKeepPictures(!out.sequence && repairedView);
+
+    ClipStages stages = openStages(options, plan, pool);
+    warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
+    FrameSink* writer = out.sink.get();
+    Progress progress(options.quiet, [writer] { return writer->framesWritten(); });
+    RenderSummary summary;
+    summary.sceneAware = bool(stages.neighbours->scene);
+    const int64_t end = runFrames(options, plan, stages, *out.sink, report, progress, summary);
+    const FrameWindow& window = *stages.window;
+    if (plan.range && plan.lastOut != INT64_MAX && end <= plan.lastOut)
+        throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
+                    std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
+    throwIfInterrupted();
+    progress.draining(out.sequence ? "writing the last images" : "finishing the encode");
+    out.sink->finish();
+    throwIfInterrupted();
+    // A video's length is known only now (a range's where the index or its end told it).
+    if (plan.choice.keep)
+        checkKeepFrames(*plan.choice.keep,
+                        plan.range ? (plan.clipFrames > 0 ? plan.clipFrames : window.knownCount()) : summary.frames);
+    if (report) report.file->finish(clock.seconds());
+    out.commit();
+    if (report) report.file->commit();
+    progress.finish();
+    summary.seconds = clock.seconds();
+    summary.depth = out.sink->bitDepth();
+    return summary;
+}
+
+}  // namespace zelquin::cli
