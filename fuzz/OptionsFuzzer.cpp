@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "program/OptionTable.h"
-#include "program/Options.h"
+#include "program/ParseOptions.h"
 
 using namespace zelquin::cli;
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "program/Options.h"
-#include "program/Requests.h"
+#include "program/ParseOptions.h"
+#include "run/Requests.h"
 #include "tune/TuneApi.h"
 #include "tune/TuneCommand.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "program/OptionTable.h"
-#include "program/Options.h"
+#include "program/ParseOptions.h"
 
 namespace zelquin::cli {
 

@@ -1,10 +1,12 @@
 #include "program/OptionTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
-#include "program/Options.h"
+#include "filter/Views.h"
+#include "program/ParseOptions.h"
 #include "report/ReportFormat.h"
 #include "support/MemoryLimit.h"
 
@@ -12,8 +14,13 @@ namespace zelquin::cli {
 
 namespace {
 
-// The filter's view names, in the order of its view numbers; "all" only for --preview.
-constexpr std::string_view kViews[] = {"none", "detected", "alpha", "outline", "all"};
+// The filter's view names, in the order of its views; "all" only for --preview.
+constexpr auto kViews = [] {
+    std::array<std::string_view, std::size(kViewNames) + 1> names{};
+    for (size_t v = 0; v < std::size(kViewNames); ++v) names[v] = kViewNames[v].option;
+    names.back() = "all";
+    return names;
+}();
 constexpr std::string_view kDepths[] = {"8", "16", "auto"};
 constexpr std::string_view kImageFormats[] = {"png", "jpg", "tif"};
 
@@ -28,7 +35,7 @@ void setRegion(Options& o, std::string_view name, Value value, RegionMode mode) 
 }
 
 // How to add an option:
-//  1. Add its field to Options (program/Options.h), with its default.
+//  1. Add its field to Options (run/Options.h), with its default.
 //  2. Add one entry below, in its section, in the order --help lists it: the long name,
 //     the short letter (or 0), the value's name in help (empty for a flag), the value's
 //     kind (for a Choice, a list of the values it takes), the section, one paragraph of
@@ -66,8 +73,7 @@ constexpr OptionSpec kOptions[] = {
      "all (the four views side by side, labelled)",
      [](Options& o, std::string_view, Value v) {
          o.allViews = v == "all";
-         if (!o.allViews)
-             o.settings.debugMode = int32_t(std::find(std::begin(kViews), std::end(kViews), v) - std::begin(kViews));
+         if (!o.allViews) o.view = viewNamed(v).value_or(DebugView::None);
      }},
 
     // Beyond the plug-in.

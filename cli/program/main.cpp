@@ -13,11 +13,11 @@
 #include "support/FfmpegSupport.h"
 #include "input/InputNames.h"
 #include "program/ManPage.h"
-#include "program/Options.h"
-#include "program/Join.h"
-#include "program/Render.h"
-#include "program/Requests.h"
-#include "program/RunWarnings.h"
+#include "program/ParseOptions.h"
+#include "run/Join.h"
+#include "run/Render.h"
+#include "run/Requests.h"
+#include "run/RunWarnings.h"
 #include "input/MediaReader.h"
 #include "program/VersionText.h"
 #include "support/Signals.h"
@@ -50,7 +50,7 @@ void printSummary(const Options& options, const RenderSummary& summary) {
                      (long long)summary.changedPixels, summary.seconds);
         return;
     }
-    const char* what = options.settings.debugMode == 0 ? "repaired" : "drawn by the view";
+    const char* what = options.view == zelquin::DebugView::None ? "repaired" : "drawn by the view";
     // Formats of fewer than 8 bits a sample pack a pixel into one byte (a GIF's 3-3-2 bits).
     const std::string depth = summary.depth >= 8 ? std::to_string(summary.depth) + "-bit" : "256 colours";
     std::fprintf(stderr, "zelquin: %lld frames, %lld pixels %s, %.1f s (%.1f fps) -> %s (%s)\n",

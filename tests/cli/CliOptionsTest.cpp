@@ -9,7 +9,8 @@
 #include "program/OptionTable.h"
 #include "program/VersionText.h"
 
-#include "program/Options.h"
+#include "program/ParseOptions.h"
+#include "run/Requests.h"
 
 namespace zelquin::cli {
 namespace {
@@ -38,7 +39,9 @@ TEST(CliOptions, SettingsAndViews) {
     EXPECT_EQ(o.settings.paddingRadius, -1.0f);  // passed on as given: the filter defines every value
     EXPECT_EQ(o.settings.blendRadius, 0.0f);
     const std::pair<const char*, int> views[] = {{"none", 0}, {"detected", 1}, {"alpha", 2}, {"outline", 3}};
-    for (const auto& [name, value] : views) EXPECT_EQ(parse({"--view", name, "a", "b.mkv"}).settings.debugMode, value);
+    // The view reaches the filter as the engine's setting of it.
+    for (const auto& [name, value] : views)
+        EXPECT_EQ(cli::filterSettingsOf(parse({"--view", name, "a", "b.mkv"})).debugMode, value);
     const Options preview = parse({"in", "--preview", "p.png", "--frame", "12", "--view", "all"});
     EXPECT_TRUE(preview.allViews);
     EXPECT_EQ(preview.frame->frame, 12);

@@ -13,8 +13,8 @@
 #include <tuple>
 
 #include "CliTestSupport.h"
-#include "program/Options.h"
-#include "program/Requests.h"
+#include "program/ParseOptions.h"
+#include "run/Requests.h"
 #include "tune/TuneApi.h"
 #include "tune/FrameStore.h"
 #include "tune/TuneCommand.h"

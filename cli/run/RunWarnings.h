@@ -10,7 +10,7 @@
 #include "FilterSettings.h"
 #include "input/ClipInfo.h"
 #include "input/PhotoHeaders.h"
-#include "program/Options.h"
+#include "run/Options.h"
 
 namespace zelquin::cli {
 

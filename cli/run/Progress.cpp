@@ -1,4 +1,4 @@
-#include "program/Progress.h"
+#include "run/Progress.h"
 
 #include <unistd.h>
 

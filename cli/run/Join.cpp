@@ -1,4 +1,4 @@
-#include "program/Join.h"
+#include "run/Join.h"
 
 #include <cstring>
 #include <memory>
@@ -12,7 +12,7 @@ extern "C" {
 
 #include "output/Output.h"
 #include "support/Signals.h"
-#include "program/PartMetadata.h"
+#include "run/PartMetadata.h"
 #include "support/FfmpegSupport.h"
 
 namespace zelquin::cli {

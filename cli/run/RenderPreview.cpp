@@ -1,4 +1,4 @@
-#include "program/Render.h"
+#include "run/Render.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,36 +8,23 @@
 #include "FilterSettings.h"
 #include "filter/FramePipeline.h"
 #include "filter/KeepBoxes.h"
+#include "filter/Views.h"
 #include "frames/FramePool.h"
 #include "input/FrameWindow.h"
 #include "input/InputNames.h"
 #include "output/ImageWriter.h"
 #include "output/Output.h"
 #include "preview/ViewSheet.h"
-#include "program/FilesRead.h"
-#include "program/FramePosition.h"
-#include "program/Requests.h"
-#include "program/RunReader.h"
-#include "program/RunReport.h"
-#include "program/RunWarnings.h"
-#include "program/Stopwatch.h"
+#include "run/FilesRead.h"
+#include "input/FramePosition.h"
+#include "run/Requests.h"
+#include "run/RunReader.h"
+#include "run/RunReport.h"
+#include "run/RunWarnings.h"
+#include "run/Stopwatch.h"
 #include "support/Signals.h"
 
 namespace zelquin::cli {
-
-namespace {
-
-// The preview's caption of each view.
-const char* viewCaption(int32_t view) {
-    switch (DebugView(view)) {
-        case DebugView::DetectedPixels: return "detected";
-        case DebugView::ChangeAlpha: return "alpha";
-        case DebugView::Outline: return "outline";
-        default: return "repaired";
-    }
-}
-
-}  // namespace
 
 RenderSummary renderPreview(const Options& options) {
     const Stopwatch clock;
@@ -57,7 +44,9 @@ RenderSummary renderPreview(const Options& options) {
                                            ") are too large for one image; preview one --view at a time"
                                      : "frames of " + size + " are too large for one image");
     }
-    const FilterChoice choice = chooseFilter(filterRequestOf(options), info.width, info.height);
+    const FilterRequest request = filterRequestOf(options);
+    const FilterSettings& base = request.settings;  // in the view --view names
+    const FilterChoice choice = chooseFilter(request, info.width, info.height);
     if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
     const std::vector<std::string> inputs = filesTheRunReads(options, reader->files());
     OutputFile file(options.preview, options.overwrite, inputs);
@@ -71,7 +60,7 @@ RenderSummary renderPreview(const Options& options) {
     const int64_t readBefore = choice.maxMarked ? choiceReach(choice.gap).before : choice.gap;
     FramePool pool(size_t(2 * readBefore + 2));
     // The frame is reached as a range's first frame is: from the first input frame it needs.
-    const std::unique_ptr<FrameFilter> probe = makeFrameFilter(choice, options.settings, info.width, info.height);
+    const std::unique_ptr<FrameFilter> probe = makeFrameFilter(choice, base, info.width, info.height);
     auto enter = [&](int64_t frame) {
         const int64_t first = inputFramesOf(*probe, choice, frame).first;
         reader->seekToFrame(first);
@@ -95,12 +84,14 @@ RenderSummary renderPreview(const Options& options) {
     }
     const bool single = target == 0 && !window->has(1);
 
-    std::vector<int32_t> views;
-    if (options.allViews) views = {0, 1, 2, 3};
-    else views = {options.settings.debugMode};
+    std::vector<DebugView> views;
+    if (options.allViews)
+        for (const ViewName& name : kViewNames) views.push_back(name.view);
+    else
+        views = {options.view};
 
     const Frame& current = window->at(target);
-    warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
+    warnOfSlowSettings(base, info.width, info.height, options.quiet);
     ViewSheet sheet(current.width, current.height, views.size());
     RenderSummary summary;
     bool repairCounted = false;
@@ -110,8 +101,8 @@ RenderSummary renderPreview(const Options& options) {
         throwIfInterrupted();
         const bool shown = v < views.size();
         if (!shown && (repairCounted || single)) break;
-        FilterSettings settings = options.settings;
-        settings.debugMode = shown ? views[v] : int32_t(DebugView::None);
+        FilterSettings settings = base;
+        settings.debugMode = debugModeOf(shown ? views[v] : DebugView::None);
         const std::unique_ptr<FrameFilter> host =
             single ? nullptr : makeFrameFilter(choice, settings, info.width, info.height);
         NeighbourPlan plan(choice, settings, *window);
@@ -128,12 +119,12 @@ RenderSummary renderPreview(const Options& options) {
                 report.add(target, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
                            summary.changedPixels, plan.reportFields(flagged));
         }
-        if (shown) sheet.place(v, output, viewCaption(views[v]));
+        if (shown) sheet.place(v, output, std::string(viewName(views[v]).caption));
         if (v == 0 && !single) {
             std::vector<uint8_t> keepRegion;
             summary.detectedPixels =
                 sources.size() < 3 ? 0
-                                   : countDetectedPixels(options.settings, sources,
+                                   : countDetectedPixels(base, sources,
                                                          choice.frameOptions(target, current.width, current.height,
                                                                              keepRegion),
                                                          threads.engine);

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "program/Options.h"
+#include "run/Options.h"
 
 namespace zelquin::cli {
 

@@ -1,8 +1,9 @@
-#include "program/RunReport.h"
+#include "run/RunReport.h"
 
 #include <algorithm>
 
-#include "program/RunSettings.h"
+#include "run/Requests.h"
+#include "run/RunSettings.h"
 
 namespace zelquin::cli {
 
@@ -21,7 +22,7 @@ RunReport::RunReport(const Options& options, const ClipInfo& info, const FilterC
     file = std::make_unique<Report>(options.report, options.overwrite, inputs,
                                     ReportInput{options.input, info.width, info.height, fps},
                                     runSettings(options), options.commandLine);
-    stats = std::make_unique<StatsCollector>(options.settings, choice, true);
+    stats = std::make_unique<StatsCollector>(filterSettingsOf(options), choice, true);
     const float reach = std::max(options.settings.paddingRadius, 0.0f) + std::max(options.settings.blendRadius, 0.0f);
     cropMargin = int32_t(std::min(reach, 64.0f)) + 3;
 }

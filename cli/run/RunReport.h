@@ -10,7 +10,7 @@
 #include "filter/FrameFilter.h"
 #include "frames/Frame.h"
 #include "input/ClipInfo.h"
-#include "program/Options.h"
+#include "run/Options.h"
 #include "report/CollectStats.h"
 #include "report/Report.h"
 

@@ -1,10 +1,18 @@
-#include "program/Requests.h"
+#include "run/Requests.h"
+
+#include "filter/Views.h"
 
 namespace zelquin::cli {
 
+FilterSettings filterSettingsOf(const Options& options) {
+    FilterSettings settings = options.settings;
+    settings.debugMode = debugModeOf(options.view);
+    return settings;
+}
+
 FilterRequest filterRequestOf(const Options& options) {
     FilterRequest request;
-    request.settings = options.settings;
+    request.settings = filterSettingsOf(options);
     request.gap = options.gap;
     request.regionMask = options.regionMask;
     request.regionMode = options.regionMode;

@@ -1,4 +1,4 @@
-#include "program/RunReader.h"
+#include "run/RunReader.h"
 
 #include "support/Signals.h"
 

@@ -1,4 +1,4 @@
-#include "program/RunWarnings.h"
+#include "run/RunWarnings.h"
 
 #include <algorithm>
 #include <cstdio>

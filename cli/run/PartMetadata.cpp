@@ -1,4 +1,4 @@
-#include "program/PartMetadata.h"
+#include "run/PartMetadata.h"
 
 #include <sys/stat.h>
 
@@ -13,8 +13,9 @@ extern "C" {
 #include <libavutil/sha.h>
 }
 
+#include "filter/Views.h"
 #include "input/MediaReader.h"
-#include "program/Options.h"
+#include "run/Options.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +80,7 @@ std::string settingsText(const Options& options) {
     std::string text = "zelquin " ZELQUIN_VERSION;
     text += "; threshold " + number(s.threshold) + "; search-radius " + number(s.searchRadius) +
             "; padding-radius " + number(s.paddingRadius) + "; blend-radius " + number(s.blendRadius) +
-            "; view " + std::to_string(s.debugMode) + "; gap " + std::to_string(options.gap);
+            "; view " + std::to_string(debugModeOf(options.view)) + "; gap " + std::to_string(options.gap);
     if (options.regionMode != RegionMode::Everywhere) {
         text += options.regionMode == RegionMode::Protect ? "; protect " : "; only ";
         text += inputIdentity({options.regionMask}, false);

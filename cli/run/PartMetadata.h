@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "program/FramePosition.h"
+#include "input/FramePosition.h"
 
 namespace zelquin::cli {
 

@@ -15,7 +15,7 @@
 #include "input/FrameInterval.h"
 #include "input/MediaReader.h"
 #include "input/PhotoHeaders.h"
-#include "program/Options.h"
+#include "run/Options.h"
 #include "support/Threads.h"
 
 namespace zelquin::cli {
@@ -31,7 +31,7 @@ namespace zelquin::cli {
 // stage gets one warning and the run goes ahead with one.
 int framesInFlight(const Options& options, int threads, const ClipInfo& info, bool deep, bool sequenceOut);
 
-struct ClipPlan {
+struct RunPlan {
     ThreadPlan threads;
     bool overlap = false;  // decoding, filtering and encoding run at once (more than one thread)
     std::unique_ptr<MediaReader> reader;
@@ -41,6 +41,7 @@ struct ClipPlan {
     int64_t lastOut = INT64_MAX;  // the last one, INT64_MAX for the clip's end
     std::vector<PhotoHeader> headers;  // a photo sequence's headers
     bool deep = false;        // frames of 16-bit samples
+    FilterSettings settings;  // the filter's, in the view --view names
     FilterChoice choice;
     int inFlight = 1;         // frames a stage may hold on threads of its own
     bool sequenceOut = false;  // the output is numbered images
@@ -51,6 +52,6 @@ struct ClipPlan {
 
 // Opens the clip and checks the run: a single image named as the output, a range outside
 // the clip, photos that do not fit it, --keep boxes past its known end (UsageError, Error).
-ClipPlan planClip(const Options& options);
+RunPlan planRun(const Options& options);
 
 }  // namespace zelquin::cli

@@ -1,10 +1,10 @@
-#include "program/FramePosition.h"
+#include "input/FramePosition.h"
 
 #include <cctype>
 #include <vector>
 
 #include "input/MediaReader.h"
-#include "program/Options.h"
+#include "support/NumberParsing.h"
 
 namespace zelquin::cli {
 

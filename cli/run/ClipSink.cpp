@@ -1,4 +1,4 @@
-#include "program/ClipSink.h"
+#include "run/ClipSink.h"
 
 #include <sys/stat.h>
 
@@ -11,14 +11,14 @@
 #include "output/Orientation.h"
 #include "output/VideoWriter.h"
 #include "output/WriteBehind.h"
-#include "program/PartMetadata.h"
-#include "program/RunWarnings.h"
+#include "run/PartMetadata.h"
+#include "run/RunWarnings.h"
 
 namespace zelquin::cli {
 
 namespace {
 
-ClipSink openSequenceSink(const Options& options, const ClipPlan& plan, FramePool& pool) {
+ClipSink openSequenceSink(const Options& options, const RunPlan& plan, FramePool& pool) {
     const ClipInfo& info = plan.info();
     ClipSink out;
     SequenceSource source;
@@ -44,7 +44,7 @@ ClipSink openSequenceSink(const Options& options, const ClipPlan& plan, FramePoo
 
 // The encoder's options: the command line's, at the run's depth and threads, with a range's
 // description and the input's audio.
-EncoderOptions encoderFor(const Options& options, const ClipPlan& plan) {
+EncoderOptions encoderFor(const Options& options, const RunPlan& plan) {
     const ClipInfo& info = plan.info();
     EncoderOptions encoder = options.encoder;
     encoder.sourceDepth = plan.deep ? std::max(info.sourceDepth, options.depth) : 8;
@@ -64,7 +64,7 @@ EncoderOptions encoderFor(const Options& options, const ClipPlan& plan) {
     return encoder;
 }
 
-ClipSink openVideoSink(const Options& options, const ClipPlan& plan, FramePool& pool) {
+ClipSink openVideoSink(const Options& options, const RunPlan& plan, FramePool& pool) {
     const ClipInfo& info = plan.info();
     ClipSink out;
     out.file = std::make_unique<OutputFile>(options.output, options.overwrite, plan.inputs);
@@ -86,7 +86,7 @@ void ClipSink::commit() {
     else file->commit();
 }
 
-ClipSink openClipSink(const Options& options, const ClipPlan& plan, FramePool& pool) {
+ClipSink openClipSink(const Options& options, const RunPlan& plan, FramePool& pool) {
     return plan.sequenceOut ? openSequenceSink(options, plan, pool) : openVideoSink(options, plan, pool);
 }
 

@@ -1,4 +1,4 @@
-#include "program/RunPlan.h"
+#include "run/RunPlan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include "input/InputNames.h"
 #include "output/ImageWriter.h"
 #include "output/Output.h"
-#include "program/FilesRead.h"
-#include "program/FramePosition.h"
-#include "program/Requests.h"
-#include "program/RunReader.h"
+#include "run/FilesRead.h"
+#include "input/FramePosition.h"
+#include "run/Requests.h"
+#include "run/RunReader.h"
 #include "support/MemoryLimit.h"
 #include "support/Signals.h"
 
@@ -41,11 +41,11 @@ int framesInFlight(const Options& options, int threads, const ClipInfo& info, bo
     return int(std::clamp<int64_t>(fits, 1, most));
 }
 
-ClipPlan planClip(const Options& options) {
+RunPlan planRun(const Options& options) {
     if (isSingleImageName(options.output) && !isSequencePattern(options.output))
         throw UsageError("a clip goes to a video or an image sequence (a pattern such as out_%04d.png, or a "
                          "folder); --preview writes one image");
-    ClipPlan plan;
+    RunPlan plan;
     // One thread runs every stage in turn; more run decoding, filtering and encoding at once.
     plan.threads = planThreads(options.threads);
     plan.overlap = plan.threads.stage > 1;
@@ -67,7 +67,9 @@ ClipPlan planClip(const Options& options) {
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     plan.deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(plan.deep);
-    plan.choice = chooseFilter(filterRequestOf(options), info.width, info.height);
+    const FilterRequest request = filterRequestOf(options);
+    plan.settings = request.settings;
+    plan.choice = chooseFilter(request, info.width, info.height);
     plan.sequenceOut = isSequenceOutput(options.output);
     plan.inFlight = framesInFlight(options, plan.threads.stage, info, plan.deep, plan.sequenceOut);
     plan.inputs = filesTheRunReads(options, reader.files());

@@ -1,5 +1,7 @@
 #pragma once
 
+// The options of a run, as the command line gives them (program/ParseOptions reads them).
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +13,7 @@
 #include "filter/FilterRequest.h"
 #include "output/EncoderOptions.h"
 #include "support/NumberParsing.h"
-#include "program/FramePosition.h"
+#include "input/FramePosition.h"
 
 namespace zelquin::cli {
 
@@ -19,6 +21,7 @@ struct Options {
     std::string input;
     std::string output;             // empty in preview-only runs
     FilterSettings settings;        // the filter's defaults unless given
+    DebugView view = DebugView::None;  // --view: the view written
     bool allViews = false;          // --view all: the four views side by side (preview only)
     std::string preview;            // --preview IMAGE
     std::optional<FramePosition> frame;   // --frame N (0-based) or a time
@@ -59,11 +62,5 @@ struct Options {
     bool help = false;
     bool version = false;
 };
-
-// Parses argv (without checking the files); UsageError with a one-line reason.
-Options parseOptions(int argc, const char* const* argv);
-
-// The --help text, made from the option table, within 80 columns.
-std::string usageText();
 
 }  // namespace zelquin::cli

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "input/MediaReader.h"
-#include "program/Options.h"
+#include "run/Options.h"
 #include "support/Threads.h"
 
 namespace zelquin::cli {

@@ -1,4 +1,4 @@
-#include "program/Render.h"
+#include "run/Render.h"
 
 #include <memory>
 #include <string>
@@ -11,12 +11,12 @@
 #include "input/FrameWindow.h"
 #include "input/ReadAhead.h"
 #include "output/PassThrough.h"
-#include "program/ClipSink.h"
-#include "program/Progress.h"
-#include "program/RunPlan.h"
-#include "program/RunReport.h"
-#include "program/RunWarnings.h"
-#include "program/Stopwatch.h"
+#include "run/ClipSink.h"
+#include "run/Progress.h"
+#include "run/RunPlan.h"
+#include "run/RunReport.h"
+#include "run/RunWarnings.h"
+#include "run/Stopwatch.h"
 #include "support/Signals.h"
 
 namespace zelquin::cli {
@@ -34,10 +34,10 @@ struct ClipStages {
 
 // Enters the clip at the first input frame the first output frame needs; refuses a clip
 // without frames and a range that starts past its end.
-ClipStages openStages(const Options& options, ClipPlan& plan, FramePool& pool) {
+ClipStages openStages(const Options& options, RunPlan& plan, FramePool& pool) {
     const ClipInfo& info = plan.info();
     ClipStages stages;
-    stages.filter = makeFrameFilter(plan.choice, options.settings, info.width, info.height);
+    stages.filter = makeFrameFilter(plan.choice, plan.settings, info.width, info.height);
     // A range starts reading at the first input frame its first frame needs.
     const int64_t firstIn = plan.firstOut > 0 ? inputFramesOf(*stages.filter, plan.choice, plan.firstOut).first : 0;
     MediaReader& reader = *plan.reader;
@@ -51,13 +51,13 @@ ClipStages openStages(const Options& options, ClipPlan& plan, FramePool& pool) {
         throw Error("--frames " + options.frames->text + " starts past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames");
     }
-    stages.neighbours = std::make_unique<NeighbourPlan>(plan.choice, options.settings, window);
+    stages.neighbours = std::make_unique<NeighbourPlan>(plan.choice, plan.settings, window);
     return stages;
 }
 
 // The progress after output frame n: of the range, or of the clip's exact count once its end
 // is reached (the container's estimate before).
-void showProgress(Progress& progress, const ClipPlan& plan, const FrameWindow& window, int64_t n) {
+void showProgress(Progress& progress, const RunPlan& plan, const FrameWindow& window, int64_t n) {
     if (plan.range && plan.lastOut != INT64_MAX) {
         progress.update(n + 1 - plan.firstOut, plan.range->count());
         return;
@@ -68,14 +68,14 @@ void showProgress(Progress& progress, const ClipPlan& plan, const FrameWindow& w
 
 // Runs the output frames from the plan's first to its last (or the clip's end) through the
 // filter into the sink; returns the number after the last frame written.
-int64_t runFrames(const Options& options, const ClipPlan& plan, ClipStages& stages, FrameSink& sink,
+int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stages, FrameSink& sink,
                   RunReport& report, Progress& progress, RenderSummary& summary) {
     const ClipInfo& info = plan.info();
     FrameWindow& window = *stages.window;
     FrameFilter& host = *stages.filter;
     NeighbourPlan& neighbours = *stages.neighbours;
     const int32_t engineThreads = plan.threads.engine;
-    const bool repairView = options.settings.debugMode == int32_t(DebugView::None);
+    const bool repairView = options.view == DebugView::None;
     Frame output;
     int64_t n = plan.firstOut;
     for (; n <= plan.lastOut && window.has(n); ++n) {
@@ -113,7 +113,7 @@ int64_t runFrames(const Options& options, const ClipPlan& plan, ClipStages& stag
 
 RenderSummary renderClip(const Options& options) {
     const Stopwatch clock;
-    ClipPlan plan = planClip(options);
+    RunPlan plan = planRun(options);
     const ClipInfo& info = plan.info();
     // Idle buffers of every stage: the window's, the output's, those read ahead and those
     // written behind. It outlives the stages, whose threads hand buffers back.
@@ -124,12 +124,10 @@ RenderSummary renderClip(const Options& options) {
 
     // A video written in the repaired view keeps its decoded pictures beside the frames, so
     // that the writer can pass the samples of untouched pixels through.
-    const int32_t view = options.settings.debugMode;
-    const bool repairedView = view < 1 || view > 3;
-    plan.reader->setKeepPictures(!out.sequence && repairedView);
+    plan.reader->setKeepPictures(!out.sequence && options.view == DebugView::None);
 
     ClipStages stages = openStages(options, plan, pool);
-    warnOfSlowSettings(options.settings, info.width, info.height, options.quiet);
+    warnOfSlowSettings(plan.settings, info.width, info.height, options.quiet);
     FrameSink* writer = out.sink.get();
     Progress progress(options.quiet, [writer] { return writer->framesWritten(); });
     RenderSummary summary;

@@ -1,4 +1,4 @@
-#include "program/Options.h"
+#include "program/ParseOptions.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,17 +1,15 @@
-#include "program/RunSettings.h"
+#include "run/RunSettings.h"
+
+#include <string_view>
+
+#include "filter/Views.h"
 
 namespace zelquin::cli {
 
 namespace {
 
-const char* viewName(const Options& options) {
-    if (options.allViews) return "all";
-    switch (DebugView(options.settings.debugMode)) {
-        case DebugView::DetectedPixels: return "detected";
-        case DebugView::ChangeAlpha: return "alpha";
-        case DebugView::Outline: return "outline";
-        default: return "none";
-    }
+std::string_view viewText(const Options& options) {
+    return options.allViews ? "all" : viewName(options.view).option;
 }
 
 // An option that takes a file: its name, or null when not given.
@@ -28,7 +26,7 @@ nlohmann::ordered_json runSettings(const Options& options) {
         {"search_radius", s.searchRadius},
         {"padding_radius", s.paddingRadius},
         {"blend_radius", s.blendRadius},
-        {"view", viewName(options)},
+        {"view", viewText(options)},
         {"protect", fileOrNull(options.regionMode == RegionMode::Protect ? options.regionMask : "")},
         {"only", fileOrNull(options.regionMode == RegionMode::Only ? options.regionMask : "")},
         {"gap", options.gap},

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "program/Options.h"
-#include "program/RenderSummary.h"
+#include "run/Options.h"
+#include "run/RenderSummary.h"
 
 namespace zelquin::cli {
 

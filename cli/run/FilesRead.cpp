@@ -1,6 +1,6 @@
-#include "program/FilesRead.h"
+#include "run/FilesRead.h"
 
-#include "program/Options.h"
+#include "run/Options.h"
 
 namespace zelquin::cli {
 

@@ -9,8 +9,8 @@
 #include "frames/FramePool.h"
 #include "output/Output.h"
 #include "output/SequenceWriter.h"
-#include "program/Options.h"
-#include "program/RunPlan.h"
+#include "run/Options.h"
+#include "run/RunPlan.h"
 
 namespace zelquin::cli {
 
@@ -25,6 +25,6 @@ struct ClipSink {
 };
 
 // The sink the options name; the frames' buffers come from and go back to `pool`.
-ClipSink openClipSink(const Options& options, const ClipPlan& plan, FramePool& pool);
+ClipSink openClipSink(const Options& options, const RunPlan& plan, FramePool& pool);
 
 }  // namespace zelquin::cli

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "program/Options.h"
+#include "run/Options.h"
 
 namespace zelquin::cli {
 
