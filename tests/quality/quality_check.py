@@ -119,16 +119,19 @@ class TinyClips(unittest.TestCase):
                                    "--methods", "unfiltered,default,tmedian,align", "--size", "160x120",
                                    "--frames", str(FRAMES), "--threads", "2"])
         self.assertEqual(code, 0)
-        rows = [line.split(" | ") for line in out.getvalue().splitlines() if line.startswith("| ")]
-        names = [(r[0].lstrip("| "), r[1]) for r in rows[1:]]
+        rows = [[cell.strip() for cell in line.strip("|").split("|")]
+                for line in out.getvalue().splitlines() if line.startswith("| ")]
+        header = rows[0]
+        names = [(r[0], r[1]) for r in rows[1:]]
         for clip in ("storm-drift", "pan-2"):
             for method in ("unfiltered", "default", "tmedian"):
                 self.assertIn((clip, method), names)
         unfiltered = rows[1 + names.index(("storm-drift", "unfiltered"))]
         default = rows[1 + names.index(("storm-drift", "default"))]
-        self.assertEqual(unfiltered[2], "0.0")          # nothing repaired without a filter
-        self.assertGreater(float(default[2]), 0.0)      # the tool repairs some birds
-        self.assertEqual(default[5], "0.0000")          # and nothing far from them
+        recall, false = header.index("recall %"), header.index("false changes %")
+        self.assertEqual(unfiltered[recall], "0.0")          # nothing repaired without a filter
+        self.assertGreater(float(default[recall]), 0.0)      # the tool repairs some birds
+        self.assertEqual(default[false], "0.0000")           # and nothing far from them
 
 
 if __name__ == "__main__":
