@@ -132,6 +132,8 @@ class TinyClips(unittest.TestCase):
         self.assertEqual(unfiltered[recall], "0.0")          # nothing repaired without a filter
         self.assertGreater(float(default[recall]), 0.0)      # the tool repairs some birds
         self.assertEqual(default[false], "0.0000")           # and nothing far from them
+        # a method whose option the tool lacks is measured once the tool has it, noted till then
+        self.assertTrue(("pan-2", "align") in names or "- align: skipped" in out.getvalue())
 
 
 if __name__ == "__main__":
