@@ -97,7 +97,7 @@ def render_clean(clip, size, frames, rng):
                                  vf="scale=%d:%d:flags=lanczos" % (width, height),
                                  extra=["-fps_mode", "passthrough", "-frames:v", str(frames)])
         return video.astype(np.float32)
-    photos = {key: _load_photo(key) for key in PHOTOS}
+    photos = {key: _load_photo(key) for key in (clip.scene.photo, clip.scene.sky_layer) if key}
     return render_photo(clip.scene, photos, frames, width, height, rng)
 
 
