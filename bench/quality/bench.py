@@ -94,43 +94,60 @@ def filter_clip(method, zelquin, data, work, args):
     return output, None
 
 
+def choose_methods(args, zelquin):
+    """(the methods to run, notes on those skipped because the tool lacks an option)."""
+    chosen = pick(methodlib.METHODS, args.methods, "method") if args.methods or not args.tries else []
+    for entry in args.tries:
+        name, _, options = entry.partition("=")
+        chosen.append(methodlib.Method(name.strip(), options.split()))
+    listed = methodlib.listed_options(zelquin)
+    runnable, notes = [], []
+    for method in chosen:
+        missing = methodlib.missing_options(method, listed)
+        if missing:
+            notes.append("%s: skipped, `zelquin --help` does not list %s" % (method.name, " ".join(missing)))
+        else:
+            runnable.append(method)
+    return runnable, notes
+
+
+def measure_clip(clip, methods, pool, zelquin, work, size, args):
+    """Rows of (method, interior Tally, ends Tally) for one clip, and (method, why) of those
+    that did not run. The runs go on in the pool while the finished ones are scored."""
+    data = cliplib.prepare(clip, os.path.join(work, "clips"), size, args.frames)
+    truth = Truth(data.input, data.clean, data.labels, data.slow)
+    runs = [pool.submit(filter_clip, m, zelquin, data, work, args) for m in methods]
+    scored, failed = [], []
+    for method, run in zip(methods, runs):
+        output, failure = run.result()
+        if failure:
+            failed.append((method, failure))
+            continue
+        interior, ends = truth.score_clip(output)
+        if args.misses and method.kind != "unfiltered":
+            misses.write(os.path.join(args.misses, clip.name, method.name.replace(" ", "_")),
+                         truth, output, data.slow)
+        scored.append((method, interior, ends))
+    return scored, failed
+
+
 def main(argv):
     args = parse_args(argv)
     zelquin = os.path.abspath(args.zelquin)
     work = args.work or os.path.join(os.path.dirname(os.path.dirname(zelquin)), "bench-quality")
     size = tuple(int(v) for v in args.size.split("x")) if args.size else None
     chosen_clips = pick(cliplib.CLIPS, args.clips, "clip")
-    chosen_methods = pick(methodlib.METHODS, args.methods, "method") if args.methods or not args.tries else []
-    for entry in args.tries:
-        name, _, options = entry.partition("=")
-        chosen_methods.append(methodlib.Method(name.strip(), options.split()))
-    listed = methodlib.listed_options(zelquin)
-    notes, runnable = [], []
-    for method in chosen_methods:
-        missing = methodlib.missing_options(method, listed)
-        if missing:
-            notes.append("%s: skipped, `zelquin --help` does not list %s" % (method.name, " ".join(missing)))
-        else:
-            runnable.append(method)
+    methods, notes = choose_methods(args, zelquin)
 
     started = time.monotonic()
-    rows, groups, refused = [], {}, set()
+    rows, groups = [], {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for clip in chosen_clips:
-            data = cliplib.prepare(clip, os.path.join(work, "clips"), size, args.frames)
-            truth = Truth(data.input, data.clean, data.labels, data.slow)
-            todo = [m for m in runnable if m.name not in refused]
-            runs = [pool.submit(filter_clip, m, zelquin, data, work, args) for m in todo]
-            for method, run in zip(todo, runs):
-                output, failure = run.result()
-                if failure:
-                    notes.append("%s: skipped, the tool refused it (%s)" % (method.name, failure))
-                    refused.add(method.name)
-                    continue
-                interior, ends = truth.score_clip(output)
-                if args.misses and method.kind != "unfiltered":
-                    misses.write(os.path.join(args.misses, clip.name, method.name.replace(" ", "_")),
-                                 truth, output, data.slow)
+            scored, failed = measure_clip(clip, methods, pool, zelquin, work, size, args)
+            for method, failure in failed:
+                notes.append("%s: skipped, the tool refused it or failed (%s)" % (method.name, failure))
+                methods.remove(method)
+            for method, interior, ends in scored:
                 rows.append(row(clip.name, method.name, interior, ends))
                 total = groups.setdefault((clip.group, method.name), (Tally(), Tally()))
                 total[0].add(interior)
