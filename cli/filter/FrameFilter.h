@@ -33,12 +33,16 @@ public:
     // The detection of the last run (width * height bytes, 1 = detected) when the choice
     // asked for it and the frame had neighbours, else null.
     virtual const uint8_t* detectedMask() const { return nullptr; }
+    // With --whole, the growth's counts of the last run (null before a run with neighbours).
+    virtual const WholeObjects* wholeObjects() const { return nullptr; }
 };
 
 // What the options ask of the filter beyond the plug-in's settings, decided once per run
 // (the region image is read and scaled here, not once per view).
 struct FilterChoice {
-    int64_t gap = 1;  // the neighbours are frames n - gap and n + gap
+    int64_t gap = 1;  // the neighbours are frames n - gap and n + gap (the largest of gaps)
+    std::vector<int64_t> gaps{1};  // each a pair of neighbours, ascending
+    bool whole = false;            // --whole
     std::shared_ptr<const std::vector<uint8_t>> region;  // width * height bytes, 1 = in the region
     RegionMode regionMode = RegionMode::Everywhere;
     std::shared_ptr<const KeepBoxes> keep;  // --keep, null without it
@@ -48,7 +52,7 @@ struct FilterChoice {
 
     // False when the plug-in itself can run the frames: no option beyond it is in use.
     bool needsEngine() const {
-        return gap != 1 || regionMode != RegionMode::Everywhere || keep || handDetection || maxMarked ||
+        return gap != 1 || gaps.size() > 1 || whole || regionMode != RegionMode::Everywhere || keep || handDetection || maxMarked ||
                matchExposure;
     }
     // The options of every frame (the region alone).

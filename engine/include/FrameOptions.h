@@ -12,6 +12,35 @@ enum class RegionMode : int32_t {
     Only = 2,        // detected pixels where the region is not set are dropped
 };
 
+// Whole objects, beyond the plug-in: the detected pixels are seeds, and each seed's object
+// (its 8-connected pixels) is grown over the pixels that are not the scene at their place,
+// so that the repair, its padding and its blend cover the whole object. A pixel joins an
+// object it touches when
+//   - the neighbours agree there (squared distance of previous and next at most lowSq):
+//     the scene holds still at that place, so clouds, water, foliage and anything else that
+//     moves between the neighbours is never grown into;
+//   - the current pixel lies farther than lowSq from the previous, the next and their mean
+//     (the repair colour): it is not that scene, nor a ramp between the neighbours;
+//   - the region keeps it, and it is at most maxSteps 8-connected steps from a seed.
+// Bounds: an object grows by at most objectBase + objectPerSeed * seeds pixels and holds at
+// most objectMost pixels in all; one that would pass either keeps its seeds alone (it is
+// capped). Once the frame's grown pixels would pass frameMost, no further object grows.
+struct WholeObjects {
+    int32_t lowSq = -1;           // below 0: a quarter of the threshold's square (half the distance)
+    int32_t maxSteps = 3;
+    int64_t objectBase = 64;
+    int64_t objectPerSeed = 8;
+    int64_t objectMost = 0;       // 0: width * height / 32, and at least 4096
+    int64_t frameMost = 0;        // 0: width * height / 64, and at least 4096
+
+    // Written by each frame: objects grown, the pixels they grew, objects capped, and
+    // whether the frame's bound stopped the growth.
+    int64_t objects = 0;
+    int64_t grown = 0;
+    int64_t capped = 0;
+    bool frameCapped = false;
+};
+
 // Options of one frame beyond the settings. The defaults give exactly processFrame.
 struct FrameOptions {
     // width * height bytes, row y at y * width (mask row y belongs to frame row y); non-zero
@@ -26,6 +55,13 @@ struct FrameOptions {
     // y at y * width, 1 where a pixel is detected (what the detected view paints), else 0,
     // every byte written. The frame's own bytes are the same with or without it.
     uint8_t* detected = nullptr;
+    // When set, these width * height bytes (row y at y * width, non-zero = detected) stand
+    // in for the engine's own detection, before the region drops its pixels.
+    const uint8_t* marks = nullptr;
+    // When set, the objects are grown (see WholeObjects), right after the region: the mask
+    // then holds 1 for a seed and 2 for a grown pixel, in `detected` and in the detected
+    // view, which paints grown pixels in kGrownColour. Its counts are written.
+    WholeObjects* whole = nullptr;
 };
 
 // The row of FrameOptions::detected for frame row y, or null when the caller asked for none.
