@@ -74,6 +74,12 @@ public:
 
     // Grows every object in raster order of its first seed, then sets the pass's own marks back.
     void run(WholeObjects& counts) {
+        // A frame with more seeds than it may grow pixels (a cut, a flash, noise) is not
+        // an object scene: it keeps its detection as it is.
+        if (seedCount() > bounds_.frameMost) {
+            counts.frameCapped = true;
+            return;
+        }
         b_.restore.clear();
         int64_t frameGrown = 0;
         for (int32_t y = 0; y < mask_.height && !counts.frameCapped; ++y) {
@@ -105,6 +111,17 @@ private:
     static constexpr int64_t kOverObject = -1;
     static constexpr int64_t kOverFrame = -2;
 
+    int64_t seedCount() const {
+        int64_t seeds = 0;
+        for (int32_t y = 0; y < mask_.height; ++y) {
+            if (!written(y)) continue;
+            const uint8_t* row = mask_.bytes + size_t(y) * size_t(mask_.width);
+            int32_t inRow = 0;
+            for (int32_t x = 0; x < mask_.width; ++x) inRow += row[x] != 0;
+            seeds += inRow;
+        }
+        return seeds;
+    }
     bool written(int32_t y) const { return mask_.rowFlags == nullptr || mask_.rowFlags[y] != 0; }
     uint8_t& at(int32_t x, int32_t y) { return mask_.bytes[size_t(y) * size_t(mask_.width) + size_t(x)]; }
     uint8_t read(int32_t x, int32_t y) { return written(y) ? at(x, y) : 0; }

@@ -33,7 +33,7 @@ public:
         const Frame& current = *sources.at(0);
         FrameOptions options = choice_.frameOptions(n, current.width, current.height, keepRegion_);
         handed_ = false;
-        if (choice_.handDetection && sources.size() >= 3) {
+        if ((choice_.handDetection || choice_.detectionIsTheRuns()) && sources.size() >= 3) {
             detected_.resize(size_t(current.width) * size_t(current.height));
             options.detected = detected_.data();
             handed_ = true;

@@ -50,6 +50,9 @@ struct FilterChoice {
     std::optional<double> maxMarked;  // --max-marked: the scene-aware neighbour choice
     bool matchExposure = false;       // --match-exposure
 
+    // Whether each run's own detection is what the detected view shows: grown objects and
+    // folded pairs are not the plain detection of the sources (their runs hand their mask).
+    bool detectionIsTheRuns() const { return whole || gaps.size() > 1; }
     // False when the plug-in itself can run the frames: no option beyond it is in use.
     bool needsEngine() const {
         return gap != 1 || gaps.size() > 1 || whole || regionMode != RegionMode::Everywhere || keep || handDetection || maxMarked ||
@@ -84,6 +87,9 @@ private:
     Engine engine_;                    // its buffers are kept from frame to frame
     std::vector<uint8_t> narrow_[3];  // 8-bit copies of deep frames
 };
+
+// The pixels of a handed detection mask (width * height bytes) that are set.
+int64_t countSetPixels(const uint8_t* mask, int32_t width, int32_t height);
 
 // engine: a caller's engine for counts it makes frame after frame (its buffers are kept);
 // without one the count runs on an engine made for the call.

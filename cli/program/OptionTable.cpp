@@ -127,13 +127,16 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--whole", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
      "repair whole objects: each detected pixel is a seed, and its object grows over the touching pixels "
-     "that are not the scene at their place (both neighbours agree there, and the pixel differs from them "
-     "and from their mean by more than half the threshold), up to 3 pixels from a seed, so that soft edges "
-     "and the parts of a bird whose colour occurs nearby are repaired too; clouds, water and foliage that "
-     "move between the neighbours are never grown into. The padding and blend then apply around the whole "
-     "object. An object that would grow too far (more than 64 + 8 pixels a seed) keeps its seeds alone, and "
-     "a frame grows at most 1/64 of its pixels; --report counts the grown pixels and capped objects, and "
-     "the detected view shows grown pixels in yellow.",
+     "that are not the scene at their place: where both neighbours agree, and the pixel differs by more "
+     "than half the threshold from their mean and from every pixel of either neighbour within a pixel of "
+     "its place. So soft edges, faint wings and the parts of a bird whose colour occurs nearby (beside a "
+     "dark cloud) are repaired too, while clouds, water, foliage and exposure ramps, which change between "
+     "the neighbours, are never grown into. Faint pixels join within 3 pixels of the bird's body. The "
+     "padding and blend then apply around the whole object. An object that would grow too far (more "
+     "than 64 + 8 pixels a seed) keeps its seeds alone; a frame grows at most 1/64 of its pixels, and one with more "
+     "detected pixels than that (a cut, a flash) grows none; "
+     "--report counts the grown pixels and capped objects, and the detected view shows grown pixels in "
+     "yellow.",
      [](Options& o, std::string_view, Value) { o.whole = true; }},
     {"--match-exposure", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
      "bring each neighbour to the current frame's exposure first (a gain per colour channel, the median "

@@ -315,13 +315,15 @@ struct NeighbourPlan {
     }
 };
 
-// With --whole, the report's counts of the growth: the pixels grown and the objects capped.
+// With --whole, the report's counts of the growth: the pixels grown, the objects grown and
+// capped, and whether the frame's bound stopped it (a cut, a flash, noise).
 void addWholeFields(nlohmann::ordered_json& fields, const FrameFilter& host) {
     const WholeObjects* whole = host.wholeObjects();
     if (whole == nullptr) return;
     fields["grown"] = whole->grown;
     fields["grown_objects"] = whole->objects;
     fields["capped_objects"] = whole->capped;
+    fields["growth_stopped"] = whole->frameCapped;
 }
 
 // The first and last input frames output frame n is made from: those the filter asks for
@@ -679,9 +681,7 @@ RenderSummary renderPreview(const Options& options) {
                                            ") are too large for one image; preview one --view at a time"
                                      : "frames of " + size + " are too large for one image");
     }
-    FilterChoice choice = chooseFilter(options, info.width, info.height);
-    // The preview's count of detected pixels then comes from the run itself.
-    if (choice.whole || choice.gaps.size() > 1) choice.handDetection = true;
+    const FilterChoice choice = chooseFilter(options, info.width, info.height);
     if (choice.keep && info.isSequence) checkKeepFrames(*choice.keep, info.frameCount);
     const std::vector<std::string> inputs = filesTheRunReads(options, reader->files());
     OutputFile file(options.preview, options.overwrite, inputs);
@@ -762,8 +762,7 @@ RenderSummary renderPreview(const Options& options) {
             const uint8_t* detected = sources.size() >= 3 ? host->detectedMask() : nullptr;
             summary.detectedPixels =
                 sources.size() < 3 ? 0
-                : detected ? int64_t(size_t(current.width) * size_t(current.height) -
-                                     size_t(std::count(detected, detected + size_t(current.width) * size_t(current.height), 0)))
+                : detected ? countSetPixels(detected, current.width, current.height)
                            : countDetectedPixels(options.settings, sources,
                                                  choice.frameOptions(target, current.width, current.height, keepRegion));
         }

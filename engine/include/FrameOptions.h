@@ -13,18 +13,23 @@ enum class RegionMode : int32_t {
 };
 
 // Whole objects, beyond the plug-in: the detected pixels are seeds, and each seed's object
-// (its 8-connected pixels) is grown over the pixels that are not the scene at their place,
-// so that the repair, its padding and its blend cover the whole object. A pixel joins an
-// object it touches when
-//   - the neighbours agree there (squared distance of previous and next at most lowSq):
-//     the scene holds still at that place, so clouds, water, foliage and anything else that
-//     moves between the neighbours is never grown into;
-//   - the current pixel lies farther than lowSq from the previous, the next and their mean
-//     (the repair colour): it is not that scene, nor a ramp between the neighbours;
-//   - the region keeps it, and it is at most maxSteps 8-connected steps from a seed.
+// (its 8-connected pixels) is grown over the touching pixels that are not the scene at their
+// place, so that the repair, its padding and its blend cover the whole object. A pixel is
+// the scene, and is never grown, where
+//   - the neighbours disagree there (squared distance of previous and next above lowSq):
+//     the scene itself moves at that place (clouds, water, foliage, a cut);
+//   - it lies within lowSq of the neighbours' mean (a ramp: exposure, a drifting edge);
+//   - it lies within lowSq of a pixel of either neighbour within one pixel of its place (a
+//     texture that moves by a pixel, as leaves in wind do).
+// Any other pixel departs from the scene: strongly where by more than the detection's
+// threshold (the body of a bird whose colour the detection found nearby, as beside a dark
+// cloud), weakly where by less (a soft edge, a faint wing). Strong pixels join an object
+// wherever they touch it; weak ones within maxSteps 8-connected steps of its seeds or strong
+// pixels. The region bounds the growth as it bounds the detection.
 // Bounds: an object grows by at most objectBase + objectPerSeed * seeds pixels and holds at
 // most objectMost pixels in all; one that would pass either keeps its seeds alone (it is
-// capped). Once the frame's grown pixels would pass frameMost, no further object grows.
+// capped). Once the frame's grown pixels would pass frameMost, no further object grows; a
+// frame with more than frameMost seeds (a cut, a flash, noise) grows nothing at all.
 struct WholeObjects {
     int32_t lowSq = -1;           // below 0: a quarter of the threshold's square (half the distance)
     int32_t maxSteps = 3;
@@ -34,7 +39,7 @@ struct WholeObjects {
     int64_t frameMost = 0;        // 0: width * height / 64, and at least 4096
 
     // Written by each frame: objects grown, the pixels they grew, objects capped, and
-    // whether the frame's bound stopped the growth.
+    // whether the frame's bound stopped the growth (or kept it from starting).
     int64_t objects = 0;
     int64_t grown = 0;
     int64_t capped = 0;

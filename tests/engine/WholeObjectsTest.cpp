@@ -229,10 +229,12 @@ TEST(WholeObjects, DenseNoiseIsCapped) {
                   }()}};
     for (const auto& c : cases) {
         const Outcome whole = runOn(s, true, EngineLevel::Reference, c.bounds);
-        EXPECT_GT(whole.counts.capped, 0) << c.name;
         if (c.bounds.frameMost > 0) {
+            // More seeds than the frame may grow: nothing grows at all.
             EXPECT_TRUE(whole.counts.frameCapped) << c.name;
-            EXPECT_LE(whole.counts.grown, c.bounds.frameMost) << c.name;
+            EXPECT_EQ(whole.counts.grown, 0) << c.name;
+        } else {
+            EXPECT_GT(whole.counts.capped, 0) << c.name;
         }
         int64_t grown = 0;
         for (uint8_t m : whole.detected) grown += m == 2;
