@@ -117,7 +117,7 @@ std::vector<int64_t> parseGapList(std::string_view name, const std::string& text
     }
     std::sort(gaps.begin(), gaps.end());
     if (std::adjacent_find(gaps.begin(), gaps.end()) != gaps.end())
-        throw UsageError(std::string(name) + " names a gap twice: " + quoted(text));
+        throw UsageError(std::string(name) + " names a gap twice: " + inQuotes(text));
     return gaps;
 }
 

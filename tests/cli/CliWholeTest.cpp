@@ -162,12 +162,21 @@ TEST(CliWhole, GapListCatchesSlowAndOneFrameBirds) {
         clip.push_back(std::move(f));
     }
     writePngs(dir / "in_%02d.png", clip);
+    // With the scene-aware choice and the exposure match, each pair is chosen and matched
+    // on its own: on this steady clip they change nothing.
     const struct {
         const char* gap;
+        std::vector<std::string> more;
         bool slowRepaired;
-    } cases[] = {{"1", false}, {"1,3", true}, {"3,1", true}};
+    } cases[] = {{"1", {}, false},
+                 {"1,3", {}, true},
+                 {"3,1", {}, true},
+                 {"1,3", {"--max-marked", "30"}, true},
+                 {"1,3", {"--match-exposure", "--max-marked", "30"}, true}};
     for (const auto& c : cases) {
-        const ToolRun run = runTool({"in_%02d.png", "out/", "--overwrite", "--gap", c.gap, "--whole"}, dir.path());
+        std::vector<std::string> args = {"in_%02d.png", "out/", "--overwrite", "--gap", c.gap, "--whole"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const ToolRun run = runTool(args, dir.path());
         ASSERT_EQ(run.exitCode, 0) << c.gap << ": " << run.errorText;
         const std::vector<Frame> out = readClip(dir / "out/in_%02d.png");
         ASSERT_EQ(out.size(), 9u);
