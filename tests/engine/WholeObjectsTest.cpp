@@ -18,7 +18,6 @@ namespace zelquin {
 namespace {
 
 using test::FrameBuffer;
-using test::Layout;
 using test::Rgb;
 using test::Rng;
 
