@@ -221,8 +221,9 @@ struct Run {
 Score scoreRun(const Clip& clip, const Run& run, const zelquin::FilterSettings& settings) {
     Score s;
     zelquin::Engine engine;
-    zelquin::cli::GapPairs pairs;
-    std::vector<zelquin::cli::ExposureMatcher> matchers(run.gaps.size());
+    zelquin::cli::GapPairs pairs(4);
+    std::vector<zelquin::cli::ExposureMatcher> matchers;
+    for (size_t i = 0; i < run.gaps.size(); ++i) matchers.emplace_back(4);
     const int32_t frames = int32_t(clip.shown.size());
     for (int32_t n = kFirstScored; n + kFirstScored < frames; ++n) {
         Frame out = clip.shown[size_t(n)];

@@ -10,6 +10,7 @@
 #include "Engine.h"
 #include "filter/RegionMask.h"
 #include "support/Signals.h"
+#include "support/Threads.h"
 
 namespace zelquin::cli {
 
@@ -19,7 +20,8 @@ namespace {
 // frames away, clamped to the clip as the host clamps the plug-in's requests, and the region.
 class EngineFilter final : public FrameFilter {
 public:
-    EngineFilter(const FilterChoice& choice, const FilterSettings& settings) : settings_(settings), choice_(choice) {}
+    EngineFilter(const FilterChoice& choice, const FilterSettings& settings)
+        : settings_(settings), engine_(choice.threads), choice_(choice), pairs_(choice.threads) {}
 
     std::vector<int64_t> requests(int64_t n, int64_t frameCount) override {
         const int64_t last = frameCount > 0 ? frameCount - 1 : INT64_MAX;
@@ -55,7 +57,7 @@ public:
         }
         const Frame& previous = *triple.at(triple.size() > 1 ? 1 : 0);
         const Frame& next = *triple.at(triple.size() > 2 ? 2 : 0);
-        copyFramePixels(output.pixels, current.pixels);
+        copyFramePixels(output.pixels, current.pixels, engine_.threadCount());
         output.width = current.width;
         output.height = current.height;
         const FrameTriple frames{output.pixels.data(), previous.pixels.data(), next.pixels.data(),
@@ -82,6 +84,7 @@ private:
 
 FrameOptions FilterChoice::frameOptions() const {
     FrameOptions options;
+    options.stop = stop;
     if (region && regionMode != RegionMode::Everywhere) {
         options.region = region->data();
         options.regionMode = regionMode;
@@ -108,12 +111,14 @@ FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height)
     }
     if (!options.keep.empty()) choice.keep = std::make_shared<const KeepBoxes>(loadKeepBoxes(options.keep));
     choice.handDetection = !options.report.empty();
+    choice.threads = planThreads(options.threads).engine;
+    choice.stop = interruptFlag();
     return choice;
 }
 
 std::unique_ptr<FrameFilter> makeFrameFilter(const FilterChoice& choice, const FilterSettings& settings,
                                              int32_t width, int32_t height) {
-    if (!choice.needsEngine()) return std::make_unique<FilterHost>(settings, width, height);
+    if (!choice.needsEngine()) return std::make_unique<FilterHost>(settings, width, height, choice.threads, choice.stop);
     return std::make_unique<EngineFilter>(choice, settings);
 }
 

@@ -20,6 +20,9 @@ namespace zelquin::cli {
 
 class GapPairs {
 public:
+    // threads: the detections' engine's thread count.
+    explicit GapPairs(int32_t threads) : detection_(threads) {}
+
     // sources: the current frame, then the previous and next frame of each pair, nearest
     // pair first (all of one size and depth). options: the frame's region.
     void fold(const FilterSettings& settings, const std::vector<const Frame*>& sources, const FrameOptions& options);

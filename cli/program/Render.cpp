@@ -30,7 +30,6 @@
 #include "output/PhotoMetadata.h"
 #include "frames/ProfilePrimaries.h"
 #include "input/ReadAhead.h"
-#include "ThreadCount.h"
 #include "support/BoundedQueue.h"
 #include "support/Signals.h"
 #include "support/MemoryLimit.h"
@@ -276,15 +275,16 @@ void warnOfLostProfile(const std::string& photo) {
 struct NeighbourPlan {
     int64_t gap = 1;  // the largest
     std::vector<int64_t> gaps{1};
+    int32_t threads = 1;  // the engine's thread count
     std::vector<std::unique_ptr<SceneTracker>> scenes;       // one per gap with --max-marked
     std::vector<std::unique_ptr<ExposureMatcher>> exposures;  // one per gap with --match-exposure
     SceneTracker* scene = nullptr;                            // the nearest pair's, which flags a frame
     ExposureMatcher* exposure = nullptr;                      // the nearest pair's, which the report gives
 
     NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window)
-        : gap(choice.gap), gaps(choice.gaps) {
+        : gap(choice.gap), gaps(choice.gaps), threads(choice.threads) {
         for (size_t i = 0; i < gaps.size() && choice.matchExposure; ++i)
-            exposures.push_back(std::make_unique<ExposureMatcher>());
+            exposures.push_back(std::make_unique<ExposureMatcher>(choice.threads));
         if (!exposures.empty()) exposure = exposures.front().get();
         if (!choice.maxMarked) return;
         for (const int64_t g : gaps) {
@@ -295,7 +295,7 @@ struct NeighbourPlan {
                 return count > 0 ? count - 1 : INT64_MAX;
             };
             scenes.push_back(std::make_unique<SceneTracker>(settings, choice.frameOptions(), g, *choice.maxMarked,
-                                                            choice.matchExposure, std::move(frames)));
+                                                            choice.matchExposure, choice.threads, std::move(frames)));
         }
         scene = scenes.front().get();
     }
@@ -382,7 +382,7 @@ std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, in
     std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
     kept = sources.empty();
     if (kept) {
-        copyFrame(output, current);
+        copyFrame(output, current, plan.threads);
         return {&current};
     }
     output.deep = current.deep;
@@ -525,7 +525,6 @@ RenderSummary renderClip(const Options& options) {
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
-    setEngineThreadCount(threads.engine);
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     const int inFlight = framesInFlight(options, threads.stage, info, deep, isSequenceOutput(options.output));
     // Idle buffers of every stage: the window's, the output's, those read ahead and those
@@ -625,12 +624,12 @@ RenderSummary renderClip(const Options& options) {
         int64_t changed = 0;
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
-            copyFrame(output, current);
+            copyFrame(output, current, threads.engine);
         } else {
             bool kept = false;
             sources = filterFrame(*host, window, n, output, plan, kept);
             output.picture = current.picture;
-            changed = markChanges(output, current);
+            changed = markChanges(output, current, threads.engine);
             flagged = kept && plan.scene->flagged(n);
             if (flagged) noteFrame(summary.flagged, n);
         }
@@ -680,7 +679,6 @@ RenderSummary renderPreview(const Options& options) {
         throw UsageError("the preview must be a still image FFmpeg writes (.png, .jpg, .tif, .bmp ...), not " +
                          options.preview);
     const ThreadPlan threads = planThreads(options.threads);
-    setEngineThreadCount(threads.engine);
     std::unique_ptr<MediaReader> reader = openReader(options, threads);
     const ClipInfo info = reader->info();
     const size_t panels = options.allViews ? 4 : 1;
@@ -758,7 +756,7 @@ RenderSummary renderPreview(const Options& options) {
         const bool flagged = kept && plan.scene->flagged(target);
         if (flagged && v == 0) noteFrame(summary.flagged, target);
         if (settings.debugMode == int32_t(DebugView::None)) {
-            summary.changedPixels = countChangedPixels(output, current);
+            summary.changedPixels = countChangedPixels(output, current, threads.engine);
             repairCounted = true;
             if (report) {
                 nlohmann::ordered_json fields = plan.reportFields(flagged);
@@ -776,7 +774,8 @@ RenderSummary renderPreview(const Options& options) {
                 sources.size() < 3 ? 0
                 : detected ? countSetPixels(detected, current.width, current.height)
                            : countDetectedPixels(options.settings, sources,
-                                                 choice.frameOptions(target, current.width, current.height, keepRegion));
+                                                 choice.frameOptions(target, current.width, current.height, keepRegion),
+                                                 threads.engine);
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.

@@ -85,7 +85,7 @@ bool CountPass::countAll(const TuneSettings& settings, uint64_t generation) {
                 detected = countSetPixels(filter->detectedMask(), scratch.width, scratch.height);
             } else {
                 detected = countDetectedPixels(settings.filter, sources,
-                                               choice.frameOptions(n, info.width, info.height, keepRegion));
+                                               choice.frameOptions(n, info.width, info.height, keepRegion), choice.threads);
             }
         }
         {
