@@ -177,7 +177,7 @@ TEST(WholeObjects, SceneChangesBesideABirdDoNotGrow) {
     };
     // Foliage in wind: a texture whose every pixel moves by its own -1 .. 1 px each frame.
     auto foliage = [](int32_t frame, int32_t x, int32_t y) {
-        const uint32_t h = uint32_t(x * 73856093) ^ uint32_t(y * 19349663) ^ uint32_t((frame + 2) * 83492791);
+        const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(frame + 2) * 83492791u);
         const int32_t sx = x + int32_t(h % 3) - 1;
         const uint8_t v = uint8_t(60 + ((sx / 2 + y / 2) % 2) * 70 + (sx * 13) % 20);
         return Rgb{uint8_t(v / 2), v, uint8_t(v / 3)};
