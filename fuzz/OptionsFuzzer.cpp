@@ -13,6 +13,7 @@
 
 #include "program/OptionTable.h"
 #include "program/ParseOptions.h"
+#include "run/Requests.h"
 
 using namespace zelquin::cli;
 
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::gcd(fps.num, fps.den) != 1) fail("gave a frame rate not reduced", o.input);
         if (o.overwrite && o.neverOverwrite) fail("accepted both -y and -n", o.input);
         if (o.encoder.crf && (*o.encoder.crf < 0 || *o.encoder.crf > 51)) fail("accepted a CRF out of range", o.input);
-        if (o.settings.debugMode < 0 || o.settings.debugMode > 3) fail("accepted a view that does not exist", o.input);
+        const int32_t mode = filterSettingsOf(o).debugMode;
+        if (mode < 0 || mode > 3) fail("accepted a view that does not exist", o.input);
         if (o.depth != 0 && o.depth != 8 && o.depth != 16) fail("accepted a depth that does not exist", o.input);
         const float values[4] = {o.settings.threshold, o.settings.searchRadius, o.settings.paddingRadius,
                                  o.settings.blendRadius};

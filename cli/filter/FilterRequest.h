@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FilterSettings.h"
 #include "FrameOptions.h"
@@ -17,7 +18,9 @@ inline constexpr int64_t kMaxGap = 100;
 
 struct FilterRequest {
     FilterSettings settings;        // the filter's defaults unless given
-    int64_t gap = 1;                // --gap: the neighbours are frames n - gap and n + gap
+    int64_t gap = 1;                // the largest of gaps: what the frames held are sized by
+    std::vector<int64_t> gaps{1};   // --gap K or K1,K2,...: each a pair n - K, n + K, ascending
+    bool whole = false;             // --whole: detected pixels grown to their whole objects
     std::string regionMask;         // --protect / --only: the region image, empty for none
     RegionMode regionMode = RegionMode::Everywhere;
     std::string keep;               // --keep FILE: boxes left as they are, empty for none

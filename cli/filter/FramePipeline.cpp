@@ -14,31 +14,46 @@ std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int6
     std::vector<const Frame*> sources;
     if (plan.scene) {
         window.has(n + choiceReach(plan.gap).after);  // the look-ahead the choice reads
-        const Neighbours chosen = plan.scene->neighboursOf(n);
-        if (chosen.keep) return sources;
-        sources = {&window.at(n), &window.at(chosen.previous), &window.at(chosen.next)};
+        sources = {&window.at(n)};
+        // A pair whose choice keeps the frame is left out; the frame is kept when all are.
+        for (const std::unique_ptr<SceneTracker>& scene : plan.scenes) {
+            const Neighbours chosen = scene->neighboursOf(n);
+            if (!chosen.keep) sources.insert(sources.end(), {&window.at(chosen.previous), &window.at(chosen.next)});
+        }
+        if (sources.size() == 1) return {};
     } else {
         for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
         if (sources.empty()) sources.push_back(&window.at(n));
     }
-    if (plan.exposure) sources = plan.exposure->match(sources);
+    for (size_t i = 0; i < plan.exposures.size() && 2 * i + 2 < sources.size(); ++i) {
+        const std::vector<const Frame*> matched =
+            plan.exposures[i]->match({sources[0], sources[2 * i + 1], sources[2 * i + 2]});
+        if (matched.size() < 3) break;
+        sources[2 * i + 1] = matched[1];
+        sources[2 * i + 2] = matched[2];
+    }
     return sources;
 }
 
 }  // namespace
 
 NeighbourPlan::NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window)
-    : gap(choice.gap), threads(choice.threads) {
-    if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>(choice.threads);
+    : gap(choice.gap), gaps(choice.gaps), threads(choice.threads) {
+    for (size_t i = 0; i < gaps.size() && choice.matchExposure; ++i)
+        exposures.push_back(std::make_unique<ExposureMatcher>(choice.threads));
+    if (!exposures.empty()) exposure = exposures.front().get();
     if (!choice.maxMarked) return;
-    SceneTracker::Frames frames;
-    frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
-    frames.lastFrame = [&window] {
-        const int64_t count = window.knownCount();
-        return count > 0 ? count - 1 : INT64_MAX;
-    };
-    scene = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
-                                           choice.matchExposure, choice.threads, std::move(frames));
+    for (const int64_t g : gaps) {
+        SceneTracker::Frames frames;
+        frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
+        frames.lastFrame = [&window] {
+            const int64_t count = window.knownCount();
+            return count > 0 ? count - 1 : INT64_MAX;
+        };
+        scenes.push_back(std::make_unique<SceneTracker>(settings, choice.frameOptions(), g, *choice.maxMarked,
+                                                        choice.matchExposure, choice.threads, std::move(frames)));
+    }
+    scene = scenes.front().get();
 }
 
 nlohmann::ordered_json NeighbourPlan::reportFields(bool flagged) const {
@@ -49,6 +64,15 @@ nlohmann::ordered_json NeighbourPlan::reportFields(bool flagged) const {
         fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};
     }
     return fields;
+}
+
+void addWholeFields(nlohmann::ordered_json& fields, const FrameFilter& host) {
+    const WholeObjects* whole = host.wholeObjects();
+    if (whole == nullptr) return;
+    fields["grown"] = whole->grown;
+    fields["grown_objects"] = whole->objects;
+    fields["capped_objects"] = whole->capped;
+    fields["growth_stopped"] = whole->frameCapped;
 }
 
 FrameInterval inputFramesOf(FrameFilter& host, const FilterChoice& choice, int64_t n) {

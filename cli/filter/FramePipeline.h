@@ -22,12 +22,16 @@
 namespace zelquin::cli {
 
 // What the options beyond the filter's own requests do to the sources of a frame: the
-// scene-aware neighbours of --max-marked and the exposure match of --match-exposure.
+// scene-aware neighbours of --max-marked and the exposure match of --match-exposure, each
+// for every pair of --gap (flags, cuts and ends decided with that pair's gap).
 struct NeighbourPlan {
-    int64_t gap = 1;
+    int64_t gap = 1;  // the largest
+    std::vector<int64_t> gaps{1};
     int32_t threads = 1;  // the engine's thread count
-    std::unique_ptr<SceneTracker> scene;
-    std::unique_ptr<ExposureMatcher> exposure;
+    std::vector<std::unique_ptr<SceneTracker>> scenes;       // one per gap with --max-marked
+    std::vector<std::unique_ptr<ExposureMatcher>> exposures;  // one per gap with --match-exposure
+    SceneTracker* scene = nullptr;                            // the nearest pair's, which flags a frame
+    ExposureMatcher* exposure = nullptr;                      // the nearest pair's, which the report gives
 
     NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window);
 
@@ -39,6 +43,10 @@ struct NeighbourPlan {
     // frame was kept).
     nlohmann::ordered_json reportFields(bool flagged) const;
 };
+
+// With --whole, the report's counts of the growth: the pixels grown, the objects grown and
+// capped, and whether the frame's bound stopped it (a cut, a flash, noise).
+void addWholeFields(nlohmann::ordered_json& fields, const FrameFilter& host);
 
 // The first and last input frames output frame n is made from: those the filter asks for
 // and, with --max-marked, those its neighbour choice reads (before the clip's end is known,

@@ -11,6 +11,7 @@
 #include "FilterSettings.h"
 #include "FrameOptions.h"
 #include "filter/FilterRequest.h"
+#include "filter/GapList.h"
 #include "output/EncoderOptions.h"
 #include "support/NumberParsing.h"
 #include "input/FramePosition.h"
@@ -38,7 +39,9 @@ struct Options {
     // Beyond the plug-in: the region image of --protect or --only, and --gap.
     std::string regionMask;
     RegionMode regionMode = RegionMode::Everywhere;
-    int64_t gap = 1;
+    int64_t gap = 1;                    // the largest of gaps: what the frames held are sized by
+    std::vector<int64_t> gaps{1};       // --gap K or K1,K2,...: each a pair n - K, n + K, ascending
+    bool whole = false;                 // --whole: detected pixels grown to their whole objects
     // --max-marked: frames with more than this percent detected are flagged, and neighbours
     // are chosen within the scene; none without the option.
     std::optional<double> maxMarked;

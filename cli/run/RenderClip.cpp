@@ -96,9 +96,12 @@ int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stage
             if (flagged) noteFrame(summary.flagged, n);
         }
         summary.changedPixels += changed;
-        if (report)
+        if (report) {
+            nlohmann::ordered_json fields = neighbours.reportFields(flagged);
+            if (sources.size() >= 3) addWholeFields(fields, host);
             report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host.detectedMask() : nullptr,
-                       changed, neighbours.reportFields(flagged));
+                       changed, fields);
+        }
         if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
         throwIfInterrupted();  // nothing is written after a signal
         sink.write(output);

@@ -115,19 +115,24 @@ RenderSummary renderPreview(const Options& options) {
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current, threads.engine);
             repairCounted = true;
-            if (report)
-                report.add(target, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
-                           summary.changedPixels, plan.reportFields(flagged));
+            if (report) {
+                nlohmann::ordered_json fields = plan.reportFields(flagged);
+                if (sources.size() >= 3) addWholeFields(fields, *host);
+                report.add(target, sources, output, info.timeBase,
+                           sources.size() >= 3 ? host->detectedMask() : nullptr, summary.changedPixels, fields);
+            }
         }
         if (shown) sheet.place(v, output, std::string(viewName(views[v]).caption));
         if (v == 0 && !single) {
             std::vector<uint8_t> keepRegion;
+            // Grown objects and several pairs are counted from the run's own detection.
+            const uint8_t* detected = sources.size() >= 3 ? host->detectedMask() : nullptr;
             summary.detectedPixels =
                 sources.size() < 3 ? 0
-                                   : countDetectedPixels(base, sources,
-                                                         choice.frameOptions(target, current.width, current.height,
-                                                                             keepRegion),
-                                                         threads.engine);
+                : detected ? countSetPixels(detected, current.width, current.height)
+                           : countDetectedPixels(base, sources,
+                                                 choice.frameOptions(target, current.width, current.height, keepRegion),
+                                                 threads.engine);
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.

@@ -14,6 +14,8 @@ FilterRequest filterRequestOf(const Options& options) {
     FilterRequest request;
     request.settings = filterSettingsOf(options);
     request.gap = options.gap;
+    request.gaps = options.gaps;
+    request.whole = options.whole;
     request.regionMask = options.regionMask;
     request.regionMode = options.regionMode;
     request.keep = options.keep;

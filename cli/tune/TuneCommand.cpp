@@ -80,6 +80,7 @@ std::vector<std::string> tuneCommandWords(const TuneRequest& request, const Tune
     if (settings.gap != 1) words.insert(words.end(), {"--gap", std::to_string(settings.gap)});
     if (settings.maxMarked) words.insert(words.end(), {"--max-marked", exactNumberText(*settings.maxMarked)});
     if (settings.matchExposure) words.push_back("--match-exposure");
+    if (settings.whole) words.push_back("--whole");
     if (request.filter.regionMode != RegionMode::Everywhere)
         words.insert(words.end(), {request.filter.regionMode == RegionMode::Protect ? "--protect" : "--only", request.filter.regionMask});
     if (!request.filter.keep.empty()) words.insert(words.end(), {"--keep", request.filter.keep});
@@ -94,7 +95,7 @@ std::vector<std::string> tuneCommandWords(const TuneRequest& request, const Tune
     if (request.filter.threads) words.insert(words.end(), {"--threads", std::to_string(*request.filter.threads)});
     if (request.overwrite) words.push_back("--overwrite");
     const std::string output = request.output.empty() ? defaultOutput(request.input, inputIsSequence) : request.output;
-    // Names that begin with "-" would read as request.
+    // Names that begin with "-" would read as options.
     if (request.input.rfind('-', 0) == 0 || output.rfind('-', 0) == 0) words.push_back("--");
     words.push_back(request.input);
     words.push_back(output);
