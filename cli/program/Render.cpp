@@ -525,9 +525,11 @@ RenderSummary renderClip(const Options& options) {
         // a pipe or a device cannot give.
         if (info.audioStreams > 0) {
             struct stat st{};
-            if (::stat(options.input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            if (::stat(options.input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 encoder.audioFrom = options.input;
-            else
+                // Each range carries its own stretch of the audio, so that joined parts hold it once.
+                encoder.audioFromFirstFrame = firstOut > 0;
+            } else
                 std::fprintf(stderr, "zelquin: warning: the audio of %s is left out: it is not a regular file, and "
                              "a pipe or device gives its data once\n", options.input.c_str());
         }
@@ -612,6 +614,8 @@ RenderSummary renderClip(const Options& options) {
         throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
     throwIfInterrupted();
+    // A range that ends before the clip does: the audio from the next frame on is the next range's.
+    if (range && n <= INT64_MAX - 1 && n > lastOut && window.has(n)) sink->endBefore(window.at(n).pts);
     progress.draining(sequence ? "writing the last images" : "finishing the encode");
     sink->finish();
     throwIfInterrupted();
