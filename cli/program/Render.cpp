@@ -376,12 +376,14 @@ struct RunReport {
     std::unique_ptr<StatsCollector> stats;
     int32_t cropMargin = 0;  // what a crop shows around an object: the repair's reach and a little more
 
+    // range: whether the run writes a range of the clip, whose length is clipFrames (-1:
+    // not known).
     RunReport(const Options& options, const ClipInfo& info, const FilterChoice& choice,
-              const std::vector<std::string>& inputs) {
+              const std::vector<std::string>& inputs, bool range = false, int64_t clipFrames = -1) {
         if (options.report.empty()) return;
         const double fps = info.frameRate.den != 0 ? double(info.frameRate.num) / info.frameRate.den : 0.0;
         file = std::make_unique<Report>(options.report, options.overwrite, inputs,
-                                        ReportInput{options.input, info.width, info.height, fps},
+                                        ReportInput{options.input, info.width, info.height, fps, range, clipFrames},
                                         runSettings(options), options.commandLine);
         stats = std::make_unique<StatsCollector>(options.settings, choice, true);
         const float reach = std::max(options.settings.paddingRadius, 0.0f) + std::max(options.settings.blendRadius, 0.0f);
@@ -509,6 +511,7 @@ RenderSummary renderClip(const Options& options) {
         SequenceRange part;
         if (range) part = {range->first, range->last == INT64_MAX ? -1 : range->last, true};
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs, source, part);
+        if (!options.report.empty()) checkBesideSequence(*sequence, options.report, "--report");
         warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(firstOut));
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
                                                        imageBitDepth(sequence->framePath(firstOut), deep), pool, firstOut);
@@ -547,7 +550,7 @@ RenderSummary renderClip(const Options& options) {
     // refused before the first frame.
     if (choice.keep && (info.isSequence || clipFrames > 0))
         checkKeepFrames(*choice.keep, info.isSequence ? info.frameCount : clipFrames);
-    RunReport report(options, info, choice, inputs);
+    RunReport report(options, info, choice, inputs, range.has_value(), info.isSequence ? info.frameCount : clipFrames);
 
     // A video written in the repaired view keeps its decoded pictures beside the frames, so
     // that the writer can pass the samples of untouched pixels through.

@@ -92,8 +92,15 @@ TEST(CliRange, ARangesReportCoversTheRange) {
     const ToolRun run = runTool({"in.mkv", "part.mkv", "--codec", "ffv1", "--frames", "6-9", "--report", "part.json"},
                                 dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
-    const auto whole = nlohmann::json::parse(readFile(dir / "whole.json"))["frames"];
-    const auto part = nlohmann::json::parse(readFile(dir / "part.json"))["frames"];
+    const auto wholeReport = nlohmann::json::parse(readFile(dir / "whole.json"));
+    const auto partReport = nlohmann::json::parse(readFile(dir / "part.json"));
+    // The input is the clip, the range a member of its own.
+    EXPECT_EQ(partReport["input"], wholeReport["input"]);
+    EXPECT_EQ(partReport["input"]["frames"], 16);
+    EXPECT_EQ(partReport["range"], nlohmann::json({{"first", 6}, {"last", 9}, {"frames", 4}}));
+    EXPECT_FALSE(wholeReport.contains("range"));
+    const auto whole = wholeReport["frames"];
+    const auto part = partReport["frames"];
     ASSERT_EQ(part.size(), 4u);
     for (size_t k = 0; k < part.size(); ++k) {
         EXPECT_EQ(part[k]["frame"], 6 + int(k));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "CliTestSupport.h"
 #include "filter/KeepBoxes.h"
 #include "report/ObjectLabels.h"
+
+namespace fs = std::filesystem;
 
 namespace zelquin::clitest {
 namespace {
@@ -295,6 +298,55 @@ TEST(CliReport, EveryFormAndEveryKindOfRun) {
         EXPECT_EQ(dir.entries(), before) << f.name << ": " << run.errorText;
     }
     EXPECT_EQ(readFile(dir / "r.csv"), csv);
+}
+
+// Where a report goes is settled before the first frame, and once the frames are done the
+// report is written: an input name that is not UTF-8 comes out with replacement characters;
+// the JSON report's scratch file goes to TMPDIR (one that cannot hold it is refused first);
+// a report cannot be the images' folder, nor lie inside the folder the run makes for them.
+TEST(CliReport, APlaceAndANameForEveryReport) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", nineFrames());
+    fs::copy_file(dir / "in.mkv", dir / "in-\xff\xfe.mkv");
+    const ToolRun named = runTool({"in-\xff\xfe.mkv", "named.mkv", "--report", "named.json"}, dir.path());
+    ASSERT_EQ(named.exitCode, 0) << named.errorText;
+    const json report = readJson(dir / "named.json");
+    EXPECT_EQ(report["input"]["name"], "in-\xef\xbf\xbd\xef\xbf\xbd.mkv");
+    EXPECT_EQ(report["frames"].size(), 9u);
+
+    fs::create_directory(dir / "tmp");
+    const ToolRun spooled = runTool({"in.mkv", "spooled.mkv", "--report", "spooled.json"}, dir.path(),
+                                    RunLimits{.environment = {"TMPDIR=" + dir / "tmp"}});
+    EXPECT_EQ(spooled.exitCode, 0) << spooled.errorText;
+    EXPECT_TRUE(dir.entries("tmp").empty());
+
+    struct Refused {
+        std::vector<std::string> args;
+        RunLimits limits;
+        const char* message;
+    };
+    fs::create_directory(dir / "made");
+    fs::create_directory(dir / "made.json");
+    const Refused cases[] = {
+        {{"in.mkv", "f.mkv", "--report", "f.json"}, RunLimits{.environment = {"TMPDIR=" + dir / "missing"}},
+         "cannot make a temporary file for the report in "},
+        {{"in.mkv", "o/", "--report", "o/r.html"}, {}, "--report o/r.html is inside o"},
+        {{"in.mkv", "o/", "--report", "o/deeper/r.csv"}, {}, "--report o/deeper/r.csv is inside o"},
+        {{"in.mkv", "o.json/", "--report", "o.json"}, {}, "--report o.json is the folder the images go to"},
+        {{"in.mkv", "made.json/", "--report", "made.json"}, {}, "--report made.json is the folder the images go to"},
+    };
+    const std::vector<std::string> before = dir.entries();
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun run = runTool(c.args, dir.path(), c.limits);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.errorText.find(c.message), std::string::npos) << run.errorText;
+        EXPECT_EQ(dir.entries(), before);
+    }
+    // Inside a folder that exists, the report sits beside the images.
+    const ToolRun beside = runTool({"in.mkv", "made/", "--report", "made/r.html"}, dir.path());
+    EXPECT_EQ(beside.exitCode, 0) << beside.errorText;
+    EXPECT_TRUE(exists(dir / "made/r.html"));
 }
 
 TEST(CliKeep, KeptBoxStaysAndNothingElseChanges) {
