@@ -310,6 +310,42 @@ TEST(CliMemory, SizesAreReadInPowersOf1024) {
     }
 }
 
+// The bound counts the frames the filter's window really holds, for video and photos alike:
+// 2K + 1 with --gap K, 5K + 17 with --max-marked (which reads further to choose
+// neighbours); a video frame also keeps its decoded picture. Frames of 64 x 48 take 12 KiB
+// (24 KiB with the picture); each bound lies between the two windows' needs.
+TEST(CliMemory, TheWindowTheOptionsHoldIsCountedForEveryInput) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(12));
+    writePngs(dir / "p_%02d.png", sceneClip(12));
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* bound;  // bytes
+        bool maxMarked;
+    };
+    const Case cases[] = {
+        {"in.mkv", "out.mkv", "76000000", false},
+        {"in.mkv", "out.mkv", "76000000", true},
+        {"p_%02d.png", "out/", "71500000", false},
+        {"p_%02d.png", "out/", "71500000", true},
+    };
+    const std::string warning = "the run may run out of memory";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + (c.maxMarked ? " --max-marked 30" : ""));
+        std::vector<std::string> args = {c.input, c.output, "--gap", "100", "--max-memory", c.bound, "--overwrite"};
+        if (c.maxMarked) args.insert(args.end(), {"--max-marked", "30"});
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        if (c.maxMarked) {
+            EXPECT_NE(run.errorText.find(warning), std::string::npos) << run.errorText;
+            EXPECT_NE(run.errorText.find("517 frames (--gap 100 with --max-marked)"), std::string::npos) << run.errorText;
+        } else {
+            EXPECT_EQ(run.errorText.find(warning), std::string::npos) << run.errorText;
+        }
+    }
+}
+
 // Six 24 MP photos into TIFF images (no encoder look-ahead on top) on eight threads: with
 // --max-memory 1200M the run's peak resident memory stays below 1200 MiB; without it, the
 // same run takes about 1.5 GiB or more. Peak memory from /usr/bin/time.
