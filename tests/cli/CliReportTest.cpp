@@ -15,6 +15,7 @@
 
 #include "CliTestSupport.h"
 #include "filter/KeepBoxes.h"
+#include "report/InlineImage.h"
 #include "report/ObjectLabels.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,32 @@ TEST(ObjectLabels, EightConnectedGroupsLargestFirst) {
                 << c.name << ", object " << i;
         }
     }
+}
+
+// --- The page's pictures -------------------------------------------------------------------
+
+// A crop's PNG decodes to its very pixels; base64 gives RFC 4648's test vectors.
+TEST(InlineImage, PngHoldsTheCropAndBase64IsTheStandardOne) {
+    const std::pair<const char*, const char*> vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"}};
+    for (const auto& [text, encoded] : vectors)
+        EXPECT_EQ(cli::base64(std::vector<uint8_t>(text, text + std::strlen(text))), encoded) << text;
+    EXPECT_EQ(cli::base64({0xfb, 0xff, 0xbf}), "+/+/");
+    ScratchDir dir;
+    const int32_t width = 7, height = 5;  // rows of an odd byte count
+    std::vector<uint8_t> rgb;
+    for (int32_t i = 0; i < width * height * 3; ++i) rgb.push_back(uint8_t(i * 37 + 11));
+    const std::vector<uint8_t> png = cli::encodePng(rgb, width, height);
+    std::ofstream(dir / "crop.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    const std::vector<Frame> decoded = readClip(dir / "crop.png");
+    ASSERT_EQ(decoded.size(), 1u);
+    ASSERT_EQ(decoded[0].width, width);
+    ASSERT_EQ(decoded[0].height, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(pixelAt(decoded[0], x, y)[2 - c], rgb[size_t((y * width + x) * 3 + c)]) << x << "," << y;
 }
 
 // --- Keep files ----------------------------------------------------------------------------
