@@ -191,13 +191,15 @@ public:
             if (!data) throw std::bad_alloc();
             std::memcpy(data, in->side_data[i].data, in->side_data[i].size);
         }
-        const AVRational rate = in->avg_frame_rate.num > 0 ? in->avg_frame_rate : in->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0) step_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), in->time_base));
         openAudio(model, container);
         int rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) throw Error("cannot write " + name_ + ": " + avError(rc));
         rc = avformat_write_header(format_, nullptr);
         if (rc < 0) throw Error("cannot write " + name_ + ": " + avError(rc));
+        // A frame's duration in the time base the muxer settled on.
+        const AVRational rate = in->avg_frame_rate.num > 0 ? in->avg_frame_rate : in->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            step_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream_->time_base));
     }
 
     // The packets of one part, in their order, shifted where needed so that decoding
