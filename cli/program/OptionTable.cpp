@@ -231,7 +231,8 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view, Value v) { o.depth = v == "auto" ? 0 : v == "8" ? 8 : 16; }},
     {"--max-memory", 0, "SIZE", ValueKind::Size, {}, OptionSection::Output,
      "the most memory the frames in flight may take, such as 4G or 800M (K, M, G and T are powers of "
-     "1024): fewer photos are decoded and written at once to stay below it. The encoder's own buffers "
+     "1024): fewer frames are read ahead, decoded and written at once to stay below it, and a bound "
+     "the filter's window alone passes is warned about. The encoder's own buffers "
      "come on top (libx264 keeps its look-ahead frames). (three quarters of the memory available, by "
      "/proc/meminfo and the control group's limit)",
      [](Options& o, std::string_view n, Value v) {

@@ -33,6 +33,7 @@ ClipSink openSequenceSink(const Options& options, const RunPlan& plan, FramePool
     SequenceRange part;
     if (plan.range) part = {plan.range->first, plan.range->last == INT64_MAX ? -1 : plan.range->last, true};
     out.sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, plan.inputs, source, part);
+    if (!options.report.empty()) checkBesideSequence(*out.sequence, options.report, "--report");
     warnOfDroppedProfiles(plan.reader->files(), plan.headers, out.sequence->framePath(plan.firstOut));
     auto writer = std::make_unique<SequenceWriter>(*out.sequence, plan.overlap ? plan.inFlight : 0,
                                                    imageBitDepth(out.sequence->framePath(plan.firstOut), plan.deep),
@@ -55,9 +56,11 @@ EncoderOptions encoderFor(const Options& options, const RunPlan& plan) {
     // a pipe or a device cannot give.
     if (info.audioStreams > 0) {
         struct stat st{};
-        if (::stat(options.input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (::stat(options.input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             encoder.audioFrom = options.input;
-        else
+            // Each range carries its own stretch of the audio, so that joined parts hold it once.
+            encoder.audioFromFirstFrame = plan.firstOut > 0;
+        } else
             std::fprintf(stderr, "zelquin: warning: the audio of %s is left out: it is not a regular file, and "
                          "a pipe or device gives its data once\n", options.input.c_str());
     }

@@ -123,7 +123,8 @@ RenderSummary renderClip(const Options& options) {
     FramePool pool(size_t(2 * plan.choice.gap + 2 * plan.inFlight + 4));
     ClipSink out = openClipSink(options, plan, pool);
     warnOfDepthLoss(options, info, plan.deep, out.sink->bitDepth());
-    RunReport report(options, info, plan.choice, plan.inputs);
+    RunReport report(options, info, plan.choice, plan.inputs, plan.range.has_value(),
+                     info.isSequence ? info.frameCount : plan.clipFrames);
 
     // A video written in the repaired view keeps its decoded pictures beside the frames, so
     // that the writer can pass the samples of untouched pixels through.
@@ -141,6 +142,9 @@ RenderSummary renderClip(const Options& options) {
         throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
     throwIfInterrupted();
+    // A range that ends before the clip does: the audio from the next frame on is the next range's.
+    if (plan.range && end <= INT64_MAX - 1 && end > plan.lastOut && stages.window->has(end))
+        out.sink->endBefore(stages.window->at(end).pts);
     progress.draining(out.sequence ? "writing the last images" : "finishing the encode");
     out.sink->finish();
     throwIfInterrupted();

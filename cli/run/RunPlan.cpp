@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include "filter/KeepBoxes.h"
+#include "filter/NeighbourChoice.h"
+#include "filter/Views.h"
 #include "input/InputNames.h"
 #include "output/ImageWriter.h"
 #include "output/Output.h"
@@ -16,26 +22,53 @@
 
 namespace zelquin::cli {
 
-int framesInFlight(const Options& options, int threads, const ClipInfo& info, bool deep, bool sequenceOut) {
-    const int64_t frameBytes = std::max<int64_t>(int64_t(info.width) * info.height * (deep ? 8 : 4), 1);
+namespace {
+
+// The frames the filter's window holds at once: frame n and its neighbours (2K + 1 with
+// --gap K); with --max-marked also the frames a choice of neighbours reads on either side,
+// from n - (2K + 8) to n + 3K + 8: 5K + 17.
+int64_t windowFrames(const FilterChoice& choice) {
+    if (!choice.maxMarked) return 2 * choice.gap + 1;
+    return choiceSpan(choice.gap).before + 1 + choiceReach(choice.gap).after;
+}
+
+// Bytes of one frame in flight: its pixels, and the decoded picture a video frame keeps
+// beside them for the pass-through (keptPicture).
+int64_t bytesPerFrame(const ClipInfo& info, bool deep, bool keptPicture) {
+    int64_t bytes = int64_t(info.width) * info.height * (deep ? 8 : 4);
+    if (keptPicture && info.pixelFormat >= 0)
+        bytes += std::max(av_image_get_buffer_size(AVPixelFormat(info.pixelFormat), info.width, info.height, 1), 0);
+    return std::max<int64_t>(bytes, 1);
+}
+
+}  // namespace
+
+int framesInFlight(const Options& options, int threads, const ClipInfo& info, const FilterChoice& choice, bool deep,
+                   bool sequenceOut) {
+    const bool keptPicture = !info.isSequence && !sequenceOut && options.view == DebugView::None;
+    const int64_t frameBytes = bytesPerFrame(info, deep, keptPicture);
     const int64_t byStage = (int64_t(1) << 30) / frameBytes;
     int64_t most = std::clamp<int64_t>(byStage, 2, std::max(threads, 2));
-    const double perSlot = (info.isSequence ? 1.5 : 0.0) + (sequenceOut ? 2.5 : 0.0);
+    const double perSlot = (info.isSequence ? 1.5 : 1.0) + (sequenceOut ? 2.5 : 1.0);
     int64_t bound = -1;
     if (options.maxMemory) {
         bound = *options.maxMemory;
     } else if (const int64_t available = availableMemory(); available > 0) {
         bound = available / 4 * 3;
     }
-    if (bound < 0 || perSlot == 0) return int(most);
+    if (bound < 0) return int(most);
     constexpr int64_t kProgram = int64_t(64) << 20;  // the program, its libraries and codecs' tables
-    const int64_t fixedFrames = 2 * options.gap + 1 + 1 + 2;
+    const int64_t window = windowFrames(choice);
+    const int64_t fixedFrames = window + 1 + 2;
     const double room = double(bound - kProgram) - double(fixedFrames) * double(frameBytes);
     const int64_t fits = room > 0 ? int64_t(room / (perSlot * double(frameBytes))) : 0;
     if (fits < 1) {
         const int64_t least = kProgram + int64_t((double(fixedFrames) + perSlot) * double(frameBytes));
-        std::fprintf(stderr, "zelquin: warning: frames of %dx%d need about %s at the least, more than %s%s: the run may "
-                     "run out of memory\n", info.width, info.height, byteSizeText(least).c_str(),
+        const std::string windowText = std::to_string(window) + " frames (--gap " + std::to_string(choice.gap) +
+                                       (choice.maxMarked ? " with --max-marked" : "") + ")";
+        std::fprintf(stderr, "zelquin: warning: frames of %dx%d need about %s at the least, the filter holding %s, "
+                     "more than %s%s: the run may run out of memory\n", info.width, info.height,
+                     byteSizeText(least).c_str(), windowText.c_str(),
                      options.maxMemory ? "--max-memory " : "the memory available, ", byteSizeText(bound).c_str());
     }
     return int(std::clamp<int64_t>(fits, 1, most));
@@ -71,7 +104,7 @@ RunPlan planRun(const Options& options) {
     plan.settings = request.settings;
     plan.choice = chooseFilter(request, info.width, info.height);
     plan.sequenceOut = isSequenceOutput(options.output);
-    plan.inFlight = framesInFlight(options, plan.threads.stage, info, plan.deep, plan.sequenceOut);
+    plan.inFlight = framesInFlight(options, plan.threads.stage, info, plan.choice, plan.deep, plan.sequenceOut);
     plan.inputs = filesTheRunReads(options, reader.files());
     // Sequences, and the videos of a range, know their length: a keep box past it is
     // refused before the first frame.

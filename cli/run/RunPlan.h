@@ -20,16 +20,17 @@
 
 namespace zelquin::cli {
 
-// Frames a stage may hold on threads of its own (the photo decoders, the image writers):
-// `threads`, no more than about 1 GiB of frames of this size each, and no more than the
-// memory bound leaves once the frames every run holds are counted: the filter's window
-// (2K + 1 with --gap K), the output frame, the queues between the stages. A photo being
-// decoded costs about 1.5 frames (the decoder's own picture besides the frame), one being
-// written 2.5 (the encoded image, and the buffer handed back); measured on 24 MP JPEG to
-// TIFF: 0.85 GiB with one photo a stage, 1.2 GiB with two. The bound is --max-memory,
-// else three quarters of the memory available; a bound too small for even one photo per
-// stage gets one warning and the run goes ahead with one.
-int framesInFlight(const Options& options, int threads, const ClipInfo& info, bool deep, bool sequenceOut);
+// Frames a stage may hold on threads of its own (the decoders and the writers): `threads`,
+// no more than about 1 GiB of frames of this size each, and no more than the memory bound
+// leaves once the frames every run holds are counted: the filter's window, the output frame,
+// the queues between the stages. A frame read ahead or written behind costs one frame; a
+// photo being decoded about 1.5 frames (the decoder's own picture besides the frame), one
+// being written 2.5 (the encoded image, and the buffer handed back); measured on 24 MP JPEG
+// to TIFF: 0.85 GiB with one photo a stage, 1.2 GiB with two. The bound is --max-memory,
+// else three quarters of the memory available; a bound too small for the window and one
+// frame per stage gets one warning and the run goes ahead with one.
+int framesInFlight(const Options& options, int threads, const ClipInfo& info, const FilterChoice& choice, bool deep,
+                   bool sequenceOut);
 
 struct RunPlan {
     ThreadPlan threads;

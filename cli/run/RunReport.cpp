@@ -16,11 +16,11 @@ double secondsOf(int64_t pts, Rational timeBase) {
 }  // namespace
 
 RunReport::RunReport(const Options& options, const ClipInfo& info, const FilterChoice& choice,
-          const std::vector<std::string>& inputs) {
+          const std::vector<std::string>& inputs, bool range, int64_t clipFrames) {
     if (options.report.empty()) return;
     const double fps = info.frameRate.den != 0 ? double(info.frameRate.num) / info.frameRate.den : 0.0;
     file = std::make_unique<Report>(options.report, options.overwrite, inputs,
-                                    ReportInput{options.input, info.width, info.height, fps},
+                                    ReportInput{options.input, info.width, info.height, fps, range, clipFrames},
                                     runSettings(options), options.commandLine);
     stats = std::make_unique<StatsCollector>(filterSettingsOf(options), choice, true);
     const float reach = std::max(options.settings.paddingRadius, 0.0f) + std::max(options.settings.blendRadius, 0.0f);

@@ -22,8 +22,10 @@ struct RunReport {
     std::unique_ptr<StatsCollector> stats;
     int32_t cropMargin = 0;  // what a crop shows around an object: the repair's reach and a little more
 
+    // range: whether the run writes a range of the clip, whose length is clipFrames (-1:
+    // not known).
     RunReport(const Options& options, const ClipInfo& info, const FilterChoice& choice,
-              const std::vector<std::string>& inputs);
+              const std::vector<std::string>& inputs, bool range = false, int64_t clipFrames = -1);
 
     explicit operator bool() const { return file != nullptr; }
 
