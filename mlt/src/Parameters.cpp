@@ -109,7 +109,9 @@ ReadWhole readWhole(const char* text, int64_t fallback, int64_t low, int64_t hig
     }
     const double truncated = std::trunc(std::clamp(value, double(low), double(high)));
     read.value = int64_t(truncated);
-    if (!isBlank(end) || truncated != value)
+    if (value < double(low) || value > double(high))
+        read.problem = quoted + " is outside" + range + ": " + std::to_string(read.value) + " is used";
+    else if (!isBlank(end) || truncated != value)
         read.problem = quoted + " is not a whole number" + range + ": " + std::to_string(read.value) + " is used";
     return read;
 }

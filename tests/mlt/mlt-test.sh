@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The MLT module with Debian's real melt: renders of a lossless RGB clip through
+# `melt SOURCE -filter zelquin ...` against the zelquin tool's output on the same clip and
+# settings, frame by frame (every frame, the ends included).
+# Usage: mlt-test.sh CASE MODULE_DIR ZELQUIN SOURCE_DIR SCRATCH    (exit 77: a program is missing)
+set -euo pipefail
+case_name=$1
+module_dir=$2
+zelquin=$3
+source_dir=$4
+scratch=$5
+
+for program in melt ffmpeg; do
+    command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
+done
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$scratch"
+mkdir -p "$scratch/repository"
+cd "$scratch"
+
+# MLT_REPOSITORY names one folder: the MLT modules the renders use (the core services, FFmpeg,
+# the XML projects, and xine, without which melt's RGB renders are not lossless: tried module
+# by module) and this one, side by side.
+system_modules=$(pkg-config --variable=moduledir mlt-framework-7 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/mlt-7)
+for module in core avformat xml xine; do
+    [ -f "$system_modules/libmlt$module.so" ] || { echo "skipped: MLT's $module module is not installed"; exit 77; }
+    ln -s "$system_modules/libmlt$module.so" repository/
+done
+ln -s "$module_dir"/libmltzelquin.so "$module_dir"/filter_zelquin.yml repository/
+export MLT_REPOSITORY=$scratch/repository
+
+# A 64x48, 60-frame clip whose every pixel moves (the pattern) and flickers (temporal noise),
+# so that the filter marks and repairs pixels on every frame: ffv1 in RGB, lossless.
+frames=60
+ffmpeg -v error -f lavfi -i "testsrc2=s=64x48:r=25:d=2.4,noise=alls=40:allf=t+u" -frames:v $frames \
+    -c:v ffv1 -pix_fmt bgr0 clip.mkv
+cat >profile.txt <<'PROFILE'
+description=64x48 at 25 frames a second
+frame_rate_num=25
+frame_rate_den=1
+width=64
+height=48
+progressive=1
+sample_aspect_num=1
+sample_aspect_den=1
+display_aspect_num=4
+display_aspect_den=3
+colorspace=709
+PROFILE
+
+# melt ARGS... -> OUT.mkv, lossless RGB, with the consumer properties of $consumer_extra.
+# Its log goes to OUT.log.
+consumer_extra=""
+render() {
+    local out=$1
+    shift
+    # shellcheck disable=SC2086
+    melt -silent -profile profile.txt "$@" -consumer "avformat:$out" vcodec=ffv1 pix_fmt=bgr0 an=1 $consumer_extra \
+        >"${out%.mkv}.log" 2>&1 || { cat "${out%.mkv}.log" >&2; fail "melt $* failed"; }
+}
+# The frames of a video as one md5 a line (RGB samples only).
+frame_sums() {
+    ffmpeg -v error -i "$1" -f framemd5 -pix_fmt rgb24 - | grep -v '^#' | cut -d, -f6
+}
+# tool OUT.mkv OPTIONS...: the tool's render of the clip.
+tool() {
+    local out=$1
+    shift
+    "$zelquin" -q -y "$@" --codec ffv1 clip.mkv "$out" || fail "zelquin $* failed"
+}
+same_frames() {  # WHAT A.mkv B.mkv [FIRST LAST]: B equals frames FIRST..LAST (from 0) of A
+    local a b
+    a=$(frame_sums "$2")
+    b=$(frame_sums "$3")
+    [ -n "$a" ] || fail "$1: no frames in $2"
+    if [ $# -ge 5 ]; then a=$(sed -n "$(($4 + 1)),$(($5 + 1))p" <<<"$a"); fi
+    [ "$a" = "$b" ] || { diff <(echo "$a") <(echo "$b") | head -20 >&2; fail "$1: $3 differs from $2"; }
+}
+frame_count() { frame_sums "$1" | wc -l; }
+
+# Settings as melt takes them, and as the tool takes them.
+declare -A melt_settings=(
+    [default]=""
+    [tuned]="threshold=3.25 search_radius=2.9 padding_radius=1.5 blend_radius=3"
+    [detected]="view=detected threshold=4"
+    [alpha]="view=alpha"
+    [outline]="view=outline search_radius=3"
+    [gap3]="gap=3"
+    [view_index]="view=3"
+)
+declare -A tool_settings=(
+    [default]=""
+    [tuned]="--threshold 3.25 --search-radius 2.9 --padding-radius 1.5 --blend-radius 3"
+    [detected]="--view detected --threshold 4"
+    [alpha]="--view alpha"
+    [outline]="--view outline --search-radius 3"
+    [gap3]="--gap 3"
+    [view_index]="--view outline"
+)
+
+case "$case_name" in
+query)
+    # The description lists every parameter with its default.
+    description=$(melt -query filter=zelquin 2>/dev/null)
+    for parameter in threshold:6.5 search_radius:7 padding_radius:1 blend_radius:2 view:none gap:1; do
+        name=${parameter%%:*}
+        default=${parameter#*:}
+        grep -q "identifier: $name\$" <<<"$description" || fail "melt -query filter=zelquin lacks $name"
+        awk -v name="$name" '$0 ~ "identifier: " name "$" {found=1} found && /default:/ {print $2; exit}' \
+            <<<"$description" | grep -qx "$default" || fail "$name has not the default $default"
+    done
+    ;;
+settings)
+    # Every frame as the tool gives it, for each row of the settings table.
+    for row in "${!melt_settings[@]}"; do
+        # shellcheck disable=SC2086
+        render "melt-$row.mkv" clip.mkv -filter zelquin ${melt_settings[$row]}
+        # shellcheck disable=SC2086
+        tool "tool-$row.mkv" ${tool_settings[$row]}
+        [ "$(frame_count "melt-$row.mkv")" -eq $frames ] || fail "$row: not $frames frames"
+        same_frames "$row" "tool-$row.mkv" "melt-$row.mkv"
+        grep -q "filter zelquin" "melt-$row.log" && { cat "melt-$row.log" >&2; fail "$row: a log line for good values"; }
+    done
+    # The filter did something: the repaired clip is not the source.
+    [ "$(frame_sums clip.mkv)" != "$(frame_sums melt-default.mkv)" ] || fail "the filter changed nothing"
+    ;;
+in_out)
+    # A clip's in and out points: frames 30 to 41 are the whole run's, their neighbours taken
+    # from beyond the cut; also with the neighbours three frames away.
+    for row in default gap3; do
+        # shellcheck disable=SC2086
+        tool "whole-$row.mkv" ${tool_settings[$row]}
+        # shellcheck disable=SC2086
+        render "cut-$row.mkv" clip.mkv in=30 out=41 -filter zelquin ${melt_settings[$row]}
+        [ "$(frame_count "cut-$row.mkv")" -eq 12 ] || fail "$row: the cut is not 12 frames"
+        same_frames "in/out $row" "whole-$row.mkv" "cut-$row.mkv" 30 41
+        # The ends: the first frames and the last of the clip.
+        # shellcheck disable=SC2086
+        render "head-$row.mkv" clip.mkv in=0 out=2 -filter zelquin ${melt_settings[$row]}
+        same_frames "head $row" "whole-$row.mkv" "head-$row.mkv" 0 2
+        # shellcheck disable=SC2086
+        render "tail-$row.mkv" clip.mkv in=57 out=59 -filter zelquin ${melt_settings[$row]}
+        same_frames "tail $row" "whole-$row.mkv" "tail-$row.mkv" 57 59
+    done
+    ;;
+seek)
+    # One filter instance on one producer, played 40-45, then back to 10-20, then 44-47: a
+    # backwards seek past the cache and a return into it give the straight run's frames.
+    tool whole.mkv
+    cat >seek.mlt <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<mlt>
+  <producer id="clip">
+    <property name="resource">clip.mkv</property>
+    <property name="mlt_service">avformat</property>
+    <filter id="zelquin0"><property name="mlt_service">zelquin</property></filter>
+  </producer>
+  <playlist id="playlist0">
+    <entry producer="clip" in="40" out="45"/>
+    <entry producer="clip" in="10" out="20"/>
+    <entry producer="clip" in="44" out="47"/>
+  </playlist>
+</mlt>
+XML
+    render seek.mkv seek.mlt
+    whole=$(frame_sums whole.mkv)
+    expected=$(sed -n '41,46p' <<<"$whole"; sed -n '11,21p' <<<"$whole"; sed -n '45,48p' <<<"$whole")
+    got=$(frame_sums seek.mkv)
+    [ "$expected" = "$got" ] || { diff <(echo "$expected") <(echo "$got") >&2; fail "the seeks changed frames"; }
+    ;;
+threads)
+    # Four render threads at once on one instance give the straight run's frames.
+    for row in default outline gap3; do
+        # shellcheck disable=SC2086
+        tool "whole-$row.mkv" ${tool_settings[$row]}
+        consumer_extra="real_time=-4"
+        # shellcheck disable=SC2086
+        render "threads-$row.mkv" clip.mkv -filter zelquin ${melt_settings[$row]}
+        consumer_extra=""
+        same_frames "real_time=-4 $row" "whole-$row.mkv" "threads-$row.mkv"
+    done
+    ;;
+*)
+    fail "no case '$case_name'"
+    ;;
+esac
+echo "ok: $case_name"
