@@ -10,7 +10,7 @@ namespace {
 // and its in and out points: the copy spans the whole media, so that positions are the
 // media's frame numbers and the neighbours of a cut's first and last frames lie beyond it.
 bool isBookkeeping(const char* name) {
-    for (const char* own : {"mlt_type", "mlt_service", "resource", "in", "out", "length"})
+    for (const char* own : {"mlt_type", "mlt_service", "resource", "in", "out"})
         if (std::strcmp(name, own) == 0) return true;
     return name[0] == '_';
 }
@@ -47,8 +47,13 @@ std::shared_ptr<NeighbourFrames> NeighbourFrames::open(mlt_profile profile, mlt_
         return nullptr;
     }
     copyStrings(clipProperties, MLT_PRODUCER_PROPERTIES(producer), [](const char* name) { return !isBookkeeping(name); });
-    const int64_t last = int64_t(mlt_producer_get_length(producer)) - 1;
-    return std::shared_ptr<NeighbourFrames>(new NeighbourFrames(producer, clip, last < 0 ? 0 : last));
+    // The media's length as the clip knows it (a producer that opens its file lazily, as
+    // Kdenlive's and Shotcut's avformat-novalidate, knows none of its own yet).
+    int64_t length = mlt_properties_get_int64(clipProperties, "length");
+    if (length <= 0) length = mlt_producer_get_length(clip);
+    const int64_t last = length > 0 ? length - 1 : 0;
+    mlt_producer_set_in_and_out(producer, 0, mlt_position(last));
+    return std::shared_ptr<NeighbourFrames>(new NeighbourFrames(producer, clip, last));
 }
 
 NeighbourFrames::NeighbourFrames(mlt_producer producer, mlt_producer clip, int64_t last)

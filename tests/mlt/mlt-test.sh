@@ -3,6 +3,8 @@
 # `melt SOURCE -filter zelquin ...` against the zelquin tool's output on the same clip and
 # settings, frame by frame (every frame, the ends included).
 # Usage: mlt-test.sh CASE MODULE_DIR ZELQUIN SOURCE_DIR SCRATCH    (exit 77: a program is missing)
+#   SOURCE_DIR: this folder (the project templates, editor_files.py); the module's sources
+#   (the editors' descriptions) are in SOURCE_DIR/../../mlt.
 set -euo pipefail
 case_name=$1
 module_dir=$2
@@ -15,6 +17,7 @@ for program in melt ffmpeg; do
 done
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+mlt_dir=$(cd "$source_dir/../../mlt" && pwd)
 rm -rf "$scratch"
 mkdir -p "$scratch/repository"
 cd "$scratch"
@@ -63,11 +66,12 @@ render() {
 frame_sums() {
     ffmpeg -v error -i "$1" -f framemd5 -pix_fmt rgb24 - | grep -v '^#' | cut -d, -f6
 }
-# tool OUT.mkv OPTIONS...: the tool's render of the clip.
+# tool OUT.mkv OPTIONS...: the tool's render of the clip (or of $tool_input).
+tool_input=clip.mkv
 tool() {
     local out=$1
     shift
-    "$zelquin" -q -y "$@" --codec ffv1 clip.mkv "$out" || fail "zelquin $* failed"
+    "$zelquin" -q -y "$@" --codec ffv1 "$tool_input" "$out" || fail "zelquin $* failed"
 }
 same_frames() {  # WHAT A.mkv B.mkv [FIRST LAST]: B equals frames FIRST..LAST (from 0) of A
     local a b
@@ -179,6 +183,118 @@ threads)
         render "threads-$row.mkv" clip.mkv -filter zelquin ${melt_settings[$row]}
         consumer_extra=""
         same_frames "real_time=-4 $row" "whole-$row.mkv" "threads-$row.mkv"
+    done
+    ;;
+projects)
+    # Project files as Kdenlive 22.12 and Shotcut 22.12 write them (MLT XML), the effect on a
+    # timeline clip; the filter element of the Kdenlive one is made from Kdenlive's effect
+    # description, its defaults and keyframed values as Kdenlive writes them.
+    python3 "$source_dir/editor_files.py" kdenlive-filter "$mlt_dir/kdenlive/zelquin.xml" threshold=4.5 \
+        blend_radius=3 >kdenlive-filter.xml
+    python3 "$source_dir/editor_files.py" fill "$source_dir/kdenlive-project.kdenlive" project.kdenlive \
+        FILTER=kdenlive-filter.xml ROOT="$scratch"
+    tool kdenlive-tool.mkv --threshold 4.5 --blend-radius 3
+    # Kdenlive composites its tracks with qtblend, from MLT's Qt module (headless here).
+    if [ -f "$system_modules/libmltqt.so" ]; then ln -s "$system_modules/libmltqt.so" repository/; fi
+    DISPLAY=${DISPLAY:-:0} QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$scratch render kdenlive.mkv project.kdenlive
+    same_frames "Kdenlive project" kdenlive-tool.mkv kdenlive.mkv
+    cat >shotcut-properties.xml <<'XML'
+<property name="threshold">5</property>
+      <property name="search_radius">4</property>
+      <property name="padding_radius">1</property>
+      <property name="blend_radius">2</property>
+      <property name="view">detected</property>
+      <property name="gap">2</property>
+XML
+    python3 "$source_dir/editor_files.py" fill "$source_dir/shotcut-project.mlt" project.mlt \
+        PROPERTIES=shotcut-properties.xml ROOT="$scratch"
+    tool shotcut-tool.mkv --threshold 5 --search-radius 4 --view detected --gap 2
+    render shotcut.mkv project.mlt
+    same_frames "Shotcut project" shotcut-tool.mkv shotcut.mkv
+    ;;
+editors)
+    # Kdenlive's effect description has the structure of the effects Kdenlive ships (their
+    # parameter types, read from Kdenlive's effects folder where Kdenlive is installed) and
+    # the filter's parameters, lists and defaults.
+    melt -query filter=zelquin 2>/dev/null | sed -n '/^---/,$p' >description.yml
+    python3 "$source_dir/editor_files.py" kdenlive-check "$mlt_dir/kdenlive/zelquin.xml" description.yml \
+        /usr/share/kdenlive/effects
+    # Shotcut (where installed) lists the filter: it reads the filter folders beside its own
+    # executable (APP/../share/shotcut/qml/filters) and adds a filter whose MLT service exists.
+    # A copy of its executable in a scratch prefix sees this filter beside its own ones.
+    if command -v shotcut >/dev/null && [ -d /usr/share/shotcut/qml/filters ]; then
+        mkdir -p prefix/bin prefix/lib prefix/share/shotcut/qml/filters home
+        chmod 700 home
+        cp "$(command -v shotcut)" prefix/bin/
+        [ -d /usr/lib/shotcut ] && ln -s /usr/lib/shotcut prefix/lib/shotcut
+        for entry in /usr/share/shotcut/qml/*; do
+            [ "$(basename "$entry")" = filters ] || ln -s "$entry" prefix/share/shotcut/qml/
+        done
+        ln -s /usr/share/shotcut/qml/filters/* prefix/share/shotcut/qml/filters/
+        ln -s "$mlt_dir/shotcut/zelquin" prefix/share/shotcut/qml/filters/zelquin
+        # Shotcut stops once it finds no OpenGL (offscreen): after it has read its filters.
+        HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/home QT_QPA_PLATFORM=offscreen \
+            timeout 60 prefix/bin/shotcut >shotcut.log 2>&1 </dev/null || true
+        grep -q 'added filter "Zelquin' shotcut.log || { tail -20 shotcut.log >&2; fail "Shotcut did not add the filter"; }
+    else
+        echo "Shotcut is not installed: its listing of the filter is not checked"
+    fi
+    ;;
+parameters)
+    # Values the dialog would store as typed: read as it reads them, each named in one log
+    # line for the whole render (not one a frame); the frames as the tool gives them for the
+    # value read, or the source itself where the value marks nothing.
+    rows=(
+        "threshold=abc|--threshold 0|threshold"
+        "threshold=1e40||threshold"
+        "threshold=nan||threshold"
+        "threshold=inf||threshold"
+        "search_radius=3px|--search-radius 3|search_radius"
+        "padding_radius=|--padding-radius 0|padding_radius"
+        "blend_radius=-1e9|--blend-radius -1e9|"
+        "view=purple||view"
+        "view=7||view"
+        "gap=500|--gap 100|gap"
+        "gap=-5||gap"
+        "gap=2.5|--gap 2|gap"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r setting options logged <<<"$row"
+        out="bad-${setting%%=*}-$(md5sum <<<"$setting" | cut -c1-8).mkv"
+        render "$out" clip.mkv -filter zelquin "$setting"
+        log=${out%.mkv}.log
+        lines=$(grep -c "filter zelquin\] " "$log" || true)
+        if [ -n "$logged" ]; then
+            [ "$lines" -eq 1 ] && grep -q "\] $logged: " "$log" ||
+                { cat "$log" >&2; fail "$setting: not one log line naming $logged"; }
+        else
+            [ "$lines" -eq 0 ] || { cat "$log" >&2; fail "$setting: a log line for a plain number"; }
+        fi
+        case "$setting" in
+        threshold=1e40 | threshold=nan | threshold=inf) same_frames "$setting" clip.mkv "$out" ;;
+        *)
+            # shellcheck disable=SC2086
+            tool "tool-$out" $options
+            same_frames "$setting" "tool-$out" "$out"
+            ;;
+        esac
+    done
+    ;;
+alpha)
+    # An rgba source: the colour as the tool gives it, the alpha of every pixel untouched.
+    ffmpeg -v error -i clip.mkv -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='mod(X*7+Y*3+N*5,256)'" \
+        -c:v ffv1 -pix_fmt bgra alpha.mkv
+    render_alpha() {
+        melt -silent -profile profile.txt alpha.mkv -filter zelquin "$@" -consumer avformat:alpha-out.mkv \
+            vcodec=ffv1 pix_fmt=bgra an=1 >alpha.log 2>&1 || { cat alpha.log >&2; fail "melt failed"; }
+    }
+    alpha_sums() { ffmpeg -v error -i "$1" -vf alphaextract -f framemd5 - | grep -v '^#' | cut -d, -f6; }
+    tool_input=alpha.mkv
+    for view in none outline; do
+        render_alpha view=$view
+        tool "tool-$view.mkv" --view $view
+        same_frames "rgba $view" "tool-$view.mkv" alpha-out.mkv
+        [ "$(alpha_sums alpha.mkv)" = "$(alpha_sums alpha-out.mkv)" ] || fail "view $view changed the alpha"
     done
     ;;
 *)
