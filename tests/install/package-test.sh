@@ -53,6 +53,27 @@ grep -q '^zelquin [0-9]' <<<"$version" || fail "zelquin --version from the packa
 help=$("$exe" --help) || fail "zelquin --help from the package"
 grep -q 'Usage: zelquin' <<<"$help" || fail "zelquin --help from the package"
 in_root -r zelquin >>"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg -r failed"; }
+
+# The MLT module, where it was built: a second package, zelquin-mlt, with MLT's library in
+# its Depends (and none in the tool's), its files where MLT, Kdenlive and Shotcut look.
+if [ -f "$build_dir/mlt/module/libmltzelquin.so" ]; then
+    mlt_debs=("$scratch"/out/zelquin-mlt_*_*.deb)
+    [ -f "${mlt_debs[0]}" ] || fail "cpack wrote no zelquin-mlt_VERSION_ARCH.deb"
+    grep -q libmlt <<<"$depends" && fail "the tool's package depends on MLT: '$depends'"
+    mlt_depends=$(dpkg-deb -f "${mlt_debs[0]}" Depends)
+    grep -q 'libmlt7' <<<"$mlt_depends" || fail "zelquin-mlt's Depends lack libmlt7: '$mlt_depends'"
+    mlt_contents=$(dpkg-deb -c "${mlt_debs[0]}")
+    module_dir=$(pkg-config --variable=moduledir mlt-framework-7)
+    for file in "$module_dir/libmltzelquin.so" "$module_dir/filter_zelquin.yml" /usr/share/kdenlive/effects/zelquin.xml \
+        /usr/share/shotcut/qml/filters/zelquin/meta.qml /usr/share/shotcut/qml/filters/zelquin/ui.qml; do
+        grep -q " \.$file\$" <<<"$mlt_contents" || fail "zelquin-mlt holds no $file"
+    done
+    grep -q 'usr/bin' <<<"$mlt_contents" && fail "zelquin-mlt holds the tool"
+    in_root --force-depends -i "${mlt_debs[0]}" >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -i zelquin-mlt failed"
+    nm -D --defined-only "$root$module_dir/libmltzelquin.so" | grep -qw mlt_register ||
+        fail "the packaged module exports no mlt_register"
+    in_root -r zelquin-mlt >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -r zelquin-mlt failed"
+fi
 left=$(find "$root" -type f ! -path "$root/var/lib/dpkg/*")
 [ -z "$left" ] || fail "dpkg -r left files behind: $left"
 rm -rf "$scratch"
