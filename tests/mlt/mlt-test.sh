@@ -297,6 +297,21 @@ alpha)
         [ "$(alpha_sums alpha.mkv)" = "$(alpha_sums alpha-out.mkv)" ] || fail "view $view changed the alpha"
     done
     ;;
+yuv)
+    # A YUV 4:2:0 source: melt's frames differ from the tool's by MLT's own conversion to RGB
+    # alone. The tool on melt's RGB render of the source gives the filter's frames exactly
+    # (the neighbours converted as the current frame is), and the two conversions differ.
+    ffmpeg -v error -i clip.mkv -c:v libx264 -qp 10 -pix_fmt yuv420p yuv.mp4
+    render yuv-rgb.mkv yuv.mp4
+    render yuv-filter.mkv yuv.mp4 -filter zelquin
+    tool_input=yuv-rgb.mkv
+    tool yuv-tool.mkv
+    same_frames "YUV source" yuv-tool.mkv yuv-filter.mkv
+    tool_input=yuv.mp4
+    tool yuv-tool-own.mkv
+    [ "$(frame_sums yuv-tool-own.mkv)" != "$(frame_sums yuv-filter.mkv)" ] ||
+        echo "note: the tool's conversion and MLT's agree on this clip"
+    ;;
 *)
     fail "no case '$case_name'"
     ;;
