@@ -116,29 +116,4 @@ ReadWhole readWhole(const char* text, int64_t fallback, int64_t low, int64_t hig
     return read;
 }
 
-ReadSwitch readSwitch(const char* text) {
-    ReadSwitch read;
-    if (text == nullptr) return read;
-    const std::string word = lower(text);
-    if (word == "1" || word == "yes" || word == "true" || word == "on") {
-        read.value = true;
-    } else if (!(word == "0" || word == "no" || word == "false" || word == "off" || word.empty())) {
-        read.problem = "'" + std::string(text) + "' is not a switch (0 or 1): it is off";
-    }
-    return read;
-}
-
-ReadPercent readPercent(const char* text) {
-    ReadPercent read;
-    if (text == nullptr || isBlank(text) || lower(text) == "off" || std::string_view(text) == "-1") return read;
-    const ReadNumber number = readNumber(text, 0.0f);
-    if (!number.problem.empty() || !(number.value >= 0.0f && number.value <= 100.0f)) {
-        read.problem = "'" + std::string(text) + "' is not a percent from 0 to 100: the scene-aware choice is off";
-        return read;
-    }
-    read.on = true;
-    read.value = number.value;
-    return read;
-}
-
 }  // namespace zelquin::mlt

@@ -24,8 +24,6 @@ inline constexpr const char* kPaddingRadius = "padding_radius";
 inline constexpr const char* kBlendRadius = "blend_radius";
 inline constexpr const char* kView = "view";
 inline constexpr const char* kGap = "gap";
-inline constexpr const char* kMaxMarked = "max_marked";
-inline constexpr const char* kMatchExposure = "match_exposure";
 
 // The tool's range of --gap.
 inline constexpr int64_t kMaxGap = 100;
@@ -58,22 +56,5 @@ struct ReadWhole {
     std::string problem;
 };
 ReadWhole readWhole(const char* text, int64_t fallback, int64_t low, int64_t high);
-
-// A switch: 0/1, yes/no, true/false, on/off (any case); other text leaves it off, with a
-// problem line.
-struct ReadSwitch {
-    bool value = false;
-    std::string problem;
-};
-ReadSwitch readSwitch(const char* text);
-
-// max_marked: a percent from 0 to 100, or off (unset, empty, or "off"/"-1"). A value outside
-// the range, as the tool refuses it, leaves the choice off, with a problem line.
-struct ReadPercent {
-    bool on = false;
-    float value = 0.0f;
-    std::string problem;
-};
-ReadPercent readPercent(const char* text);
 
 }  // namespace zelquin::mlt

@@ -91,28 +91,4 @@ TEST(MltParameters, GapClampedToTheToolsRange) {
     }
 }
 
-TEST(MltParameters, SwitchesAndPercents) {
-    EXPECT_TRUE(readSwitch("1").value);
-    EXPECT_TRUE(readSwitch("Yes").value);
-    EXPECT_FALSE(readSwitch("0").value);
-    EXPECT_FALSE(readSwitch(nullptr).value);
-    const ReadSwitch odd = readSwitch("maybe");
-    EXPECT_FALSE(odd.value);
-    EXPECT_FALSE(odd.problem.empty());
-
-    EXPECT_FALSE(readPercent(nullptr).on);
-    EXPECT_FALSE(readPercent("off").on);
-    EXPECT_FALSE(readPercent("-1").on);
-    EXPECT_TRUE(readPercent("-1").problem.empty());
-    const ReadPercent thirty = readPercent("30");
-    EXPECT_TRUE(thirty.on);
-    EXPECT_EQ(thirty.value, 30.0f);
-    for (const char* refused : {"101", "-2", "nan", "abc", "30%"}) {
-        SCOPED_TRACE(refused);
-        const ReadPercent read = readPercent(refused);
-        EXPECT_FALSE(read.on);
-        EXPECT_FALSE(read.problem.empty());
-    }
-}
-
 }  // namespace
