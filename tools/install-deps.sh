@@ -20,8 +20,8 @@ native=(
   nlohmann-json3-dev libxml2-dev
   # command-line tool: the tuning page's server (--tune)
   libcpp-httplib-dev
-  # measuring
-  time
+  # measuring; the quality benchmark (bench/quality) and its test
+  time python3-numpy
 )
 # The MLT module (Kdenlive, Shotcut): MLT's headers and the real melt its tests render with;
 # Python with its YAML library checks the editors' descriptions and fills the project files.
@@ -39,7 +39,7 @@ cluster=(
 # The install and package tests: the Debian package (cpack with dpkg-shlibdeps, installed
 # in a throwaway root), the manual page's linters, the shells whose completions are checked.
 package=(
-  dpkg-dev file fakeroot mandoc groff-base zsh fish
+  dpkg-dev file fakeroot lintian mandoc groff-base zsh fish
 )
 # The Windows module: cross toolchain and a Windows runtime to test it in.
 windows=(
