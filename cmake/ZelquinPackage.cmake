@@ -31,11 +31,11 @@ if(TARGET mltzelquin)
   set(CPACK_DEBIAN_MLT_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_MLT_PACKAGE_SECTION video)
   set(CPACK_DEBIAN_MLT_PACKAGE_SUGGESTS "kdenlive | shotcut | melt")
-  set(CPACK_DEBIAN_MLT_DESCRIPTION "The effect for Kdenlive, Shotcut and melt (an MLT module).
-The video filter zelquin for the MLT framework: time-lapse clips cleaned of birds and
-one-frame specks in the editor's timeline, with the same bytes as the zelquin tool.
-Holds the module libmltzelquin.so with its description, Kdenlive's effect description
-and Shotcut's filter form.")
+  set(CPACK_DEBIAN_MLT_DESCRIPTION "The Zelquin effect for Kdenlive, Shotcut and melt (an MLT module).
+The video filter zelquin for the MLT framework: time-lapse clips cleaned of
+birds and one-frame specks in the editor's timeline, with the same bytes as
+the zelquin tool. Holds the module libmltzelquin.so with its description,
+Kdenlive's effect description and Shotcut's filter form.")
 endif()
 # Files only, no maintainer scripts: nothing needs to run when the package is installed.
 include(CPack)

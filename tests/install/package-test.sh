@@ -69,10 +69,17 @@ if [ -f "$build_dir/mlt/module/libmltzelquin.so" ]; then
     grep -q libmlt <<<"$depends" && fail "the tool's package depends on MLT: '$depends'"
     mlt_depends=$(dpkg-deb -f "${mlt_debs[0]}" Depends)
     grep -q 'libmlt7' <<<"$mlt_depends" || fail "zelquin-mlt's Depends lack libmlt7: '$mlt_depends'"
+    if command -v lintian >/dev/null; then
+        status=0
+        findings=$(lintian --fail-on error,warning "${mlt_debs[0]}" 2>&1) || status=$?
+        findings=$(grep -v '^running with root privileges' <<<"$findings" || true)
+        [ "$status" -eq 0 ] && [ -z "$findings" ] || fail "lintian on zelquin-mlt (exit $status): $findings"
+    fi
     mlt_contents=$(dpkg-deb -c "${mlt_debs[0]}")
     module_dir=$(pkg-config --variable=moduledir mlt-framework-7)
     for file in "$module_dir/libmltzelquin.so" "$module_dir/filter_zelquin.yml" /usr/share/kdenlive/effects/zelquin.xml \
-        /usr/share/shotcut/qml/filters/zelquin/meta.qml /usr/share/shotcut/qml/filters/zelquin/ui.qml; do
+        /usr/share/shotcut/qml/filters/zelquin/meta.qml /usr/share/shotcut/qml/filters/zelquin/ui.qml \
+        /usr/share/doc/zelquin-mlt/copyright; do
         grep -q " \.$file\$" <<<"$mlt_contents" || fail "zelquin-mlt holds no $file"
     done
     grep -q 'usr/bin' <<<"$mlt_contents" && fail "zelquin-mlt holds the tool"
