@@ -26,12 +26,14 @@ for library in libavcodec libavformat libswscale libexiv2 libc6; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: '$depends'"
 done
 # Lintian, Debian's package checker: no error and no warning (it says it runs as root).
-if command -v lintian >/dev/null; then
-    status=0
-    findings=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
+lint_clean() {
+    command -v lintian >/dev/null || return 0
+    local status=0 findings
+    findings=$(lintian --fail-on error,warning "$1" 2>&1) || status=$?
     findings=$(grep -v '^running with root privileges' <<<"$findings" || true)
-    [ "$status" -eq 0 ] && [ -z "$findings" ] || fail "lintian (exit $status): $findings"
-fi
+    [ "$status" -eq 0 ] && [ -z "$findings" ] || fail "lintian on $(basename "$1") (exit $status): $findings"
+}
+lint_clean "$deb"
 contents=$(dpkg-deb -c "$deb")
 grep -q '\./usr/bin/zelquin$' <<<"$contents" || fail "the package holds no /usr/bin/zelquin"
 grep -q '\./usr/share/man/man1/zelquin\.1' <<<"$contents" || fail "the package holds no manual page"
@@ -69,12 +71,7 @@ if [ -f "$build_dir/mlt/module/libmltzelquin.so" ]; then
     grep -q libmlt <<<"$depends" && fail "the tool's package depends on MLT: '$depends'"
     mlt_depends=$(dpkg-deb -f "${mlt_debs[0]}" Depends)
     grep -q 'libmlt7' <<<"$mlt_depends" || fail "zelquin-mlt's Depends lack libmlt7: '$mlt_depends'"
-    if command -v lintian >/dev/null; then
-        status=0
-        findings=$(lintian --fail-on error,warning "${mlt_debs[0]}" 2>&1) || status=$?
-        findings=$(grep -v '^running with root privileges' <<<"$findings" || true)
-        [ "$status" -eq 0 ] && [ -z "$findings" ] || fail "lintian on zelquin-mlt (exit $status): $findings"
-    fi
+    lint_clean "${mlt_debs[0]}"
     mlt_contents=$(dpkg-deb -c "${mlt_debs[0]}")
     module_dir=$(pkg-config --variable=moduledir mlt-framework-7)
     for file in "$module_dir/libmltzelquin.so" "$module_dir/filter_zelquin.yml" /usr/share/kdenlive/effects/zelquin.xml \

@@ -33,6 +33,17 @@ done
 ln -s "$module_dir"/libmltzelquin.so "$module_dir"/filter_zelquin.yml repository/
 export MLT_REPOSITORY=$scratch/repository
 
+# A module built with AddressSanitizer (the asan preset) runs in Debian's melt only with the
+# sanitizer's runtime loaded first; MLT's own allocations at exit are not this module's leaks.
+asan_runtime=$(ldd "$module_dir/libmltzelquin.so" | awk '/libasan/ {print $3}')
+melt() {
+    if [ -n "$asan_runtime" ]; then
+        LD_PRELOAD=$asan_runtime ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 command melt "$@"
+    else
+        command melt "$@"
+    fi
+}
+
 # A 64x48, 60-frame clip whose every pixel moves (the pattern) and flickers (temporal noise),
 # so that the filter marks and repairs pixels on every frame: ffv1 in RGB, lossless.
 frames=60
@@ -83,25 +94,18 @@ same_frames() {  # WHAT A.mkv B.mkv [FIRST LAST]: B equals frames FIRST..LAST (f
 }
 frame_count() { frame_sums "$1" | wc -l; }
 
-# Settings as melt takes them, and as the tool takes them.
-declare -A melt_settings=(
-    [default]=""
-    [tuned]="threshold=3.25 search_radius=2.9 padding_radius=1.5 blend_radius=3"
-    [detected]="view=detected threshold=4"
-    [alpha]="view=alpha"
-    [outline]="view=outline search_radius=3"
-    [gap3]="gap=3"
-    [view_index]="view=3"
+# Settings as melt takes them | as the tool takes them.
+declare -A settings_table=(
+    [default]="|"
+    [tuned]="threshold=3.25 search_radius=2.9 padding_radius=1.5 blend_radius=3|--threshold 3.25 --search-radius 2.9 --padding-radius 1.5 --blend-radius 3"
+    [detected]="view=detected threshold=4|--view detected --threshold 4"
+    [alpha]="view=alpha|--view alpha"
+    [outline]="view=outline search_radius=3|--view outline --search-radius 3"
+    [gap3]="gap=3|--gap 3"
+    [view_index]="view=3|--view outline"
 )
-declare -A tool_settings=(
-    [default]=""
-    [tuned]="--threshold 3.25 --search-radius 2.9 --padding-radius 1.5 --blend-radius 3"
-    [detected]="--view detected --threshold 4"
-    [alpha]="--view alpha"
-    [outline]="--view outline --search-radius 3"
-    [gap3]="--gap 3"
-    [view_index]="--view outline"
-)
+melt_settings() { echo "${settings_table[$1]%%|*}"; }
+tool_settings() { echo "${settings_table[$1]#*|}"; }
 
 case "$case_name" in
 query)
@@ -117,11 +121,11 @@ query)
     ;;
 settings)
     # Every frame as the tool gives it, for each row of the settings table.
-    for row in "${!melt_settings[@]}"; do
+    for row in "${!settings_table[@]}"; do
         # shellcheck disable=SC2086
-        render "melt-$row.mkv" clip.mkv -filter zelquin ${melt_settings[$row]}
+        render "melt-$row.mkv" clip.mkv -filter zelquin $(melt_settings "$row")
         # shellcheck disable=SC2086
-        tool "tool-$row.mkv" ${tool_settings[$row]}
+        tool "tool-$row.mkv" $(tool_settings "$row")
         [ "$(frame_count "melt-$row.mkv")" -eq $frames ] || fail "$row: not $frames frames"
         same_frames "$row" "tool-$row.mkv" "melt-$row.mkv"
         grep -q "filter zelquin" "melt-$row.log" && { cat "melt-$row.log" >&2; fail "$row: a log line for good values"; }
@@ -134,17 +138,17 @@ in_out)
     # from beyond the cut; also with the neighbours three frames away.
     for row in default gap3; do
         # shellcheck disable=SC2086
-        tool "whole-$row.mkv" ${tool_settings[$row]}
+        tool "whole-$row.mkv" $(tool_settings "$row")
         # shellcheck disable=SC2086
-        render "cut-$row.mkv" clip.mkv in=30 out=41 -filter zelquin ${melt_settings[$row]}
+        render "cut-$row.mkv" clip.mkv in=30 out=41 -filter zelquin $(melt_settings "$row")
         [ "$(frame_count "cut-$row.mkv")" -eq 12 ] || fail "$row: the cut is not 12 frames"
         same_frames "in/out $row" "whole-$row.mkv" "cut-$row.mkv" 30 41
         # The ends: the first frames and the last of the clip.
         # shellcheck disable=SC2086
-        render "head-$row.mkv" clip.mkv in=0 out=2 -filter zelquin ${melt_settings[$row]}
+        render "head-$row.mkv" clip.mkv in=0 out=2 -filter zelquin $(melt_settings "$row")
         same_frames "head $row" "whole-$row.mkv" "head-$row.mkv" 0 2
         # shellcheck disable=SC2086
-        render "tail-$row.mkv" clip.mkv in=57 out=59 -filter zelquin ${melt_settings[$row]}
+        render "tail-$row.mkv" clip.mkv in=57 out=59 -filter zelquin $(melt_settings "$row")
         same_frames "tail $row" "whole-$row.mkv" "tail-$row.mkv" 57 59
     done
     ;;
@@ -177,10 +181,10 @@ threads)
     # Four render threads at once on one instance give the straight run's frames.
     for row in default outline gap3; do
         # shellcheck disable=SC2086
-        tool "whole-$row.mkv" ${tool_settings[$row]}
+        tool "whole-$row.mkv" $(tool_settings "$row")
         consumer_extra="real_time=-4"
         # shellcheck disable=SC2086
-        render "threads-$row.mkv" clip.mkv -filter zelquin ${melt_settings[$row]}
+        render "threads-$row.mkv" clip.mkv -filter zelquin $(melt_settings "$row")
         consumer_extra=""
         same_frames "real_time=-4 $row" "whole-$row.mkv" "threads-$row.mkv"
     done
