@@ -91,6 +91,8 @@ std::shared_ptr<const Picture> NeighbourFrames::fetch(int64_t position, int widt
 
 std::shared_ptr<const Picture> NeighbourFrames::decode(int64_t position, int width, int height, mlt_frame like,
                                                        std::string* why) {
+    mlt_log_debug(MLT_PRODUCER_SERVICE(producer_), "zelquin: decoding neighbour frame %lld\n",
+                  static_cast<long long>(position));
     mlt_producer_seek(producer_, mlt_position(position));
     mlt_frame frame = nullptr;
     if (mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer_), &frame, 0) != 0 || frame == nullptr) {

@@ -131,8 +131,10 @@ mlt_frame process(mlt_filter filter, mlt_frame frame) {
     return frame;
 }
 
-// Frames of the render window a frame needs: its two neighbours, for a few frames in flight.
-size_t cacheCapacity(int64_t gap) { return size_t(4 * gap + 16); }
+// The pictures the cache keeps: the neighbours of a few frames in flight at once (four
+// render threads with the gap of 1: frames k to k + 3 need k - 1 to k + 4). A 4K picture is
+// 33 MB, so the window stays this small; a frame outside it is decoded again.
+size_t cacheCapacity(int64_t gap) { return size_t(2 * gap + 6); }
 
 int getImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height, int writable) {
     (void)writable;

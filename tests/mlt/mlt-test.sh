@@ -130,6 +130,13 @@ settings)
         same_frames "$row" "tool-$row.mkv" "melt-$row.mkv"
         grep -q "filter zelquin" "melt-$row.log" && { cat "melt-$row.log" >&2; fail "$row: a log line for good values"; }
     done
+    # Each neighbour is decoded once in a straight run (the cache holds it for the next frame).
+    melt -debug -profile profile.txt clip.mkv -filter zelquin -consumer avformat:debug.mkv vcodec=ffv1 an=1 \
+        >debug.log 2>&1 || fail "melt -debug failed"
+    decoded=$(grep -c 'zelquin: decoding neighbour frame' debug.log || true)
+    distinct=$(grep -o 'zelquin: decoding neighbour frame [0-9]*' debug.log | sort -u | wc -l)
+    [ "$decoded" -eq $frames ] && [ "$distinct" -eq $frames ] ||
+        fail "a straight run decoded $decoded neighbours ($distinct positions), not each of the $frames once"
     # The filter did something: the repaired clip is not the source.
     [ "$(frame_sums clip.mkv)" != "$(frame_sums melt-default.mkv)" ] || fail "the filter changed nothing"
     ;;
