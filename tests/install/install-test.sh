@@ -42,8 +42,13 @@ if [ -f "$build_dir/mlt/module/libmltzelquin.so" ]; then
     if command -v melt >/dev/null; then
         repository="$scratch/mlt-modules"
         mkdir -p "$repository"
-        ln -s "$system_modules"/*.so "$module_dir"/libmltzelquin.so "$module_dir"/filter_zelquin.yml "$repository"/
-        MLT_REPOSITORY=$repository melt -query filter=zelquin 2>/dev/null | grep -q 'identifier: zelquin' ||
+        # MLT's core module stands for its others here: loading all of them takes seconds, and
+        # some of them hang under the sanitizer's preloaded runtime.
+        ln -s "$system_modules"/libmltcore.so "$module_dir"/libmltzelquin.so "$module_dir"/filter_zelquin.yml "$repository"/
+        # A module built with AddressSanitizer needs its runtime loaded first.
+        asan_runtime=$(ldd "$module_dir/libmltzelquin.so" | awk '/libasan/ {print $3}')
+        LD_PRELOAD=$asan_runtime ASAN_OPTIONS=detect_leaks=0 MLT_REPOSITORY=$repository melt -query filter=zelquin \
+            2>/dev/null | grep -q 'identifier: zelquin' ||
             fail "melt does not find the installed module through MLT_REPOSITORY"
     fi
 fi

@@ -36,13 +36,14 @@ export MLT_REPOSITORY=$scratch/repository
 # A module built with AddressSanitizer (the asan preset) runs in Debian's melt only with the
 # sanitizer's runtime loaded first; MLT's own allocations at exit are not this module's leaks.
 asan_runtime=$(ldd "$module_dir/libmltzelquin.so" | awk '/libasan/ {print $3}')
-melt() {
+loading_module() {  # PROGRAM ARGS...: a program that loads the module
     if [ -n "$asan_runtime" ]; then
-        LD_PRELOAD=$asan_runtime ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 command melt "$@"
+        LD_PRELOAD=$asan_runtime ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$@"
     else
-        command melt "$@"
+        "$@"
     fi
 }
+melt() { loading_module command melt "$@"; }
 
 # A 64x48, 60-frame clip whose every pixel moves (the pattern) and flickers (temporal noise),
 # so that the filter marks and repairs pixels on every frame: ffv1 in RGB, lossless.
@@ -233,7 +234,10 @@ editors)
     # Shotcut (where installed) lists the filter: it reads the filter folders beside its own
     # executable (APP/../share/shotcut/qml/filters) and adds a filter whose MLT service exists.
     # A copy of its executable in a scratch prefix sees this filter beside its own ones.
-    if command -v shotcut >/dev/null && [ -d /usr/share/shotcut/qml/filters ]; then
+    # (Not with the sanitizer's runtime preloaded: Shotcut then hangs loading MLT's modules.)
+    if [ -n "$asan_runtime" ]; then
+        echo "a sanitizer build: Shotcut's listing of the filter is checked by the release suite"
+    elif command -v shotcut >/dev/null && [ -d /usr/share/shotcut/qml/filters ]; then
         mkdir -p prefix/bin prefix/lib prefix/share/shotcut/qml/filters home
         chmod 700 home
         cp "$(command -v shotcut)" prefix/bin/
