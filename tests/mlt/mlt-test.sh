@@ -65,8 +65,9 @@ colorspace=709
 PROFILE
 
 # melt ARGS... -> OUT.mkv, lossless RGB, with the consumer properties of $consumer_extra.
-# Its log goes to OUT.log.
-consumer_extra=""
+# Its log goes to OUT.log. real_time=-1: one render thread that never drops a frame (the
+# avformat consumer's default, named so that the renders do not depend on it).
+consumer_extra="real_time=-1"
 render() {
     local out=$1
     shift
@@ -132,7 +133,7 @@ settings)
         grep -q "filter zelquin" "melt-$row.log" && { cat "melt-$row.log" >&2; fail "$row: a log line for good values"; }
     done
     # Each neighbour is decoded once in a straight run (the cache holds it for the next frame).
-    melt -debug -profile profile.txt clip.mkv -filter zelquin -consumer avformat:debug.mkv vcodec=ffv1 an=1 \
+    melt -debug -profile profile.txt clip.mkv -filter zelquin -consumer avformat:debug.mkv vcodec=ffv1 an=1 real_time=-1 \
         >debug.log 2>&1 || fail "melt -debug failed"
     decoded=$(grep -c 'zelquin: decoding neighbour frame' debug.log || true)
     distinct=$(grep -o 'zelquin: decoding neighbour frame [0-9]*' debug.log | sort -u | wc -l)
@@ -193,7 +194,7 @@ threads)
         consumer_extra="real_time=-4"
         # shellcheck disable=SC2086
         render "threads-$row.mkv" clip.mkv -filter zelquin $(melt_settings "$row")
-        consumer_extra=""
+        consumer_extra="real_time=-1"
         same_frames "real_time=-4 $row" "whole-$row.mkv" "threads-$row.mkv"
     done
     ;;
@@ -301,7 +302,7 @@ alpha)
         -c:v ffv1 -pix_fmt bgra alpha.mkv
     render_alpha() {
         melt -silent -profile profile.txt alpha.mkv -filter zelquin "$@" -consumer avformat:alpha-out.mkv \
-            vcodec=ffv1 pix_fmt=bgra an=1 >alpha.log 2>&1 || { cat alpha.log >&2; fail "melt failed"; }
+            vcodec=ffv1 pix_fmt=bgra an=1 real_time=-1 >alpha.log 2>&1 || { cat alpha.log >&2; fail "melt failed"; }
     }
     alpha_sums() { ffmpeg -v error -i "$1" -vf alphaextract -f framemd5 - | grep -v '^#' | cut -d, -f6; }
     tool_input=alpha.mkv
