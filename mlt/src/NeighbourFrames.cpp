@@ -75,21 +75,7 @@ std::shared_ptr<const Picture> NeighbourFrames::cached(int64_t position, int wid
 void NeighbourFrames::keep(const std::shared_ptr<const Picture>& picture, size_t capacity) {
     std::lock_guard<std::mutex> lock(cacheMutex_);
     cache_.push_front(picture);
-    constexpr size_t kSpares = 2;
-    while (cache_.size() > capacity) {
-        // Held by the cache alone (every other holder copied it under this lock): reusable.
-        if (cache_.back().use_count() == 1 && spare_.size() < kSpares)
-            spare_.push_back(std::const_pointer_cast<Picture>(cache_.back()));
-        cache_.pop_back();
-    }
-}
-
-std::shared_ptr<Picture> NeighbourFrames::blankPicture() {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
-    if (spare_.empty()) return std::make_shared<Picture>();
-    std::shared_ptr<Picture> picture = std::move(spare_.back());
-    spare_.pop_back();
-    return picture;
+    while (cache_.size() > capacity) cache_.pop_back();
 }
 
 std::shared_ptr<const Picture> NeighbourFrames::fetch(int64_t position, int width, int height, mlt_frame like,
@@ -126,7 +112,7 @@ std::shared_ptr<const Picture> NeighbourFrames::decode(int64_t position, int wid
                std::to_string(gotHeight) + " " + mlt_image_format_name(format) + ", not " + std::to_string(width) +
                "x" + std::to_string(height) + " rgba";
     } else {
-        picture = blankPicture();
+        picture = std::make_shared<Picture>();
         picture->position = position;
         picture->width = width;
         picture->height = height;

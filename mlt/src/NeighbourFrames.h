@@ -52,7 +52,6 @@ private:
     NeighbourFrames(mlt_producer producer, mlt_producer clip, int64_t last);
     std::shared_ptr<const Picture> cached(int64_t position, int width, int height);
     void keep(const std::shared_ptr<const Picture>& picture, size_t capacity);
-    std::shared_ptr<Picture> blankPicture();
     std::shared_ptr<const Picture> decode(int64_t position, int width, int height, mlt_frame like, std::string* why);
 
     mlt_producer producer_;  // ours: seeked and read under decodeMutex_ only
@@ -61,9 +60,6 @@ private:
     std::mutex decodeMutex_;
     std::mutex cacheMutex_;  // held for a lookup or an insertion, never during a decode
     std::list<std::shared_ptr<const Picture>> cache_;  // most recently used first
-    // Pictures that left the cache with no render holding them: their buffers are reused, so
-    // a decode does not fault in fresh pages (8 MB a 1080p picture).
-    std::vector<std::shared_ptr<Picture>> spare_;
 };
 
 }  // namespace zelquin::mlt
