@@ -127,12 +127,14 @@ TuneSettings TuneApi::lastSettings() {
 bool TuneApi::hostAllowed(const httplib::Request& request) const {
     if (request.get_header_value_count("Host") != 1) return false;
     const std::string host = request.get_header_value("Host");
-    const std::string port = std::to_string(port_);
-    std::string loopback = "127.0.0.1:";
-    loopback += port;
-    std::string localhost = "localhost:";
-    localhost += port;
-    return host == loopback || equalsIgnoringCase(host, localhost);
+    // Clients leave out the scheme's default port: "127.0.0.1" means port 80.
+    std::string port;
+    if (port_ != 80) port = ':' + std::to_string(port_);
+    for (const std::string name : {"127.0.0.1", "localhost"}) {
+        if (equalsIgnoringCase(host, name + port)) return true;
+        if (port.empty() && equalsIgnoringCase(host, name + ":80")) return true;
+    }
+    return false;
 }
 
 bool TuneApi::tokenGiven(const httplib::Request& request, bool& viaQuery) const {

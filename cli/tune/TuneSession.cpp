@@ -114,33 +114,34 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
             shown = *current;  // no neighbours: the frame passes through
         } else {
             StopScope stop(cancel.get());
-            std::vector<const Frame*> sources;
-            auto runView = [&](int32_t mode) {
+            // Renders one view; `detected`, where given, gets the frame's detected pixels, counted
+            // while the picker still holds the frames the sources point into.
+            auto runView = [&](int32_t mode, int64_t* detected) {
                 FilterSettings settings = request.settings.filter;
                 settings.debugMode = mode;
                 const std::unique_ptr<FrameFilter> filter = makeFrameFilter(choice, settings, info.width, info.height);
                 SourcePicker picker(choice, settings, *store_, [this] { return knownCount(); }, cancel.get());
-                sources = picker.sourcesOf(*filter, n);
-                Frame output;
-                if (picker.kept()) {
-                    output = *current;  // flagged, or no usable neighbour: written unchanged
-                    sources.clear();
-                    return output;
+                const std::vector<const Frame*> sources = picker.sourcesOf(*filter, n);
+                if (detected) {
+                    std::vector<uint8_t> keepRegion;
+                    *detected = picker.kept() || sources.size() < 3
+                                    ? 0
+                                    : countDetectedPixels(request.settings.filter, sources,
+                                                          choice.frameOptions(n, info.width, info.height, keepRegion));
                 }
+                // Flagged, or no usable neighbour: written unchanged.
+                if (picker.kept()) return *current;
+                Frame output;
                 output.resize(current->width, current->height);
                 filter->run(output, sources, n);
                 if (cancel->load()) throw Superseded();  // left part-way
                 return output;
             };
             // The counts come from the repaired frame whatever the view shows.
-            Frame repaired = runView(int32_t(DebugView::None));
+            Frame repaired = runView(int32_t(DebugView::None), &result.detected);
             result.repaired = countChangedPixels(repaired, *current);
-            std::vector<uint8_t> keepRegion;
-            result.detected = sources.size() < 3 ? 0
-                                                 : countDetectedPixels(request.settings.filter, sources,
-                                                                       choice.frameOptions(n, info.width, info.height,
-                                                                                           keepRegion));
-            shown = request.view == TuneView::Repaired ? std::move(repaired) : runView(debugModeOf(request.view));
+            shown = request.view == TuneView::Repaired ? std::move(repaired)
+                                                       : runView(debugModeOf(request.view), nullptr);
         }
         result.renderMs = millisecondsSince(start);
         const auto encodeStart = Clock::now();

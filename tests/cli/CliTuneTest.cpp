@@ -289,6 +289,89 @@ TEST_F(TuneApiTest, FramesAndCountsAreThePreviewsOwn) {
     EXPECT_LT(other["done"].get<int64_t>(), kFrames);
 }
 
+// Every option of the page on a flickering clip, so that the exposure match makes copies of
+// the neighbours: each frame and its counts are --preview's (the counts were once taken from
+// copies already freed).
+TEST(TuneFlicker, EveryOptionOfThePageIsThePreviewsOwn) {
+    ScratchDir scratch;
+    std::vector<Frame> clip = sceneClip(8, W, H);
+    for (size_t n = 0; n < clip.size(); n += 2)
+        for (size_t i = 0; i < clip[n].pixels.size(); ++i)
+            if (i % 4 != 3) clip[n].pixels[i] = uint8_t(clip[n].pixels[i] * 0.85f);
+    const std::string input = scratch / "flicker.mkv";
+    writeLosslessVideo(input, clip);
+    TuneSession session(tuneOptions(input));
+    TuneApi api(session, kToken, kPort);
+    struct Case {
+        httplib::Params params;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {{{"match-exposure", "1"}}, {"--match-exposure"}},
+        {{{"match-exposure", "1"}, {"view", "detected"}}, {"--match-exposure", "--view", "detected"}},
+        {{{"match-exposure", "1"}, {"view", "alpha"}, {"gap", "2"}}, {"--match-exposure", "--view", "alpha", "--gap", "2"}},
+        {{{"match-exposure", "1"}, {"view", "outline"}, {"max-marked", "30"}},
+         {"--match-exposure", "--view", "outline", "--max-marked", "30"}},
+        {{{"match-exposure", "1"}, {"max-marked", "0"}, {"threshold", "4"}}, {"--match-exposure", "--max-marked", "0", "--threshold", "4"}},
+        {{{"gap", "3"}, {"view", "detected"}}, {"--gap", "3", "--view", "detected"}},
+    };
+    for (const Case& c : cases) {
+        httplib::Request r;
+        r.method = "GET";
+        r.path = "/api/frame";
+        r.headers.emplace("Host", "127.0.0.1:" + std::to_string(kPort));
+        r.params = c.params;
+        r.params.emplace("token", kToken);
+        r.params.emplace("n", "5");
+        httplib::Response response;
+        api.handle(r, response);
+        ASSERT_EQ(response.status, 200) << c.args[0] << " " << response.body;
+        const std::string served = scratch / "served.png";
+        std::ofstream(served, std::ios::binary) << response.body;
+        const std::string preview = scratch / "preview.png";
+        std::vector<std::string> args{input, "--preview", preview, "--frame", "5", "--overwrite"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(args, scratch.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        EXPECT_TRUE(samePicture(readClip(served).at(0), readClip(preview).at(0))) << what;
+        const std::string counts = response.get_header_value("X-Zelquin-Detected") + " pixels detected, " +
+                                   response.get_header_value("X-Zelquin-Repaired") + " repaired";
+        EXPECT_NE(run.errorText.find(counts), std::string::npos) << what << run.errorText << " vs " << counts;
+    }
+}
+
+// Port 80 is the scheme's default: clients name the host without it.
+TEST(TuneHost, TheDefaultPortMayBeLeftOut) {
+    struct Backend final : cli::TuneBackend {
+        cli::ClipFacts clip() override { return {}; }
+        TuneSettings initialSettings() override { return {}; }
+        cli::RenderedFrame render(const cli::FrameRequest&) override { return {}; }
+        cli::CountSnapshot counts(const TuneSettings&) override { return {}; }
+        std::optional<std::vector<uint8_t>> maskImage() override { return std::nullopt; }
+        std::string command(const TuneSettings&) override { return "zelquin"; }
+    } backend;
+    struct Case {
+        int port;
+        const char* host;
+        int status;
+    };
+    for (const Case& c : {Case{80, "127.0.0.1", 200}, Case{80, "localhost", 200}, Case{80, "127.0.0.1:80", 200},
+                          Case{80, "LocalHost:80", 200}, Case{80, "127.0.0.1:8080", 403}, Case{80, "evil.example", 403},
+                          Case{8080, "127.0.0.1", 403}, Case{8080, "127.0.0.1:8080", 200}, Case{8080, "localhost:80", 403}}) {
+        TuneApi api(backend, kToken, c.port);
+        httplib::Request r;
+        r.method = "GET";
+        r.path = "/api/command";
+        r.headers.emplace("Host", c.host);
+        r.params.emplace("token", kToken);
+        httplib::Response response;
+        api.handle(r, response);
+        EXPECT_EQ(response.status, c.status) << "port " << c.port << ", Host: " << c.host;
+    }
+}
+
 // Frames asked for in any order are the frames a whole read gives, for a video with
 // keyframes far apart and B-frames and for photos; past the end there is none.
 TEST(TuneFrameStore, AnyOrderGivesTheFramesInOrder) {
@@ -373,6 +456,8 @@ TEST(TuneCommand, ReadsBackAsTheSettingsChosen) {
          "'my clip'\\''s.mp4' 'my clip'\\''s-clean.mp4'"},
         {{"DCIM/", "--fps", "30"}, {}, true, "zelquin --fps 30 DCIM/ clean/"},
         {{"./-odd.mp4"}, {}, false, "zelquin ./-odd.mp4 ./-odd-clean.mp4"},
+        {{"clip.mp4", "part.mkv", "--frames", "10-20", "--start-number", "5"}, {}, false,
+         "zelquin --frames 10-20 --start-number 5 clip.mp4 part.mkv"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"zelquin", "--tune"};
