@@ -14,6 +14,7 @@
 
 #include "CliTestSupport.h"
 #include "program/Options.h"
+#include "tune/HeadScan.h"
 #include "tune/TuneApi.h"
 #include "tune/FrameStore.h"
 #include "tune/TuneCommand.h"
@@ -84,6 +85,9 @@ TEST_F(TuneApiTest, HostAndTokenAreCheckedOnEveryRequest) {
         };
     };
     auto withoutToken = [](httplib::Request& r) { r.params.erase("token"); };
+    auto origin = [](const std::string& value) {
+        return [value](httplib::Request& r) { r.headers.emplace("Origin", value); };
+    };
     const Case cases[] = {
         {"as printed", [](httplib::Request&) {}, 200},
         {"localhost", host("localhost:" + port), 200},
@@ -116,6 +120,12 @@ TEST_F(TuneApiTest, HostAndTokenAreCheckedOnEveryRequest) {
              r.headers.emplace("X-Zelquin-Token", kToken);
          },
          200},
+        {"the page's own origin", origin("http://127.0.0.1:" + port), 200},
+        {"localhost's origin", origin("http://localhost:" + port), 200},
+        {"a foreign origin with the token", origin("http://evil.example"), 403},
+        {"an opaque origin", origin("null"), 403},
+        {"another scheme", origin("https://127.0.0.1:" + port), 403},
+        {"another port's origin", origin("http://127.0.0.1:" + std::to_string(kPort + 1)), 403},
     };
     for (const Case& c : cases) {
         for (const char* path : {"/", "/api/clip", "/page.js"}) {
@@ -339,6 +349,52 @@ TEST(TuneFlicker, EveryOptionOfThePageIsThePreviewsOwn) {
         const std::string counts = response.get_header_value("X-Zelquin-Detected") + " pixels detected, " +
                                    response.get_header_value("X-Zelquin-Repaired") + " repaired";
         EXPECT_NE(run.errorText.find(counts), std::string::npos) << what << run.errorText << " vs " << counts;
+    }
+}
+
+// A request's head is bounded as it arrives, whether it comes at once or a byte at a time.
+TEST(TuneHead, BoundedAsItArrives) {
+    using cli::HeadState;
+    const std::string line = "GET / HTTP/1.1\r\n";
+    auto headers = [](size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += "X-" + std::to_string(i) + ": 1\r\n";
+        return text;
+    };
+    auto padded = [](const std::string& start, size_t length) {  // a line of `length` bytes with its CRLF
+        return start + std::string(length - start.size() - 2, 'a') + "\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        HeadState state;
+        size_t used;  // bytes of the head (all of them unless complete)
+    };
+    const std::string simple = line + "Host: a\r\n\r\n";
+    const Case cases[] = {
+        {"a head", simple, HeadState::Complete, simple.size()},
+        {"a head, then its body", simple + "body", HeadState::Complete, simple.size()},
+        {"lines ending in LF", "GET / HTTP/1.1\nHost: a\n\nbody", HeadState::Complete, 24},
+        {"not ended", line + "Host: a\r\n", HeadState::Incomplete, line.size() + 9},
+        {"an empty first line", "\r\nGET", HeadState::Complete, 2},
+        {"request line of 8 KiB", padded("GET /", 8192) + "\r\n", HeadState::Complete, 8194},
+        {"request line past 8 KiB", padded("GET /", 8193), HeadState::UriTooLong, 8193},
+        {"header of 8 KiB", line + padded("X: ", 8192) + "\r\n", HeadState::Complete, line.size() + 8194},
+        {"header past 8 KiB", line + padded("X: ", 8193), HeadState::HeaderTooLarge, line.size() + 8193},
+        {"64 headers", line + headers(64) + "\r\n", HeadState::Complete, line.size() + headers(64).size() + 2},
+        {"65 headers, not ended", line + headers(65) + headers(100), HeadState::HeaderTooLarge,
+         line.size() + headers(65).size()},
+    };
+    for (const Case& c : cases) {
+        cli::HeadScanner whole;
+        EXPECT_EQ(whole.feed(c.bytes), c.used) << c.what;
+        EXPECT_EQ(whole.state(), c.state) << c.what;
+        cli::HeadScanner bytewise;
+        size_t used = 0;
+        for (size_t i = 0; i < c.bytes.size() && bytewise.state() == HeadState::Incomplete; ++i)
+            used += bytewise.feed(std::string_view(c.bytes).substr(i, 1));
+        EXPECT_EQ(used, c.used) << c.what;
+        EXPECT_EQ(bytewise.state(), c.state) << c.what;
     }
 }
 
