@@ -1,5 +1,6 @@
 #include <csv.h>
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -98,12 +99,22 @@ private:
     KeepBoxes boxes_;
 };
 
+// The longest field read: a number needs a few dozen bytes.
+constexpr size_t kMaxField = size_t(64) << 10;
+
+// libcsv's field buffer, refused past one block: csv_parse then fails with CSV_ENOMEM.
+void* boundedRealloc(void* buffer, size_t size) { return size > kMaxField ? nullptr : std::realloc(buffer, size); }
+
 // Owns libcsv's parser.
 struct Parser {
     csv_parser p{};
     Parser() {
         // Strict: a stray quote or a quoted field left open is an error, not guessed at.
         if (csv_init(&p, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL) != 0) throw std::bad_alloc();
+        // The field buffer grows by a block at a time (128 bytes by default, which copies a
+        // long field over and over); a field never needs more than one.
+        csv_set_blk_size(&p, kMaxField);
+        csv_set_realloc_func(&p, boundedRealloc);
     }
     ~Parser() { csv_free(&p); }
     Parser(const Parser&) = delete;
@@ -120,8 +131,9 @@ KeepBoxes parseKeepCsv(const std::string& path, const std::string& text) {
     Collector collect;
     CsvBoxes boxes(path);
     auto refuse = [&] {
-        throw Error(path + ":" + std::to_string(collect.open ? collect.current.line : collect.line) +
-                    ": not valid CSV (" + csv_strerror(csv_error(&parser.p)) +
+        const std::string where = path + ":" + std::to_string(collect.open ? collect.current.line : collect.line);
+        if (csv_error(&parser.p) == CSV_ENOMEM) throw Error(where + ": a field is longer than 64 KiB");
+        throw Error(where + ": not valid CSV (" + csv_strerror(csv_error(&parser.p)) +
                     "; a field with a quote in it is quoted whole, its quotes doubled)");
     };
     // Line by line, so that each record knows the line it starts on.

@@ -202,7 +202,9 @@ int runTuneServer(const Options& options) {
         std::unique_lock lock(doneMutex);
         while (!done && !interruptRequested()) doneChanged.wait_for(lock, std::chrono::milliseconds(100));
     }
-    // Every connection gives way within a fraction of a second, whatever its client does.
+    // Every connection and render gives way within a fraction of a second, whatever the
+    // clients do.
+    session.stopRenders();
     server.connections().stop();
     server.stop();
     listener.join();

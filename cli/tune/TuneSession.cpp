@@ -88,6 +88,7 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
         auto& latest = latest_[int(request.slot)];
         if (latest) latest->store(true);  // the older request for this image gives way
         latest = cancel;
+        if (stopped_) cancel->store(true);
     }
     std::lock_guard renderLock(renderMutex_);
     if (cancel->load()) throw Superseded();
@@ -152,6 +153,13 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
     } catch (const Cancelled&) {
         throw Superseded();
     }
+}
+
+void TuneSession::stopRenders() {
+    std::lock_guard lock(latestMutex_);
+    stopped_ = true;
+    for (auto& latest : latest_)
+        if (latest) latest->store(true);
 }
 
 CountSnapshot TuneSession::counts(const TuneSettings& settings) { return pass_->snapshot(settings); }

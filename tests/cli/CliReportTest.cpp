@@ -132,8 +132,10 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
         {"JSON keep a list", "k.json", R"({"frames": [{"frame": 1, "objects": [{"keep": [1, 2]}]}]})",
          "\"keep\" must be true or false, not a list"},
         {"JSON text left open", "k.json", "{\"frames\": \"" + std::string(3 << 20, 'x'), "k.json:1: not valid JSON"},
-        {"CSV long field", "k.csv", "frame,x,y,width,height\n4," + std::string(3 << 20, '7') + "x,1,2,2\n",
+        {"CSV long field", "k.csv", "frame,x,y,width,height\n4," + std::string(1000, '7') + "x,1,2,2\n",
          "k.csv:2: x must be a whole number, not '7777777777"},
+        {"CSV field past 64 KiB", "k.csv", "frame,x,y,width,height\n4,1,1,2,2\n4,\"" + std::string(3 << 20, '7'),
+         "k.csv:3: a field is longer than 64 KiB"},
     };
     for (const Case& c : cases) {
         const std::string path = dir / c.file;
