@@ -45,6 +45,11 @@ bool naturalLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // The files of a printf pattern: every file of its folder whose name matches, in number
 // order, so that gaps left by deleted photos do not end the clip early.
 std::vector<std::string> expandPattern(const std::string& pattern) {
@@ -56,13 +61,20 @@ std::vector<std::string> expandPattern(const std::string& pattern) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) throw Error("no files match " + pattern + " (" + ec.message() + ")");
+    std::string otherCase;  // a name that matches but for letter case, for the message
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
         int64_t number = 0;
         std::error_code typeError;
-        if (name[0] != '.' && matchesSequenceName(namePattern, name, &number) && entry.is_regular_file(typeError))
-            found.emplace_back(number, name);
+        if (name[0] == '.' || !entry.is_regular_file(typeError)) continue;
+        if (matchesSequenceName(namePattern, name, &number)) found.emplace_back(number, name);
+        else if ((otherCase.empty() || name < otherCase) &&
+                 matchesSequenceName(lowerCase(namePattern), lowerCase(name), nullptr))
+            otherCase = name;
     }
+    if (found.empty() && !otherCase.empty())
+        throw Error("no files match " + pattern + ", but " + otherCase +
+                    " does in other letter case: the pattern's letters must match the names' case");
     if (found.empty()) throw Error("no files match " + pattern);
     std::sort(found.begin(), found.end());
     std::vector<std::string> files;
