@@ -29,9 +29,10 @@ public:
         std::function<int64_t()> lastFrame;
     };
 
-    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames.
+    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames;
+    // threads: the counts' engine's thread count.
     SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
-                 bool matchExposure, Frames frames);
+                 bool matchExposure, int32_t threads, Frames frames);
 
     // The neighbours of frame n (see chooseNeighbours). Frames are asked in increasing n in
     // a streaming run; any n after a skip to n - choiceReach(gap).before works too.

@@ -169,7 +169,7 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
             throw Error("the number pattern must be in the file name: " + target);
         if (!isSequencePattern(pattern_)) throw Error("the number pattern must be in the file name: " + target);
         // A width no file name can hold is refused before printf spends seconds padding it.
-        if (const int width = sequenceFieldWidth(pattern_); width > NAME_MAX)
+        if (const int width = parseSequencePattern(pattern_)->width; width > NAME_MAX)
             throw Error("the number pattern of " + target + " asks for " + (width > 9999 ? "more than 9999" : std::to_string(width)) +
                         " digits, more than a file name holds (" + std::to_string(NAME_MAX) + " bytes)");
     } else {
@@ -184,8 +184,9 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
                         "/ to put the frames into it as images)");
     }
     if (!isImageName(pattern_)) throw Error("cannot write images named " + pattern_ + " (use .png, .tif or .jpg)");
+    names_ = *parseSequencePattern(pattern_);
     if (toPattern && !source.inputPattern.empty()) {
-        const std::string inputNames = fs::path(source.inputPattern).filename().string();
+        const SequencePattern inputNames = *parseSequencePattern(fs::path(source.inputPattern).filename().string());
         for (const auto& photo : source.photos) {
             int64_t number = 0;
             matchesSequenceName(inputNames, fs::path(photo).filename().string(), &number);
@@ -282,13 +283,13 @@ OutputSequence::~OutputSequence() {
 }
 
 bool OutputSequence::matches(const std::string& name) const {
-    return !pattern_.empty() && matchesSequenceName(pattern_, name);
+    return !pattern_.empty() && matchesSequenceName(names_, name);
 }
 
 std::string OutputSequence::nameOf(int64_t index) const {
     if (!photoNames_.empty()) return photoNames_.at(size_t(index));
     const int64_t number = numbers_.empty() ? startNumber_ + index : numbers_.at(size_t(index));
-    return formatSequenceName(pattern_, number);
+    return formatSequenceName(names_, number);
 }
 
 std::string OutputSequence::framePath(int64_t index) const { return (fs::path(temp_) / nameOf(index)).string(); }

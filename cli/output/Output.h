@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "input/SequencePattern.h"
 #include "output/OutputFolders.h"
 #include "output/OutputGuard.h"
 
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<OutputLock> lock_;  // first made, last released
     std::string folder_;   // where the frames end up
     std::string pattern_;  // file name pattern inside the folder (numbered names)
+    SequencePattern names_;  // pattern_, parsed
     std::vector<int64_t> numbers_;    // the photos' numbers, by frame
     std::vector<std::string> photoNames_;  // the photos' image names, by frame (then no pattern)
     int64_t startNumber_ = 0;

@@ -3,9 +3,7 @@
 #include <chrono>
 
 #include "output/ImageWriter.h"
-#include "RunControl.h"
 #include "support/Threads.h"
-#include "ThreadCount.h"
 #include "tune/SourcePicker.h"
 #include "tune/TuneCommand.h"
 
@@ -49,7 +47,6 @@ TuneSession::TuneSession(const Options& options) : options_(options) {
     if (options.maxMarked) initial_.maxMarked = float(*options.maxMarked);
     initial_.matchExposure = options.matchExposure;
     const ThreadPlan threads = planThreads(options.threads);
-    setEngineThreadCount(threads.engine);
     conversionThreads_ = threads.stage;
     store_ = std::make_unique<DecodingFrameStore>(options.input, options.sequenceFps, kCacheBytes,
                                                   threads.explicitCount ? threads.stage : 0, threads.stage);
@@ -107,14 +104,14 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
         result.frame = n;
         Frame shown;
         const ClipInfo& info = store_->info();
-        const FilterChoice choice = choiceFor(choice_, request.settings);
+        FilterChoice choice = choiceFor(choice_, request.settings);
         const bool single = knownCount() == 1;
         if (request.view == TuneView::Input) {
             shown = *current;
         } else if (single) {
             shown = *current;  // no neighbours: the frame passes through
         } else {
-            StopScope stop(cancel.get());
+            choice.stop = cancel.get();  // a newer request stops this one's frames part-way
             // Renders one view; `detected`, where given, gets the frame's detected pixels, counted
             // while the picker still holds the frames the sources point into.
             auto runView = [&](int32_t mode, int64_t* detected) {
@@ -128,7 +125,8 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
                     *detected = picker.kept() || sources.size() < 3
                                     ? 0
                                     : countDetectedPixels(request.settings.filter, sources,
-                                                          choice.frameOptions(n, info.width, info.height, keepRegion));
+                                                          choice.frameOptions(n, info.width, info.height, keepRegion),
+                                                          choice.threads);
                 }
                 // Flagged, or no usable neighbour: written unchanged.
                 if (picker.kept()) return *current;
@@ -140,7 +138,7 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
             };
             // The counts come from the repaired frame whatever the view shows.
             Frame repaired = runView(int32_t(DebugView::None), &result.detected);
-            result.repaired = countChangedPixels(repaired, *current);
+            result.repaired = countChangedPixels(repaired, *current, choice.threads);
             shown = request.view == TuneView::Repaired ? std::move(repaired)
                                                        : runView(debugModeOf(request.view), nullptr);
         }
