@@ -34,6 +34,8 @@ int32_t debugModeOf(TuneView view) {
 FilterChoice choiceFor(const FilterChoice& base, const TuneSettings& settings) {
     FilterChoice choice = base;
     choice.gap = settings.gap;
+    choice.gaps = {settings.gap};  // the page sets one pair
+    choice.whole = settings.whole;
     choice.maxMarked.reset();
     if (settings.maxMarked) choice.maxMarked = double(*settings.maxMarked);
     choice.matchExposure = settings.matchExposure;
@@ -46,6 +48,7 @@ TuneSession::TuneSession(const Options& options) : options_(options) {
     initial_.gap = options.gap;
     if (options.maxMarked) initial_.maxMarked = float(*options.maxMarked);
     initial_.matchExposure = options.matchExposure;
+    initial_.whole = options.whole;
     const ThreadPlan threads = planThreads(options.threads);
     conversionThreads_ = threads.stage;
     store_ = std::make_unique<DecodingFrameStore>(options.input, options.sequenceFps, kCacheBytes,
@@ -120,20 +123,25 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
                 const std::unique_ptr<FrameFilter> filter = makeFrameFilter(choice, settings, info.width, info.height);
                 SourcePicker picker(choice, settings, *store_, [this] { return knownCount(); }, cancel.get());
                 const std::vector<const Frame*> sources = picker.sourcesOf(*filter, n);
-                if (detected) {
-                    std::vector<uint8_t> keepRegion;
-                    *detected = picker.kept() || sources.size() < 3
-                                    ? 0
-                                    : countDetectedPixels(request.settings.filter, sources,
-                                                          choice.frameOptions(n, info.width, info.height, keepRegion),
-                                                          choice.threads);
+                if (picker.kept()) {  // flagged, or no usable neighbour: written unchanged
+                    if (detected) *detected = 0;
+                    return *current;
                 }
-                // Flagged, or no usable neighbour: written unchanged.
-                if (picker.kept()) return *current;
                 Frame output;
                 output.resize(current->width, current->height);
                 filter->run(output, sources, n);
                 if (cancel->load()) throw Superseded();  // left part-way
+                if (detected) {
+                    // What the run detected, where it hands its mask; else counted as --preview counts.
+                    std::vector<uint8_t> keepRegion;
+                    const uint8_t* mask = filter->detectedMask();
+                    *detected = sources.size() < 3 ? 0
+                                : mask           ? countSetPixels(mask, output.width, output.height)
+                                                 : countDetectedPixels(request.settings.filter, sources,
+                                                                       choice.frameOptions(n, info.width, info.height,
+                                                                                           keepRegion),
+                                                                       choice.threads);
+                }
                 return output;
             };
             // The counts come from the repaired frame whatever the view shows.
