@@ -18,6 +18,8 @@ native=(
   libexiv2-dev zlib1g-dev
   # command-line tool: the report (JSON) and --keep files; the tests check the HTML report's markup
   nlohmann-json3-dev libxml2-dev
+  # command-line tool: CSV --keep files
+  libcsv-dev
   # command-line tool: the tuning page's server (--tune)
   libcpp-httplib-dev
   # measuring; the quality benchmark (bench/quality) and its test

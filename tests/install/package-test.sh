@@ -22,7 +22,7 @@ deb=${debs[0]}
 
 info=$(dpkg-deb -I "$deb")
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-for library in libavcodec libavformat libswscale libexiv2 libc6; do
+for library in libavcodec libavformat libswscale libexiv2 libcsv libc6; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: '$depends'"
 done
 # Lintian, Debian's package checker: no error and no warning (it says it runs as root).
