@@ -36,6 +36,8 @@ TuneRequest tuneRequestOf(const Options& options) {
     request.depth = options.depth;
     request.codec = options.encoder.codec;
     request.crf = options.encoder.crf;
+    if (options.frames) request.frames = options.frames->text;
+    request.startNumber = options.startNumber;
     request.overwrite = options.overwrite;
     request.port = options.tunePort;
     request.openBrowser = options.tuneOpen;

@@ -93,6 +93,9 @@ std::vector<std::string> tuneCommandWords(const TuneRequest& request, const Tune
     if (!request.codec.empty()) words.insert(words.end(), {"--codec", request.codec});
     if (request.crf) words.insert(words.end(), {"--crf", std::to_string(*request.crf)});
     if (request.filter.threads) words.insert(words.end(), {"--threads", std::to_string(*request.filter.threads)});
+    // The range of a split job: the page shows the whole clip, the command writes the range.
+    if (!request.frames.empty()) words.insert(words.end(), {"--frames", request.frames});
+    if (request.startNumber) words.insert(words.end(), {"--start-number", std::to_string(*request.startNumber)});
     if (request.overwrite) words.push_back("--overwrite");
     const std::string output = request.output.empty() ? defaultOutput(request.input, inputIsSequence) : request.output;
     // Names that begin with "-" would read as options.
