@@ -166,6 +166,37 @@ TEST(CliOptions, RefusedCommandLines) {
     }
 }
 
+// A name too many is named; a whole number with a blank before or after it is refused by
+// every option that takes one, as the blank would otherwise be read past.
+TEST(CliOptions, ExtraArgumentsAndBlanksAroundWholeNumbers) {
+    const std::vector<std::vector<std::string>> extra = {
+        {"a", "b", "c"}, {"-i", "a", "b", "c"}, {"a", "b", "--gap", "2", "c"}, {"--tune", "a", "b", "c"}};
+    for (const auto& args : extra) {
+        try {
+            parse(args);
+            ADD_FAILURE() << "accepted " << args.size() << " names";
+        } catch (const UsageError& e) {
+            EXPECT_STREQ(e.what(), "unexpected argument 'c'");
+        }
+    }
+    int wholeNumberOptions = 0;
+    for (const OptionSpec& option : optionTable()) {
+        if (option.kind != ValueKind::WholeNumber) continue;
+        ++wholeNumberOptions;
+        for (const char* value : {" 2", "2 ", "\t2", "2\n", " 2 "}) {
+            try {
+                parse({std::string(option.name), value, "in", "out.mkv"});
+                ADD_FAILURE() << option.name << " took [" << value << "]";
+            } catch (const UsageError& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string(option.name) + " needs a whole number"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+    EXPECT_GE(wholeNumberOptions, 5);
+}
+
 TEST(CliOptions, FrameRates) {
     const std::tuple<const char*, int, int> accepted[] = {
         {"25", 25, 1},          {"30000/1001", 30000, 1001}, {"60/2", 30, 1},     // ratios reduced

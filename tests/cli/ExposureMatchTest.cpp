@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -38,6 +39,24 @@ TEST(ExposureMatch, GainIsTheExposureRatioWhateverCloudsAndBirdsDo) {
         const ChannelGains gains = estimateGains(current, neighbour);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(gains[size_t(c)], 1.0f / exposure, 0.01f) << exposure << " channel " << c;
     }
+}
+
+// A neighbour 1.25 times as bright, clipped at 255 where the current frame is not: the clipped
+// samples say nothing of the gain, and the rest give 0.8.
+TEST(ExposureMatch, ClippedNeighbourSamplesDoNotMoveTheGain) {
+    Frame current, neighbour;
+    current.resize(256, 64);
+    neighbour.resize(256, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            const size_t i = (size_t(y) * 256 + size_t(x)) * 4;
+            const int level = 180 + x * 60 / 256;  // 180 to 239
+            for (int c = 0; c < 3; ++c) {
+                current.pixels[i + size_t(c)] = uint8_t(level);
+                neighbour.pixels[i + size_t(c)] = uint8_t(std::min(int(float(level) * 1.25f + 0.5f), 255));
+            }
+        }
+    for (const float g : estimateGains(current, neighbour)) EXPECT_NEAR(g, 0.8f, 0.0015f);
 }
 
 TEST(ExposureMatch, TooFewUsablePixelsLeaveGainOne) {
