@@ -29,7 +29,8 @@ public:
         std::function<int64_t()> lastFrame;
     };
 
-    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames.
+    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames,
+    // and a frame whose change the gains do not explain is flagged by its plain comparison.
     SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
                  bool matchExposure, Frames frames);
 
@@ -47,7 +48,10 @@ private:
     bool flagOf(int64_t k);
     bool cutBefore(int64_t k);
     bool overShare(int64_t count, const Frame& frame) const;
-    int64_t detected(const Frame& current, const Frame& previous, const Frame& next, const FrameOptions& options);
+    // The pixels detected against the neighbours, exposure-matched first where `match`.
+    int64_t detected(const Frame& current, const Frame& previous, const Frame& next, const FrameOptions& options,
+                     bool match);
+    bool explainedByGains(const Frame& current, const Frame& neighbour) const;
 
     FilterSettings settings_;
     Engine engine_;  // the counts' engine: its buffers are kept from frame to frame

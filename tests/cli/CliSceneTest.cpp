@@ -23,7 +23,7 @@ constexpr int32_t W = 320;
 constexpr int32_t H = 240;
 constexpr int32_t kBird = 6;
 
-enum class Scene { Sky, Field };
+enum class Scene { Sky, Field, Dusk };
 
 struct Shot {
     Scene scene = Scene::Sky;
@@ -54,6 +54,12 @@ Frame shotFrame(int64_t n, const Shot& shot, bool clean = false) {
                 bgr[0] = 175.0f - 0.2f * float(y);
                 bgr[1] = 135.0f - 0.12f * float(y) + 0.02f * float(x);
                 bgr[2] = 70.0f + 0.05f * float(x);
+            } else if (shot.scene == Scene::Dusk) {
+                // A dim sky over a dark treeline (the lowest third).
+                const bool tree = y > H * 4 / 5 - int32_t(8.0f * std::sin(float(x) * 0.05f));
+                bgr[0] = tree ? 22.0f + 0.02f * float(x) : 110.0f - 0.15f * float(y);
+                bgr[1] = tree ? 30.0f : 95.0f - 0.1f * float(y) + 0.02f * float(x);
+                bgr[2] = tree ? 20.0f + 0.01f * float(y) : 60.0f + 0.05f * float(x);
             } else {
                 bgr[0] = 35.0f + 0.03f * float(x);
                 bgr[1] = 110.0f + 0.1f * float(y);
@@ -316,6 +322,27 @@ TEST(CliScene, BirdsInTheFirstAndLastFramesAreRepairedOnlyWithTheOption) {
     ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
     EXPECT_LT(birdError(run.output[0], 0, shots[0]), 6.0);
     EXPECT_LT(birdError(run.output[5], 5, shots[5]), 6.0);
+}
+
+// Lightning lights a scene unevenly, and more than a gain explains: a frame of x 1.6 + 45
+// levels amid 3 % flicker is flagged and kept under --match-exposure too, and the birds
+// beside it are repaired from the frames around it.
+TEST(CliScene, AFlashThatAddsLightIsFlaggedUnderMatchedExposure) {
+    ScratchDir dir;
+    std::vector<Shot> shots(12);
+    for (size_t n = 0; n < shots.size(); ++n) {
+        shots[n].scene = Scene::Dusk;
+        shots[n].exposure = n % 3 == 0 ? 1.0f : n % 3 == 1 ? 1.03f : 0.985f;
+    }
+    shots[6].exposure = 1.6f;
+    shots[6].added = 45.0f;
+    shots[5].bird = shots[7].bird = true;
+    const ClipRun run = runOn(dir, shots, {"--max-marked", "30", "--match-exposure"});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    EXPECT_TRUE(mentions(run.tool, "frame 6 had more than 30%")) << run.tool.errorText;
+    EXPECT_TRUE(samePicture(run.output[6], shotFrame(6, shots[6]))) << "the flash is written unchanged";
+    for (const int64_t n : {5, 7}) EXPECT_LT(birdError(run.output[size_t(n)], n, shots[size_t(n)]), 6.0) << n;
+    EXPECT_EQ(skyRepainted(run.output, shots), 0);
 }
 
 // Nine frames whose exposure alternates by 15 %, a bird in the bright frame 4.

@@ -59,6 +59,33 @@ TEST(ExposureMatch, ClippedNeighbourSamplesDoNotMoveTheGain) {
     for (const float g : estimateGains(current, neighbour)) EXPECT_NEAR(g, 0.8f, 0.0015f);
 }
 
+// A gain explains an exposure change, and birds beside it; not light added to every sample.
+TEST(ExposureMatch, GainsExplainExposureButNotAddedLight) {
+    const Frame current = sky(320, 240, 1.0f, 1);
+    struct Case {
+        const char* name;
+        float gain, added;  // the neighbour's samples: (v - added) / gain
+        int32_t otherRows;  // rows from the top the neighbour has another picture in
+        bool explained;
+    };
+    const Case cases[] = {
+        {"brighter", 0.8f, 0.0f, 0, true},
+        {"darker", 1.2f, 0.0f, 0, true},
+        {"a flock over a twentieth", 1.0f, 0.0f, 12, true},
+        {"another picture over a fifth", 1.0f, 0.0f, 48, false},
+        {"a flash", 1.6f, 45.0f, 0, false},
+    };
+    for (const Case& c : cases) {
+        Frame neighbour = current;
+        for (size_t i = 0; i < neighbour.pixels.size(); ++i) {
+            const float v = (float(current.pixels[i]) - c.added) / c.gain;
+            neighbour.pixels[i] = i / 4 < size_t(c.otherRows) * 320 ? uint8_t(40 + i % 23 * 8)
+                                                                    : uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
+        }
+        EXPECT_EQ(gainsExplain(current, neighbour, estimateGains(current, neighbour)), c.explained) << c.name;
+    }
+}
+
 TEST(ExposureMatch, TooFewUsablePixelsLeaveGainOne) {
     Frame dark;
     dark.resize(64, 48);  // zeroed: every pixel near black
