@@ -87,13 +87,14 @@ void checkParts(const std::vector<Part>& parts) {
         if (part.info.input != first.info.input)
             throw Error(part.path + " is a part of another input (" + part.info.input + ") than " + first.path +
                         " (" + first.info.input + ")");
-        if (part.info.settings != first.info.settings)
-            throw Error(part.path + " was made with other settings than " + first.path + " (" + part.info.settings +
-                        " against " + first.info.settings + ")");
         if (!sameCoding(*part.codec(), *first.codec()))
             throw Error(part.path + " is coded otherwise than " + first.path + " (" + codingText(*part.codec()) +
                         " against " + codingText(*first.codec()) + "): parts join without re-encoding only when "
                         "one encoder made them with the same settings");
+        // After the coding: another codec is said as such, though the settings name it too.
+        if (part.info.settings != first.info.settings)
+            throw Error(part.path + " was made with other settings than " + first.path + " (" + part.info.settings +
+                        " against " + first.info.settings + ")");
     }
     if (first.info.first > 0) throw Error(missingText(0, first.info.first - 1) + " before " + first.path);
     for (size_t i = 1; i < parts.size(); ++i) {

@@ -6,7 +6,12 @@
 #include <sstream>
 #include <tuple>
 
+#include <fstream>
+
+#include "CliTestSupport.h"
 #include "program/OptionTable.h"
+#include "program/PartMetadata.h"
+#include "program/RunSettings.h"
 #include "program/VersionText.h"
 
 #include "program/Options.h"
@@ -324,6 +329,66 @@ TEST(CliOptions, UnknownOptionsSuggestTheClosest) {
             EXPECT_EQ(why.find("did you mean") != std::string::npos, *meant != 0) << why;
         }
     }
+}
+
+}  // namespace
+}  // namespace zelquin::cli
+
+namespace zelquin::cli {
+namespace {
+
+// A value other than the default, for each kind of option: `file` for a file it reads.
+std::string otherValue(const OptionSpec& option, const std::string& file) {
+    if (option.kind == ValueKind::Choice) return std::string(option.choices[1]);
+    if (option.kind == ValueKind::InputFile) return file;
+    if (option.kind == ValueKind::Number) return "3.5";
+    if (option.kind == ValueKind::WholeNumber) return "3";
+    return sampleValue(option);
+}
+
+// Every option the table says can change a byte goes into a part's settings (so --join
+// refuses parts made without it), and, where it is the filter's or beyond the plug-in, into
+// the report's settings; the others change neither. A new option is covered by its entry.
+TEST(CliOptions, EveryOptionThatShapesTheOutputIsInThePartSettingsAndTheReport) {
+    clitest::ScratchDir dir;
+    const std::string mask = dir / "m.png";
+    std::ofstream(mask) << "a mask";
+    const Options plain = parse({"in", "out.mkv"});
+    const std::string plainTag = partSettings(plain);
+    const nlohmann::ordered_json plainReport = runSettings(plain);
+    for (const OptionSpec& option : optionTable()) {
+        std::vector<std::string> args = {std::string(option.name)};
+        if (option.kind != ValueKind::None) args.push_back(otherValue(option, mask));
+        args.insert(args.end(), {"in", "out.mkv"});
+        Options given;
+        try {
+            given = parse(args);
+        } catch (const UsageError& e) {
+            EXPECT_EQ(option.effect, OutputEffect::Neutral) << option.name << " makes no clip: " << e.what();
+            continue;
+        }
+        const std::string tag = partSettings(given);
+        if (option.effect == OutputEffect::Neutral) {
+            EXPECT_EQ(tag, plainTag) << option.name;
+            continue;
+        }
+        EXPECT_NE(tag.find("; " + std::string(option.name)), std::string::npos) << tag;
+        if (option.section != OptionSection::Filter && option.section != OptionSection::BeyondPlugin) continue;
+        const std::string key = settingKey(option.name);
+        const nlohmann::ordered_json report = runSettings(given);
+        ASSERT_TRUE(report.contains(key) && plainReport.contains(key)) << key;
+        EXPECT_NE(report[key], plainReport[key]) << key;
+    }
+    for (const char* name : {"--threshold", "--search-radius", "--padding-radius", "--blend-radius", "--view",
+                             "--protect", "--only", "--keep", "--gap", "--max-marked", "--match-exposure", "--codec",
+                             "--crf", "--fps", "--depth"})
+        EXPECT_EQ(findOption(name)->effect, OutputEffect::Shapes) << name;
+    // Values are compared as they act, and the order they are given in does not count.
+    EXPECT_EQ(partSettings(parse({"--threshold", "6.50", "--fps", "50/2", "--gap", "02", "in", "out.mkv"})),
+              partSettings(parse({"--gap", "2", "--fps", "25", "--threshold=6.5", "in", "out.mkv"})));
+    std::ofstream(mask) << "another mask";
+    EXPECT_NE(partSettings(parse({"--protect", mask, "in", "out.mkv"})),
+              partSettings(parse({"--protect", mask + "x", "in", "out.mkv"})));
 }
 
 }  // namespace

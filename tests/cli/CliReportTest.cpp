@@ -264,6 +264,8 @@ TEST(CliReport, EveryFormAndEveryKindOfRun) {
     EXPECT_NE(html.find("data:image/png;base64,"), std::string::npos);  // frame 4's crops
     EXPECT_NE(html.find("4,100,100,12,6"), std::string::npos);          // its keep line
     EXPECT_EQ(html.find("http"), std::string::npos);                     // nothing to load
+    for (const char* setting : {"threshold", "view", "gap", "keep", "max_marked", "match_exposure"})
+        EXPECT_NE(html.find("<th>" + std::string(setting) + "</th>"), std::string::npos) << setting;
 
     // A sequence into a sequence, and a preview: one entry, the frame shown.
     ASSERT_EQ(runTool({"seq_%02d.png", "outseq/", "--report", "seq.json"}, dir.path()).exitCode, 0);
