@@ -39,14 +39,20 @@ public:
     Neighbours neighboursOf(int64_t n);
     bool flagged(int64_t n);
 
+    // The facts one at a time, for a caller that reads frames in order on its own (no
+    // look-ahead is prepared): whether frame k is flagged, which reads its plain neighbours;
+    // for an unflagged k, whether a cut lies before it, which reads up to kSceneLink frames
+    // before it and their plain neighbours. forget drops the facts of frames before k.
+    bool flagOf(int64_t k);
+    bool cutBefore(int64_t k);
+    void forget(int64_t k) { facts_.erase(facts_.begin(), facts_.lower_bound(k)); }
+
 private:
     struct Fact {
         bool flagKnown = false, flag = false;
         bool cutKnown = false, cut = false;
     };
     void prepare(int64_t n);
-    bool flagOf(int64_t k);
-    bool cutBefore(int64_t k);
     bool overShare(int64_t count, const Frame& frame) const;
     // The pixels detected against the neighbours, exposure-matched first where `match`.
     int64_t detected(const Frame& current, const Frame& previous, const Frame& next, const FrameOptions& options,

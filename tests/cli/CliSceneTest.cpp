@@ -292,6 +292,27 @@ TEST(CliScene, WithoutTheOptionAFlashIsRepaintedAndNamedAtTheEnd) {
     }
 }
 
+// Without the option, the end of the run names the frames the plain neighbours harmed: those
+// beside a flash, and those beside a cut, with the option that mends them; with it, none.
+TEST(CliScene, TheFramesBesideAFlashOrACutAreNamedAtTheEnd) {
+    ScratchDir dir;
+    std::vector<Shot> shots(12);
+    shots[4].added = 70.0f;
+    for (size_t n = 9; n < shots.size(); ++n) shots[n].scene = Scene::Field;
+    const ClipRun run = runOn(dir, shots, {});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    EXPECT_TRUE(mentions(run.tool, "frames 3 and 5 were repaired from a frame that looks like a flash (frame 4: more "
+                                   "than 30% of its pixels detected); frames 8 and 9 were repaired from across a cut; "
+                                   "--max-marked 30 fixes them"))
+        << run.tool.errorText;
+    const ClipRun scene = runOn(dir, shots, {"--max-marked", "30"});
+    ASSERT_EQ(scene.tool.exitCode, 0) << scene.tool.errorText;
+    EXPECT_FALSE(mentions(scene.tool, "repaired from")) << scene.tool.errorText;
+    const ClipRun quiet = runOn(dir, std::vector<Shot>(12), {"--gap", "2"});
+    ASSERT_EQ(quiet.tool.exitCode, 0) << quiet.tool.errorText;
+    EXPECT_FALSE(mentions(quiet.tool, "warning")) << quiet.tool.errorText;
+}
+
 TEST(CliScene, BirdsBesideACutArePaintedFromTheirOwnScene) {
     ScratchDir dir;
     std::vector<Shot> shots(10);
