@@ -126,7 +126,8 @@ constexpr OptionSpec kOptions[] = {
     {"--match-exposure", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
      "bring each neighbour to the current frame's exposure first (a gain per colour channel, the median "
      "over the frame), so that flicker and exposure ramps are not taken for change; the repair then has "
-     "the current frame's brightness",
+     "the current frame's brightness. With --max-marked, a frame whose change the gains do not explain "
+     "(light added, as lightning adds it) is flagged by its plain comparison.",
      [](Options& o, std::string_view, Value) { o.matchExposure = true; }},
 
     // Tuning.

@@ -237,8 +237,8 @@ TEST(CliScene, FlagsAtZeroPercentAndFramesKeptForWantOfNeighbours) {
     const ClipRun clean = runOn(dir, std::vector<Shot>(5), {"--max-marked", "0", "--report", "clean.json"});
     ASSERT_EQ(clean.tool.exitCode, 0) << clean.tool.errorText;
     EXPECT_FALSE(mentions(clean.tool, "flagged")) << clean.tool.errorText;
-    for (const auto& frame : nlohmann::json::parse(readFile(dir / "clean.json"))["frames"])
-        EXPECT_EQ(frame["flagged"], false) << frame["frame"];
+    const auto cleanReport = nlohmann::json::parse(readFile(dir / "clean.json"));
+    for (const auto& frame : cleanReport["frames"]) EXPECT_EQ(frame["flagged"], false) << frame["frame"];
 
     std::vector<Shot> shots(3);
     shots[1].bird = shots[2].bird = true;  // both flagged: frame 0 has no usable neighbour
@@ -246,8 +246,8 @@ TEST(CliScene, FlagsAtZeroPercentAndFramesKeptForWantOfNeighbours) {
     ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
     EXPECT_TRUE(mentions(run.tool, "frames 1 and 2 had more than 0% of their pixels detected")) << run.tool.errorText;
     for (size_t n = 0; n < shots.size(); ++n) EXPECT_TRUE(samePicture(run.output[n], shotFrame(int64_t(n), shots[n]))) << n;
-    for (const auto& frame : nlohmann::json::parse(readFile(dir / "birds.json"))["frames"])
-        EXPECT_EQ(frame["flagged"], frame["frame"] != 0) << frame["frame"];
+    const auto birdsReport = nlohmann::json::parse(readFile(dir / "birds.json"));
+    for (const auto& frame : birdsReport["frames"]) EXPECT_EQ(frame["flagged"], frame["frame"] != 0) << frame["frame"];
 }
 
 // A flash on a sky that brightens 2 levels a frame: the frame after the flash is compared with
