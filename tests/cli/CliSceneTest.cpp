@@ -364,6 +364,11 @@ TEST(CliScene, AFlashThatAddsLightIsFlaggedUnderMatchedExposure) {
     EXPECT_TRUE(samePicture(run.output[6], shotFrame(6, shots[6]))) << "the flash is written unchanged";
     for (const int64_t n : {5, 7}) EXPECT_LT(birdError(run.output[size_t(n)], n, shots[size_t(n)]), 6.0) << n;
     EXPECT_EQ(skyRepainted(run.output, shots), 0);
+    // --match-exposure alone repaints it, and the end of the run says so.
+    const ClipRun matched = runOn(dir, shots, {"--match-exposure"});
+    ASSERT_EQ(matched.tool.exitCode, 0) << matched.tool.errorText;
+    EXPECT_TRUE(mentions(matched.tool, "frames 5 and 7 were repaired from a frame that looks like a flash (frame 6:"))
+        << matched.tool.errorText;
 }
 
 // Nine frames whose exposure alternates by 15 %, a bird in the bright frame 4.
