@@ -20,8 +20,8 @@ native=(
   nlohmann-json3-dev libxml2-dev
   # command-line tool: the tuning page's server (--tune)
   libcpp-httplib-dev
-  # measuring
-  time
+  # measuring; the quality benchmark (bench/quality) and its test
+  time python3-numpy
 )
 # The tuning page's test in a real headless browser, and the job-array script's test on a
 # real single-node Slurm (each skips, saying why, where these are missing).
@@ -34,7 +34,7 @@ cluster=(
 # The install and package tests: the Debian package (cpack with dpkg-shlibdeps, installed
 # in a throwaway root), the manual page's linters, the shells whose completions are checked.
 package=(
-  dpkg-dev file fakeroot mandoc groff-base zsh fish
+  dpkg-dev file fakeroot lintian mandoc groff-base zsh fish
 )
 # The Windows module: cross toolchain and a Windows runtime to test it in.
 windows=(

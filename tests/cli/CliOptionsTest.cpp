@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -247,6 +248,27 @@ TEST(CliOptions, ShortOptionsAndFfmpegHabits) {
     }
 }
 
+TEST(CliOptions, FfmpegOptionsNameTheOptionThatTakesTheirPlace) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"-c:v", "libx265", "a", "b.mkv"}, "--codec"},
+        {{"-vcodec", "libx265", "a", "b.mkv"}, "--codec"},
+        {{"-vf", "hqdn3d", "a", "b.mkv"}, "--threshold"},
+        {{"-crf", "20", "a", "b.mkv"}, "--crf"},
+        {{"-r", "30", "a", "b.mkv"}, "--fps"},
+        {{"-ss", "10", "a", "b.mkv"}, "--frames"},
+    };
+    for (const auto& [args, meant] : cases) {
+        try {
+            parse(args);
+            ADD_FAILURE() << args[0] << " was accepted";
+        } catch (const UsageError& e) {
+            const std::string why = e.what();
+            EXPECT_NE(why.find("unknown option " + args[0] + ": "), std::string::npos) << why;
+            EXPECT_NE(why.find(meant), std::string::npos) << why;
+        }
+    }
+}
+
 TEST(CliOptions, VersionNamesTheEngineLevelsAndTheLibraries) {
     const std::string text = versionText("9.8.7");
     EXPECT_EQ(text.rfind("zelquin 9.8.7\n", 0), 0u) << text;
@@ -357,17 +379,25 @@ TEST(CliOptions, EveryOptionThatShapesTheOutputIsInThePartSettingsAndTheReport) 
     const std::string plainTag = partSettings(plain);
     const nlohmann::ordered_json plainReport = runSettings(plain);
     for (const OptionSpec& option : optionTable()) {
-        std::vector<std::string> args = {std::string(option.name)};
-        if (option.kind != ValueKind::None) args.push_back(otherValue(option, mask));
-        args.insert(args.end(), {"in", "out.mkv"});
-        Options given;
-        try {
-            given = parse(args);
-        } catch (const UsageError& e) {
-            EXPECT_EQ(option.effect, OutputEffect::Neutral) << option.name << " makes no clip: " << e.what();
+        // Into a video, or else into images (an option of images alone).
+        std::optional<Options> given;
+        std::string refused;
+        for (const char* output : {"out.mkv", "out/"}) {
+            std::vector<std::string> args = {std::string(option.name)};
+            if (option.kind != ValueKind::None) args.push_back(otherValue(option, mask));
+            args.insert(args.end(), {"in", output});
+            try {
+                given = parse(args);
+                break;
+            } catch (const UsageError& e) {
+                refused = e.what();
+            }
+        }
+        if (!given) {
+            EXPECT_EQ(option.effect, OutputEffect::Neutral) << option.name << " makes no clip: " << refused;
             continue;
         }
-        const std::string tag = partSettings(given);
+        const std::string tag = partSettings(*given);
         if (option.effect == OutputEffect::Neutral) {
             EXPECT_EQ(tag, plainTag) << option.name;
             continue;
@@ -375,7 +405,7 @@ TEST(CliOptions, EveryOptionThatShapesTheOutputIsInThePartSettingsAndTheReport) 
         EXPECT_NE(tag.find("; " + std::string(option.name)), std::string::npos) << tag;
         if (option.section != OptionSection::Filter && option.section != OptionSection::BeyondPlugin) continue;
         const std::string key = settingKey(option.name);
-        const nlohmann::ordered_json report = runSettings(given);
+        const nlohmann::ordered_json report = runSettings(*given);
         ASSERT_TRUE(report.contains(key) && plainReport.contains(key)) << key;
         EXPECT_NE(report[key], plainReport[key]) << key;
     }
