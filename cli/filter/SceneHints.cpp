@@ -28,8 +28,8 @@ void shrink(const Frame& frame, int32_t step, Frame& out) {
 
 }  // namespace
 
-SceneHints::SceneHints(const FilterSettings& settings, int64_t gap, bool matchExposure)
-    : gap_(gap), matchExposure_(matchExposure), settings_(settings) {}
+SceneHints::SceneHints(const FilterSettings& settings, int64_t gap, bool matchExposure, int32_t threads)
+    : gap_(gap), matchExposure_(matchExposure), threads_(threads), settings_(settings) {}
 
 std::vector<SceneHints::Hint> SceneHints::add(int64_t n, const std::function<const Frame&(int64_t)>& frameAt,
                                               int64_t last) {
@@ -45,7 +45,7 @@ std::vector<SceneHints::Hint> SceneHints::add(int64_t n, const std::function<con
             SceneTracker::Frames frames{[this](int64_t i) -> const Frame& { return small_.at(i); },
                                         [this] { return last_; }};
             tracker_ = std::make_unique<SceneTracker>(settings, FrameOptions{}, gap_, kHintPercent, matchExposure_,
-                                                      std::move(frames));
+                                                      threads_, std::move(frames));
         }
         shrink(frame, step_, small_[k]);
     }

@@ -21,6 +21,9 @@ namespace zelquin::cli {
 // The share of a frame's pixels, in percent, that makes a flash or a cut, as --max-marked 30.
 inline constexpr double kHintPercent = 30.0;
 
+// The most threads the counts on the small frames use: more wait on each other.
+inline constexpr int32_t kHintThreads = 4;
+
 // The largest --gap the hints are kept for (their small frames span about 5 * gap frames).
 inline constexpr int64_t kMostHintGap = 8;
 
@@ -34,7 +37,8 @@ public:
         bool acrossCut = false;    // a cut lies between it and a plain neighbour
     };
 
-    SceneHints(const FilterSettings& settings, int64_t gap, bool matchExposure);
+    // threads: the thread count of the counts' engine.
+    SceneHints(const FilterSettings& settings, int64_t gap, bool matchExposure, int32_t threads);
 
     // Output frame n of a run from frame 0 on, repaired from its plain neighbours;
     // frameAt(k) gives the frames from n - gap to n + gap (those within the clip), and last
@@ -50,6 +54,7 @@ private:
 
     int64_t gap_;
     bool matchExposure_;
+    int32_t threads_;
     FilterSettings settings_;
     int32_t step_ = 1;  // one small pixel per step x step frame pixels
     std::map<int64_t, Frame> small_;

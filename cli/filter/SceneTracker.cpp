@@ -11,11 +11,11 @@ namespace zelquin::cli {
 namespace {
 
 // The 8-bit frame of a deep frame's high bytes, on which detection decides.
-void highBytesOf(const Frame& deep, Frame& out) {
+void highBytesOf(const Frame& deep, Frame& out, int32_t threads) {
     out.deep = false;
     out.resize(deep.width, deep.height);
     const size_t rowSamples = size_t(deep.width) * 4;
-    forEachRowInParallel(deep.height, [&](int32_t y) {
+    forEachRowInParallel(threads, deep.height, [&](int32_t y) {
         const uint16_t* in = deep.samples() + size_t(y) * rowSamples;
         uint8_t* to = out.pixels.data() + size_t(y) * rowSamples;
         for (size_t i = 0; i < rowSamples; ++i) to[i] = uint8_t(in[i] >> 8);
@@ -25,8 +25,8 @@ void highBytesOf(const Frame& deep, Frame& out) {
 }  // namespace
 
 SceneTracker::SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
-                           bool matchExposure, Frames frames)
-    : settings_(settings), region_(region), gap_(gap), percent_(percent), matchExposure_(matchExposure),
+                           bool matchExposure, int32_t threads, Frames frames)
+    : settings_(settings), engine_(threads), region_(region), gap_(gap), percent_(percent), matchExposure_(matchExposure),
       frames_(std::move(frames)) {
     settings_.debugMode = int32_t(DebugView::None);
 }
@@ -43,18 +43,18 @@ int64_t SceneTracker::detected(const Frame& current, const Frame& previous, cons
         for (int i = 1; i <= (oneSide ? 1 : 2); ++i) {
             const ChannelGains gains = estimateGains(current, *sources[i]);
             if (leavesUnchanged(gains)) continue;
-            applyGains(*sources[i], gains, matched_[i - 1]);
+            applyGains(*sources[i], gains, matched_[i - 1], engine_.threadCount());
             sources[i] = &matched_[i - 1];
         }
     }
     if (current.deep) {
         for (int i = 0; i <= (oneSide ? 1 : 2); ++i) {
-            highBytesOf(*sources[i], highBytes_[i]);
+            highBytesOf(*sources[i], highBytes_[i], engine_.threadCount());
             sources[i] = &highBytes_[i];
         }
     }
     if (oneSide) sources[2] = sources[1];
-    return countDetectedPixels(settings_, {sources[0], sources[1], sources[2]}, options, &engine_);
+    return countDetectedPixels(settings_, {sources[0], sources[1], sources[2]}, options, engine_);
 }
 
 bool SceneTracker::explainedByGains(const Frame& current, const Frame& neighbour) const {

@@ -30,9 +30,10 @@ public:
     };
 
     // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames,
-    // and a frame whose change the gains do not explain is flagged by its plain comparison.
+    // and a frame whose change the gains do not explain is flagged by its plain comparison;
+    // threads: the counts' engine's thread count.
     SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
-                 bool matchExposure, Frames frames);
+                 bool matchExposure, int32_t threads, Frames frames);
 
     // The neighbours of frame n (see chooseNeighbours). Frames are asked in increasing n in
     // a streaming run; any n after a skip to n - choiceReach(gap).before works too.

@@ -51,7 +51,7 @@ TEST(SceneHints, NameTheFramesBesideAFlashAndACut) {
     for (const Case& c : cases) {
         std::vector<Frame> clip;
         for (int64_t n = 0; n < 13; ++n) clip.push_back(frameOf(n, 3, 8, c.deep));
-        SceneHints hints(FilterSettings{}, c.gap, false);
+        SceneHints hints(FilterSettings{}, c.gap, false, 2);
         std::vector<SceneHints::Hint> all;
         const int64_t last = int64_t(clip.size()) - 1;
         for (int64_t n = 0; n <= last; ++n)
