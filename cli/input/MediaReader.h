@@ -90,6 +90,7 @@ public:
     // Frames of 16-bit samples from now on (see ToBgrx::convert), else 8-bit ones; set
     // before reading ahead.
     void setDeep(bool deep) { deep_ = deep; }
+    bool deep() const { return deep_; }
     // Frames of a video keep a reference to their decoded picture (Frame::picture) from now
     // on, for a writer that passes the untouched samples through.
     void setKeepPictures(bool keep) { keepPictures_ = keep; }

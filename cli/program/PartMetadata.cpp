@@ -74,13 +74,31 @@ std::string number(double value) {
     return text;
 }
 
-// An option's value as it acts: numbers as they are read (6.50 is 6.5), a rate reduced, a
-// file as its identity (a changed mask under the same name is another setting).
+// A whole number, or a list of them (--gap 1,3), as read: ascending, without zeros in front.
+std::string wholeNumbersText(std::string_view name, const std::string& value) {
+    std::vector<int64_t> numbers;
+    for (size_t start = 0;;) {
+        const size_t comma = value.find(',', start);
+        numbers.push_back(parseIntOption(name, value.substr(start, comma - start), INT64_MIN, INT64_MAX));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::string text;
+    for (const int64_t n : numbers) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(n);
+    }
+    return text;
+}
+
+// An option's value as it acts: numbers as they are read (6.50 is 6.5, 03,1 is 1,3), a rate
+// reduced, a file as its identity (a changed mask under the same name is another setting).
 std::string valueText(const OptionSpec& option, const std::string& value) {
     switch (option.kind) {
         case ValueKind::None: return "";
         case ValueKind::Number: return number(parseFloatOption(option.name, value));
-        case ValueKind::WholeNumber: return std::to_string(parseIntOption(option.name, value, INT64_MIN, INT64_MAX));
+        case ValueKind::WholeNumber: return wholeNumbersText(option.name, value);
         case ValueKind::Rate: {
             const Rational rate = parseFrameRate(option.name, value);
             return std::to_string(rate.num) + "/" + std::to_string(rate.den);

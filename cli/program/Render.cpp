@@ -271,25 +271,34 @@ void warnOfLostProfile(const std::string& photo) {
 }
 
 // What the options beyond the filter's own requests do to the sources of a frame: the
-// scene-aware neighbours of --max-marked and the exposure match of --match-exposure.
+// scene-aware neighbours of --max-marked and the exposure match of --match-exposure, each
+// for every pair of --gap (flags, cuts and ends decided with that pair's gap).
 struct NeighbourPlan {
-    int64_t gap = 1;
+    int64_t gap = 1;  // the largest
+    std::vector<int64_t> gaps{1};
     int32_t threads = 1;  // the engine's thread count
-    std::unique_ptr<SceneTracker> scene;
-    std::unique_ptr<ExposureMatcher> exposure;
+    std::vector<std::unique_ptr<SceneTracker>> scenes;       // one per gap with --max-marked
+    std::vector<std::unique_ptr<ExposureMatcher>> exposures;  // one per gap with --match-exposure
+    SceneTracker* scene = nullptr;                            // the nearest pair's, which flags a frame
+    ExposureMatcher* exposure = nullptr;                      // the nearest pair's, which the report gives
 
     NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window)
-        : gap(choice.gap), threads(choice.threads) {
-        if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>(choice.threads);
+        : gap(choice.gap), gaps(choice.gaps), threads(choice.threads) {
+        for (size_t i = 0; i < gaps.size() && choice.matchExposure; ++i)
+            exposures.push_back(std::make_unique<ExposureMatcher>(choice.threads));
+        if (!exposures.empty()) exposure = exposures.front().get();
         if (!choice.maxMarked) return;
-        SceneTracker::Frames frames;
-        frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
-        frames.lastFrame = [&window] {
-            const int64_t count = window.knownCount();
-            return count > 0 ? count - 1 : INT64_MAX;
-        };
-        scene = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
-                                               choice.matchExposure, choice.threads, std::move(frames));
+        for (const int64_t g : gaps) {
+            SceneTracker::Frames frames;
+            frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
+            frames.lastFrame = [&window] {
+                const int64_t count = window.knownCount();
+                return count > 0 ? count - 1 : INT64_MAX;
+            };
+            scenes.push_back(std::make_unique<SceneTracker>(settings, choice.frameOptions(), g, *choice.maxMarked,
+                                                            choice.matchExposure, choice.threads, std::move(frames)));
+        }
+        scene = scenes.front().get();
     }
 
     // The frames before n a streaming run still needs once frame n is written.
@@ -308,6 +317,17 @@ struct NeighbourPlan {
         return fields;
     }
 };
+
+// With --whole, the report's counts of the growth: the pixels grown, the objects grown and
+// capped, and whether the frame's bound stopped it (a cut, a flash, noise).
+void addWholeFields(nlohmann::ordered_json& fields, const FrameFilter& host) {
+    const WholeObjects* whole = host.wholeObjects();
+    if (whole == nullptr) return;
+    fields["grown"] = whole->grown;
+    fields["grown_objects"] = whole->objects;
+    fields["capped_objects"] = whole->capped;
+    fields["growth_stopped"] = whole->frameCapped;
+}
 
 // The first and last input frames output frame n is made from: those the filter asks for
 // and, with --max-marked, those its neighbour choice reads (before the clip's end is known,
@@ -333,14 +353,24 @@ std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int6
     std::vector<const Frame*> sources;
     if (plan.scene) {
         window.has(n + choiceReach(plan.gap).after);  // the look-ahead the choice reads
-        const Neighbours chosen = plan.scene->neighboursOf(n);
-        if (chosen.keep) return sources;
-        sources = {&window.at(n), &window.at(chosen.previous), &window.at(chosen.next)};
+        sources = {&window.at(n)};
+        // A pair whose choice keeps the frame is left out; the frame is kept when all are.
+        for (const std::unique_ptr<SceneTracker>& scene : plan.scenes) {
+            const Neighbours chosen = scene->neighboursOf(n);
+            if (!chosen.keep) sources.insert(sources.end(), {&window.at(chosen.previous), &window.at(chosen.next)});
+        }
+        if (sources.size() == 1) return {};
     } else {
         for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
         if (sources.empty()) sources.push_back(&window.at(n));
     }
-    if (plan.exposure) sources = plan.exposure->match(sources);
+    for (size_t i = 0; i < plan.exposures.size() && 2 * i + 2 < sources.size(); ++i) {
+        const std::vector<const Frame*> matched =
+            plan.exposures[i]->match({sources[0], sources[2 * i + 1], sources[2 * i + 2]});
+        if (matched.size() < 3) break;
+        sources[2 * i + 1] = matched[1];
+        sources[2 * i + 2] = matched[2];
+    }
     return sources;
 }
 
@@ -624,9 +654,12 @@ RenderSummary renderClip(const Options& options) {
             }
         }
         summary.changedPixels += changed;
-        if (report)
+        if (report) {
+            nlohmann::ordered_json fields = plan.reportFields(flagged);
+            if (sources.size() >= 3) addWholeFields(fields, *host);
             report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
-                       changed, plan.reportFields(flagged));
+                       changed, fields);
+        }
         if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
@@ -746,19 +779,24 @@ RenderSummary renderPreview(const Options& options) {
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current, threads.engine);
             repairCounted = true;
-            if (report)
-                report.add(target, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
-                           summary.changedPixels, plan.reportFields(flagged));
+            if (report) {
+                nlohmann::ordered_json fields = plan.reportFields(flagged);
+                if (sources.size() >= 3) addWholeFields(fields, *host);
+                report.add(target, sources, output, info.timeBase,
+                           sources.size() >= 3 ? host->detectedMask() : nullptr, summary.changedPixels, fields);
+            }
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
         if (v == 0 && !single) {
             std::vector<uint8_t> keepRegion;
+            // Grown objects and several pairs are counted from the run's own detection.
+            const uint8_t* detected = sources.size() >= 3 ? host->detectedMask() : nullptr;
             summary.detectedPixels =
                 sources.size() < 3 ? 0
-                                   : countDetectedPixels(options.settings, sources,
-                                                         choice.frameOptions(target, current.width, current.height,
-                                                                             keepRegion),
-                                                         threads.engine);
+                : detected ? countSetPixels(detected, current.width, current.height)
+                           : countDetectedPixels(options.settings, sources,
+                                                 choice.frameOptions(target, current.width, current.height, keepRegion),
+                                                 threads.engine);
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.

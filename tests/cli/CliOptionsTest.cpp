@@ -152,6 +152,10 @@ TEST(CliOptions, RefusedCommandLines) {
         {"--gap", "0", "a", "b"},
         {"--gap", "101", "a", "b"},               // 203 frames held at once
         {"--gap", "1.5", "a", "b"},
+        {"--gap", "1,,3", "a", "b"},
+        {"--gap", "1,3,", "a", "b"},
+        {"--gap", "3,3", "a", "b"},               // a pair named twice
+        {"--gap", "1,101", "a", "b"},
         {"--protect", "m.png", "--only", "n.png", "a", "b"},
         {"--protect", "", "a", "b"},
         {"--max-marked", "-0.5", "a", "b"},
@@ -414,8 +418,9 @@ TEST(CliOptions, EveryOptionThatShapesTheOutputIsInThePartSettingsAndTheReport) 
                              "--crf", "--fps", "--depth"})
         EXPECT_EQ(findOption(name)->effect, OutputEffect::Shapes) << name;
     // Values are compared as they act, and the order they are given in does not count.
-    EXPECT_EQ(partSettings(parse({"--threshold", "6.50", "--fps", "50/2", "--gap", "02", "in", "out.mkv"})),
-              partSettings(parse({"--gap", "2", "--fps", "25", "--threshold=6.5", "in", "out.mkv"})));
+    EXPECT_EQ(partSettings(parse({"--threshold", "6.50", "--fps", "50/2", "--gap", "03,1", "in", "out.mkv"})),
+              partSettings(parse({"--gap", "1,3", "--fps", "25", "--threshold=6.5", "in", "out.mkv"})));
+    EXPECT_NE(partSettings(parse({"--gap", "1,3", "in", "out.mkv"})), partSettings(parse({"--gap", "3", "in", "out.mkv"})));
     std::ofstream(mask) << "another mask";
     EXPECT_NE(partSettings(parse({"--protect", mask, "in", "out.mkv"})),
               partSettings(parse({"--protect", mask + "x", "in", "out.mkv"})));
