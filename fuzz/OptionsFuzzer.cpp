@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "program/OptionTable.h"
+#include "run/OptionTable.h"
 #include "program/ParseOptions.h"
 #include "run/Requests.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "program/OptionTable.h"
+#include "run/OptionTable.h"
 #include "program/ParseOptions.h"
 
 namespace zelquin::cli {

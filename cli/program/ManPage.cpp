@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "output/EncoderList.h"
-#include "program/OptionTable.h"
+#include "run/OptionTable.h"
 
 #ifndef ZELQUIN_VERSION
 #define ZELQUIN_VERSION "unknown"

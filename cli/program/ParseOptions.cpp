@@ -10,7 +10,7 @@
 #include "input/ImageFormats.h"
 #include "input/InputNames.h"
 #include "output/Output.h"
-#include "program/OptionTable.h"
+#include "run/OptionTable.h"
 
 namespace zelquin::cli {
 
@@ -112,6 +112,7 @@ Options parseOptions(int argc, const char* const* argv) {
         }
         if (option->kind == ValueKind::Choice) checkChoice(*option, value);
         option->apply(options, option->name, value);
+        options.given.emplace_back(option->name, value);
     }
     if (options.help || options.version) return options;
     if (options.overwrite && options.neverOverwrite)

@@ -1,5 +1,6 @@
 #include "run/Render.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "FilterSettings.h"
 #include "filter/FramePipeline.h"
 #include "filter/KeepBoxes.h"
+#include "filter/SceneHints.h"
 #include "frames/FramePool.h"
 #include "input/FrameWindow.h"
 #include "input/ReadAhead.h"
@@ -55,6 +57,22 @@ ClipStages openStages(const Options& options, RunPlan& plan, FramePool& pool) {
     return stages;
 }
 
+void noteHints(RenderSummary& summary, const std::vector<SceneHints::Hint>& hints) {
+    for (const SceneHints::Hint& hint : hints) {
+        if (hint.flashLike) noteFrame(summary.flashLike, hint.frame);
+        if (hint.nextToFlash) noteFrame(summary.nextToFlash, hint.frame);
+        if (hint.acrossCut) noteFrame(summary.acrossCut, hint.frame);
+    }
+}
+
+// A whole run with the plain neighbours learns which frames they harm, to say so: null for
+// other runs.
+std::unique_ptr<SceneHints> hintsFor(const Options& options, const RunPlan& plan, const NeighbourPlan& neighbours) {
+    if (neighbours.scene || options.view != DebugView::None || plan.range || options.gap > kMostHintGap) return nullptr;
+    return std::make_unique<SceneHints>(plan.settings, options.gap, options.matchExposure,
+                                        std::min(neighbours.threads, kHintThreads));
+}
+
 // The progress after output frame n: of the range, or of the clip's exact count once its end
 // is reached (the container's estimate before).
 void showProgress(Progress& progress, const RunPlan& plan, const FrameWindow& window, int64_t n) {
@@ -68,8 +86,8 @@ void showProgress(Progress& progress, const RunPlan& plan, const FrameWindow& wi
 
 // Runs the output frames from the plan's first to its last (or the clip's end) through the
 // filter into the sink; returns the number after the last frame written.
-int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stages, FrameSink& sink,
-                  RunReport& report, Progress& progress, RenderSummary& summary) {
+int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stages, SceneHints* hints,
+                  FrameSink& sink, RunReport& report, Progress& progress, RenderSummary& summary) {
     const ClipInfo& info = plan.info();
     FrameWindow& window = *stages.window;
     FrameFilter& host = *stages.filter;
@@ -94,6 +112,12 @@ int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stage
             changed = markChanges(output, current, engineThreads);
             flagged = kept && neighbours.scene->flagged(n);
             if (flagged) noteFrame(summary.flagged, n);
+            if (hints) {
+                window.has(n + neighbours.gap);  // the end, where it is that near
+                const int64_t count = window.knownCount();
+                noteHints(summary, hints->add(n, [&window](int64_t k) -> const Frame& { return window.at(k); },
+                                              count > 0 ? count - 1 : INT64_MAX));
+            }
         }
         summary.changedPixels += changed;
         if (report) {
@@ -136,11 +160,13 @@ RenderSummary renderClip(const Options& options) {
     Progress progress(options.quiet, [writer] { return writer->framesWritten(); });
     RenderSummary summary;
     summary.sceneAware = bool(stages.neighbours->scene);
-    const int64_t end = runFrames(options, plan, stages, *out.sink, report, progress, summary);
+    const std::unique_ptr<SceneHints> hints = hintsFor(options, plan, *stages.neighbours);
+    const int64_t end = runFrames(options, plan, stages, hints.get(), *out.sink, report, progress, summary);
     const FrameWindow& window = *stages.window;
     if (plan.range && plan.lastOut != INT64_MAX && end <= plan.lastOut)
         throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
+    if (hints && end > 0) noteHints(summary, hints->finish(end - 1));
     throwIfInterrupted();
     // A range that ends before the clip does: the audio from the next frame on is the next range's.
     if (plan.range && end <= INT64_MAX - 1 && end > plan.lastOut && stages.window->has(end))

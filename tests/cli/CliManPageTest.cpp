@@ -6,7 +6,7 @@
 #include <string>
 
 #include "program/ManPage.h"
-#include "program/OptionTable.h"
+#include "run/OptionTable.h"
 
 namespace zelquin::clitest {
 namespace {
