@@ -58,18 +58,22 @@ constexpr OptionSpec kOptions[] = {
      "or noise get marked, lower it when faint birds stay. From 7.2451797 on nothing is marked; up to "
      "0.22641185 only an exact colour match counts as found; the sign is ignored. Useful range about 2 to "
      "7.2.",
-     [](Options& o, std::string_view n, Value v) { o.settings.threshold = parseFloatOption(n, v); }},
+     [](Options& o, std::string_view n, Value v) { o.settings.threshold = parseFloatOption(n, v); },
+     OutputEffect::Shapes, "6.5"},
     {"--search-radius", 0, "PX", ValueKind::Number, {}, OptionSection::Filter,
      "how far (in pixels, whole ones) the neighbours are searched for the colour (7): larger forgives more "
      "camera shake and drifting clouds, but lets fast birds escape; below 0 nothing is searched and every "
      "changed pixel is marked.",
-     [](Options& o, std::string_view n, Value v) { o.settings.searchRadius = parseFloatOption(n, v); }},
+     [](Options& o, std::string_view n, Value v) { o.settings.searchRadius = parseFloatOption(n, v); },
+     OutputEffect::Shapes, "7"},
     {"--padding-radius", 0, "PX", ValueKind::Number, {}, OptionSection::Filter,
      "margin around marked pixels that is painted over fully (1)",
-     [](Options& o, std::string_view n, Value v) { o.settings.paddingRadius = parseFloatOption(n, v); }},
+     [](Options& o, std::string_view n, Value v) { o.settings.paddingRadius = parseFloatOption(n, v); },
+     OutputEffect::Shapes, "1"},
     {"--blend-radius", 0, "PX", ValueKind::Number, {}, OptionSection::Filter,
      "width of the soft edge beyond the padding (2)",
-     [](Options& o, std::string_view n, Value v) { o.settings.blendRadius = parseFloatOption(n, v); }},
+     [](Options& o, std::string_view n, Value v) { o.settings.blendRadius = parseFloatOption(n, v); },
+     OutputEffect::Shapes, "2"},
     {"--view", 0, "VIEW", ValueKind::Choice, kViews, OptionSection::Filter,
      "what to write: none (the repaired frame), detected (marked pixels in red), alpha (the repair "
      "strength as grey) or outline (the frame with red rings round what is repaired); with --preview also "

@@ -46,6 +46,9 @@ struct OptionSpec {
     // Stores the value (empty for a flag); UsageError names `name`.
     void (*apply)(Options& options, std::string_view name, const std::string& value);
     OutputEffect effect = OutputEffect::Shapes;
+    // The value the option has when not given, as the option reads it ("6.5"), where the
+    // value is one of the filter's settings (its help ends by saying it); else empty.
+    std::string_view defaultValue = {};
 };
 
 // Every option, in help order within each section.

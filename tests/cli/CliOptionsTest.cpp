@@ -38,6 +38,32 @@ TEST(CliOptions, DefaultsAreTheFilterDefaults) {
     EXPECT_FALSE(o.overwrite);
 }
 
+// The defaults the option table states are the engine's own: each, read through its option's
+// own parser, sets one of the filter's settings to that setting's default, and the option's
+// help says it.
+TEST(CliOptions, StatedDefaultsAreTheEngines) {
+    const FilterSettings engine;
+    constexpr float FilterSettings::*kFields[] = {&FilterSettings::threshold, &FilterSettings::searchRadius,
+                                                  &FilterSettings::paddingRadius, &FilterSettings::blendRadius};
+    int stated = 0;
+    for (const OptionSpec& option : optionTable()) {
+        if (option.defaultValue.empty()) continue;
+        ++stated;
+        Options o;
+        for (const auto field : kFields) o.settings.*field = -12345.0f;
+        option.apply(o, option.name, std::string(option.defaultValue));
+        int set = 0;
+        for (const auto field : kFields) {
+            if (o.settings.*field == -12345.0f) continue;
+            ++set;
+            EXPECT_EQ(o.settings.*field, engine.*field) << option.name;
+        }
+        EXPECT_EQ(set, 1) << option.name;
+        EXPECT_NE(option.help.find("(" + std::string(option.defaultValue) + ")"), std::string_view::npos) << option.name;
+    }
+    EXPECT_EQ(stated, 4);  // the filter's four settings
+}
+
 TEST(CliOptions, SettingsAndViews) {
     const Options o = parse({"--threshold", "7.2", "--search-radius=3.5", "--padding-radius", "-1",
                              "--blend-radius", "0", "--view", "outline", "in", "out.mkv"});
