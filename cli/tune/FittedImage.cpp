@@ -67,7 +67,9 @@ Frame reducedFrame(const Frame& frame, ImageSize size, int threads) {
     av_opt_set_int(sws.get(), "dstw", size.width, 0);
     av_opt_set_int(sws.get(), "dsth", size.height, 0);
     av_opt_set_int(sws.get(), "dst_format", format, 0);
-    av_opt_set_int(sws.get(), "sws_flags", SWS_AREA, 0);
+    // Full-resolution chroma on input and output: the picture stays RGB throughout (no
+    // subsampled intermediate that would smear the detected view's red), and is faster.
+    av_opt_set_int(sws.get(), "sws_flags", SWS_AREA | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, 0);
     av_opt_set_int(sws.get(), "threads", std::max(threads, 1), 0);
     if (sws_init_context(sws.get(), nullptr, nullptr) < 0) throw Error("cannot reduce the frame for the page");
     const auto from = borrow(frame);

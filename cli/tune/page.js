@@ -111,8 +111,8 @@ function frameParams(n, view, target) {
 
 function clampFrame(n) { return Math.min(Math.max(n, 0), lastFrame()); }
 
-// `since`: when the change that asks for this picture was made (a slider moved).
-async function renderMain(since = performance.now()) {
+async function renderMain() {
+  const since = performance.now();  // the change that asks for this picture (a slider moved)
   const view = state.blinking ? 'input' : state.view;
   const loaded = await loadImage('main', 'frame-image', frameParams(state.frame, view, 'frame-image'));
   if (!loaded) return;
@@ -253,13 +253,14 @@ async function updateCommand() {
 }
 
 async function settingsChanged() {
-  const since = performance.now();
   saveToUrl();
+  // The frame is asked for at once (it checks the settings itself); the command and the
+  // counts follow once the settings are known to be good.
+  renderMain();
   if (!(await updateCommand())) return;
   state.counts = [];
   state.countsComplete = false;
   drawGraph();
-  renderMain(since);
   pollCounts();
 }
 
