@@ -38,11 +38,15 @@ public:
     // a streaming run; any n after a skip to n - choiceReach(gap).before works too.
     Neighbours neighboursOf(int64_t n);
     bool flagged(int64_t n);
+    // Whether the unflagged frame n starts a new scene: the comparison with the usable frame
+    // before it found a cut (the clip's first usable frame is no cut).
+    bool cutAt(int64_t n);
 
 private:
     struct Fact {
         bool flagKnown = false, flag = false;
         bool cutKnown = false, cut = false;
+        bool compared = false;  // the cut was measured against a usable frame before
     };
     void prepare(int64_t n);
     bool flagOf(int64_t k);

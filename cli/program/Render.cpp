@@ -294,12 +294,15 @@ struct NeighbourPlan {
     // The frames before n a streaming run still needs once frame n is written.
     int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
 
-    // The report's fields of the frame just made: "flagged" with --max-marked, the gains
-    // that matched its neighbours with --match-exposure (red, green, blue; none where the
-    // frame was kept).
-    nlohmann::ordered_json reportFields(bool flagged) const {
+    // The report's fields of frame n, just made: "flagged" and "cut" (a new scene starts at
+    // it) with --max-marked, the gains that matched its neighbours with --match-exposure
+    // (red, green, blue; none where the frame was kept).
+    nlohmann::ordered_json reportFields(int64_t n, bool flagged) const {
         nlohmann::ordered_json fields = nlohmann::ordered_json::object();
-        if (scene) fields["flagged"] = flagged;
+        if (scene) {
+            fields["flagged"] = flagged;
+            fields["cut"] = scene->cutAt(n);
+        }
         if (exposure && !flagged && exposure->matched()) {
             auto rgb = [](const ChannelGains& g) { return nlohmann::ordered_json::array({g[2], g[1], g[0]}); };
             fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};
@@ -363,9 +366,12 @@ std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, in
     return sources;
 }
 
-// Keeps the first few frame numbers of a list and counts them all.
-void noteFrame(FrameList& list, int64_t n) {
-    if (list.frames.size() < FrameList::kShown) list.frames.push_back(n);
+// Keeps the first few frame numbers of a list, with their photos, and counts them all.
+void noteFrame(FrameList& list, int64_t n, const std::string& photo = {}) {
+    if (list.frames.size() < FrameList::kShown) {
+        list.frames.push_back(n);
+        list.photos.push_back(photo);
+    }
     ++list.count;
 }
 
@@ -401,6 +407,7 @@ struct RunReport {
              const nlohmann::ordered_json& extra = nlohmann::ordered_json::object()) {
         FrameStats frame =
             stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output, detected, repaired);
+        frame.photo = photoName(*sources[0]);
         for (const auto& [key, value] : extra.items()) frame.extra[key] = value;
         file->add(frame, *sources[0], output, cropMargin);
     }
@@ -601,13 +608,14 @@ RenderSummary renderClip(const Options& options) {
             output.picture = current.picture;
             changed = markChanges(output, current, threads.engine);
             flagged = kept && plan.scene->flagged(n);
-            if (flagged) noteFrame(summary.flagged, n);
+            if (flagged) noteFrame(summary.flagged, n, photoName(current));
         }
         summary.changedPixels += changed;
         if (report)
             report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
-                       changed, plan.reportFields(flagged));
-        if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
+                       changed, plan.reportFields(n, flagged));
+        if (repairView && changed * 2 > int64_t(current.width) * current.height)
+            noteFrame(summary.mostlyRepaired, n, photoName(current));
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
@@ -721,13 +729,13 @@ RenderSummary renderPreview(const Options& options) {
         if (single) output = current;
         else sources = filterFrame(*host, *window, target, output, plan, kept);
         const bool flagged = kept && plan.scene->flagged(target);
-        if (flagged && v == 0) noteFrame(summary.flagged, target);
+        if (flagged && v == 0) noteFrame(summary.flagged, target, photoName(current));
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current, threads.engine);
             repairCounted = true;
             if (report)
                 report.add(target, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
-                           summary.changedPixels, plan.reportFields(flagged));
+                           summary.changedPixels, plan.reportFields(target, flagged));
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
         if (v == 0 && !single) {
@@ -750,6 +758,7 @@ RenderSummary renderPreview(const Options& options) {
     if (report) report.file->commit();
     summary.frames = 1;
     summary.frame = target;
+    summary.photo = photoName(current);
     summary.seconds = secondsSince(start);
     return summary;
 }
