@@ -30,6 +30,7 @@ struct ClipInfo {
     bool isSequence = false;
     int sourceDepth = 8;       // bits a colour sample of the (first) decoded picture format
     bool yuvSource = false;    // decoded pictures are YUV
+    int pixelFormat = -1;      // a video's decoded picture format (an AVPixelFormat); -1 for photos
     ColourTags colour;         // the video's tags, as its decoder reports them
     std::vector<uint8_t> displayMatrix;  // the video's rotation, carried to the output
     int audioStreams = 0;      // a video file's audio streams (cover pictures not counted)

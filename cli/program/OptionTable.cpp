@@ -105,8 +105,13 @@ constexpr OptionSpec kOptions[] = {
      "staying up to K frames (a slow bird, a walker) is caught; holds 2K+1 frames in memory, K up to 100. "
      "Near the ends (without --max-marked) the nearest frames that exist stand in: frame n uses frames "
      "max(n-K, 0) and min(n+K, last), so the first and last frames are their own neighbours and keep what "
-     "they show.",
-     [](Options& o, std::string_view n, Value v) { o.gap = parseIntOption(n, v, 1, kMaxGap); }},
+     "they show. A list (--gap 1,3) uses each pair: a pixel is marked when it is marked against any pair, "
+     "and repaired from the nearest pair that marked it (near such a pixel, from the farthest pair that "
+     "marked a pixel within the repair's reach), so that slow and one-frame birds are caught in one run.",
+     [](Options& o, std::string_view n, Value v) {
+         o.gaps = parseGapList(n, v);
+         o.gap = o.gaps.back();
+     }},
     {"--max-marked", 0, "PERCENT", ValueKind::Number, {}, OptionSection::BeyondPlugin,
      "choose the neighbours by the scene: a frame with more than PERCENT of its pixels detected against its "
      "plain neighbours (a flash, lightning) is flagged, written unchanged and named in a warning, and never "
@@ -121,6 +126,19 @@ constexpr OptionSpec kOptions[] = {
              throw UsageError(std::string(n) + " must be from 0 to 100 (percent), not '" + v + "'");
          o.maxMarked = percent;
      }},
+    {"--whole", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
+     "repair whole objects: each detected pixel is a seed, and its object grows over the touching pixels "
+     "that are not the scene at their place: where both neighbours agree, and the pixel differs by more "
+     "than half the threshold from their mean and from every pixel of either neighbour within a pixel of "
+     "its place. So soft edges, faint wings and the parts of a bird whose colour occurs nearby (beside a "
+     "dark cloud) are repaired too, while clouds, water, foliage and exposure ramps, which change between "
+     "the neighbours, are never grown into. Faint pixels join within 3 pixels of the bird's body. The "
+     "padding and blend then apply around the whole object. An object that would grow too far (more "
+     "than 64 + 8 pixels a seed) keeps its seeds alone; a frame grows at most 1/64 of its pixels, and one with more "
+     "detected pixels than that (a cut, a flash) grows none; "
+     "--report counts the grown pixels and capped objects, and the detected view shows grown pixels in "
+     "yellow.",
+     [](Options& o, std::string_view, Value) { o.whole = true; }},
     {"--match-exposure", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
      "bring each neighbour to the current frame's exposure first (a gain per colour channel, the median "
      "over the frame), so that flicker and exposure ramps are not taken for change; the repair then has "
@@ -207,7 +225,8 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view, Value v) { o.depth = v == "auto" ? 0 : v == "8" ? 8 : 16; }},
     {"--max-memory", 0, "SIZE", ValueKind::Size, {}, OptionSection::Output,
      "the most memory the frames in flight may take, such as 4G or 800M (K, M, G and T are powers of "
-     "1024): fewer photos are decoded and written at once to stay below it. The encoder's own buffers "
+     "1024): fewer frames are read ahead, decoded and written at once to stay below it, and a bound "
+     "the filter's window alone passes is warned about. The encoder's own buffers "
      "come on top (libx264 keeps its look-ahead frames). (three quarters of the memory available, by "
      "/proc/meminfo and the control group's limit)",
      [](Options& o, std::string_view n, Value v) {

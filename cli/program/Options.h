@@ -42,7 +42,9 @@ struct Options {
     // Beyond the plug-in: the region image of --protect or --only, and --gap.
     std::string regionMask;
     RegionMode regionMode = RegionMode::Everywhere;
-    int64_t gap = 1;
+    int64_t gap = 1;                    // the largest of gaps: what the frames held are sized by
+    std::vector<int64_t> gaps{1};       // --gap K or K1,K2,...: each a pair n - K, n + K, ascending
+    bool whole = false;                 // --whole: detected pixels grown to their whole objects
     // --max-marked: frames with more than this percent detected are flagged, and neighbours
     // are chosen within the scene; none without the option.
     std::optional<double> maxMarked;
@@ -73,6 +75,11 @@ Options parseOptions(int argc, const char* const* argv);
 // Strict number parsing: the whole text, finite, in range. UsageError names the option.
 float parseFloatOption(std::string_view name, const std::string& text);
 int64_t parseIntOption(std::string_view name, const std::string& text, int64_t min, int64_t max);
+// --gap: one whole number from 1 to kMaxGap or a comma-separated list of them, each once;
+// returned ascending.
+std::vector<int64_t> parseGapList(std::string_view name, const std::string& text);
+// The list as --gap takes it: "1,3".
+std::string gapListText(const std::vector<int64_t>& gaps);
 
 // A frame rate from 0.001 to 1000, reduced: a whole number (25), a ratio of whole numbers
 // (30000/1001) or a decimal. A decimal that is k * 1000/1001 for a whole k, to the digits

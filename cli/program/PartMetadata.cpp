@@ -79,7 +79,8 @@ std::string settingsText(const Options& options) {
     std::string text = "zelquin " ZELQUIN_VERSION;
     text += "; threshold " + number(s.threshold) + "; search-radius " + number(s.searchRadius) +
             "; padding-radius " + number(s.paddingRadius) + "; blend-radius " + number(s.blendRadius) +
-            "; view " + std::to_string(s.debugMode) + "; gap " + std::to_string(options.gap);
+            "; view " + std::to_string(s.debugMode) + "; gap " + gapListText(options.gaps);
+    if (options.whole) text += "; whole";
     if (options.regionMode != RegionMode::Everywhere) {
         text += options.regionMode == RegionMode::Protect ? "; protect " : "; only ";
         text += inputIdentity({options.regionMask}, false);

@@ -31,7 +31,8 @@ nlohmann::ordered_json runSettings(const Options& options) {
         {"view", viewName(options)},
         {"protect", fileOrNull(options.regionMode == RegionMode::Protect ? options.regionMask : "")},
         {"only", fileOrNull(options.regionMode == RegionMode::Only ? options.regionMask : "")},
-        {"gap", options.gap},
+        {"gap", options.gaps.size() == 1 ? nlohmann::ordered_json(options.gap) : nlohmann::ordered_json(options.gaps)},
+        {"whole", options.whole},
         {"depth", options.depth == 0 ? nlohmann::ordered_json("auto") : nlohmann::ordered_json(options.depth)},
         {"keep", fileOrNull(options.keep)},
     };

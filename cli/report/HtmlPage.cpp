@@ -59,7 +59,7 @@ std::string shellWords(const std::vector<std::string>& words) {
 
 std::string settingText(const nlohmann::ordered_json& value) {
     if (value.is_null()) return "(none)";
-    return value.is_string() ? value.get<std::string>() : value.dump();
+    return value.is_string() ? value.get<std::string>() : jsonText(value);
 }
 
 // "frame 19 (IMG_0121.JPG)", escaped: the frame's number, and its photo where it has one.

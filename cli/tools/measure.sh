@@ -15,7 +15,8 @@
 # also compress faster); "x same" compares with that row.
 # Usage: cli/tools/measure.sh [BUILD_DIR] [PHOTOS]   (default build/release, 6 photos)
 # BEFORE=/path/to/zelquin adds rows for another build of the tool; VIDEOS=no measures the
-# photo cases alone, PHOTOS=no the video cases alone; ROUNDS=N takes medians of N runs.
+# photo cases alone, PHOTOS=no the video cases alone; ROUNDS=N takes medians of N runs;
+# WHOLE=yes adds rows of zelquin --whole (whole objects) beside the default run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
@@ -66,6 +67,7 @@ measure() {
   local ffenc=("$@")
   local programs=("zelquin" "zelquin, cheapest filter")
   if [ -n "${BEFORE:-}" ]; then programs+=("before" "before, cheapest filter"); fi
+  if [ "${WHOLE:-no}" = yes ]; then programs+=("zelquin --whole"); fi
   if [ "$tmedian" = yes ]; then programs+=("ffmpeg tmedian"); fi
   programs+=("ffmpeg (floor)")
   if [ "$same" = yes ]; then programs+=("ffmpeg, same pixels"); fi
@@ -76,6 +78,7 @@ measure() {
       program=${programs[$(( (k + round) % count ))]}
       case $program in
         "zelquin") run "$case|$program" "$frames" "$zelquin" --quiet "$input" "$work/out/$output" ;;
+        "zelquin --whole") run "$case|$program" "$frames" "$zelquin" --quiet --whole "$input" "$work/out/$output" ;;
         "zelquin, cheapest filter")
           run "$case|$program" "$frames" "$zelquin" --quiet "${cheap[@]}" "$input" "$work/out/$output" ;;
         "before") run "$case|$program" "$frames" "$BEFORE" --quiet "$input" "$work/out/$output" ;;

@@ -87,7 +87,8 @@ json settingsJson(const TuneSettings& settings) {
                 {"blend-radius", number(settings.filter.blendRadius)},
                 {"gap", settings.gap},
                 {"max-marked", settings.maxMarked ? number(*settings.maxMarked) : json(nullptr)},
-                {"match-exposure", settings.matchExposure}};
+                {"match-exposure", settings.matchExposure},
+                {"whole", settings.whole}};
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ bool TuneSettings::operator==(const TuneSettings& other) const {
            std::signbit(filter.searchRadius) == std::signbit(other.filter.searchRadius) &&
            std::signbit(filter.paddingRadius) == std::signbit(other.filter.paddingRadius) &&
            std::signbit(filter.blendRadius) == std::signbit(other.filter.blendRadius) && gap == other.gap &&
-           maxMarked == other.maxMarked && matchExposure == other.matchExposure;
+           maxMarked == other.maxMarked && matchExposure == other.matchExposure && whole == other.whole;
 }
 
 std::string makeToken() {
@@ -170,11 +171,14 @@ TuneSettings TuneApi::settingsOf(const httplib::Request& request) {
             settings.maxMarked = percent;
         }
     }
-    if (request.has_param("match-exposure")) {
-        const std::string text = request.get_param_value("match-exposure");
-        if (text != "0" && text != "1") throw UsageError("match-exposure must be 0 or 1, not '" + text + "'");
-        settings.matchExposure = text == "1";
-    }
+    auto flag = [&](const char* name, bool& target) {
+        if (!request.has_param(name)) return;
+        const std::string text = request.get_param_value(name);
+        if (text != "0" && text != "1") throw UsageError(std::string(name) + " must be 0 or 1, not '" + text + "'");
+        target = text == "1";
+    };
+    flag("match-exposure", settings.matchExposure);
+    flag("whole", settings.whole);
     std::lock_guard lock(mutex_);
     last_ = settings;
     return settings;

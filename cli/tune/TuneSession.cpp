@@ -34,6 +34,8 @@ int32_t debugModeOf(TuneView view) {
 FilterChoice choiceFor(const FilterChoice& base, const TuneSettings& settings) {
     FilterChoice choice = base;
     choice.gap = settings.gap;
+    choice.gaps = {settings.gap};  // the page sets one pair
+    choice.whole = settings.whole;
     choice.maxMarked.reset();
     if (settings.maxMarked) choice.maxMarked = double(*settings.maxMarked);
     choice.matchExposure = settings.matchExposure;
@@ -46,6 +48,7 @@ TuneSession::TuneSession(const Options& options) : options_(options) {
     initial_.gap = options.gap;
     if (options.maxMarked) initial_.maxMarked = float(*options.maxMarked);
     initial_.matchExposure = options.matchExposure;
+    initial_.whole = options.whole;
     const ThreadPlan threads = planThreads(options.threads);
     conversionThreads_ = threads.stage;
     store_ = std::make_unique<DecodingFrameStore>(options.input, options.sequenceFps, kCacheBytes,
@@ -112,6 +115,7 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
         } else {
             choice.stop = cancel.get();  // a newer request stops this one's frames part-way
             std::vector<const Frame*> sources;
+            int64_t runDetected = -1;  // what the repaired run detected, where it hands its mask
             auto runView = [&](int32_t mode) {
                 FilterSettings settings = request.settings.filter;
                 settings.debugMode = mode;
@@ -127,6 +131,8 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
                 output.resize(current->width, current->height);
                 filter->run(output, sources, n);
                 if (cancel->load()) throw Superseded();  // left part-way
+                if (const uint8_t* mask = filter->detectedMask(); mask && mode == int32_t(DebugView::None))
+                    runDetected = countSetPixels(mask, output.width, output.height);
                 return output;
             };
             // The counts come from the repaired frame whatever the view shows.
@@ -134,6 +140,7 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
             result.repaired = countChangedPixels(repaired, *current, choice.threads);
             std::vector<uint8_t> keepRegion;
             result.detected = sources.size() < 3 ? 0
+                              : runDetected >= 0 ? runDetected
                                                  : countDetectedPixels(request.settings.filter, sources,
                                                                        choice.frameOptions(n, info.width, info.height,
                                                                                            keepRegion),

@@ -146,6 +146,10 @@ TEST(CliOptions, RefusedCommandLines) {
         {"--gap", "0", "a", "b"},
         {"--gap", "101", "a", "b"},               // 203 frames held at once
         {"--gap", "1.5", "a", "b"},
+        {"--gap", "1,,3", "a", "b"},
+        {"--gap", "1,3,", "a", "b"},
+        {"--gap", "3,3", "a", "b"},               // a pair named twice
+        {"--gap", "1,101", "a", "b"},
         {"--protect", "m.png", "--only", "n.png", "a", "b"},
         {"--protect", "", "a", "b"},
         {"--max-marked", "-0.5", "a", "b"},

@@ -92,8 +92,15 @@ TEST(CliRange, ARangesReportCoversTheRange) {
     const ToolRun run = runTool({"in.mkv", "part.mkv", "--codec", "ffv1", "--frames", "6-9", "--report", "part.json"},
                                 dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
-    const auto whole = nlohmann::json::parse(readFile(dir / "whole.json"))["frames"];
-    const auto part = nlohmann::json::parse(readFile(dir / "part.json"))["frames"];
+    const auto wholeReport = nlohmann::json::parse(readFile(dir / "whole.json"));
+    const auto partReport = nlohmann::json::parse(readFile(dir / "part.json"));
+    // The input is the clip, the range a member of its own.
+    EXPECT_EQ(partReport["input"], wholeReport["input"]);
+    EXPECT_EQ(partReport["input"]["frames"], 16);
+    EXPECT_EQ(partReport["range"], nlohmann::json({{"first", 6}, {"last", 9}, {"frames", 4}}));
+    EXPECT_FALSE(wholeReport.contains("range"));
+    const auto whole = wholeReport["frames"];
+    const auto part = partReport["frames"];
     ASSERT_EQ(part.size(), 4u);
     for (size_t k = 0; k < part.size(); ++k) {
         EXPECT_EQ(part[k]["frame"], 6 + int(k));
@@ -185,8 +192,9 @@ TEST(CliRange, RawStreamsAndPreviewsEnterAtTheirFrame) {
     for (size_t k = 0; k < part.size(); ++k) EXPECT_TRUE(samePicture(part[k], all[20 + k])) << "frame " << 20 + k;
 
     writeCodedVideo(dir / "in.mp4", sceneClip(40, 128, 96), "libx264", "keyint=8:bframes=3");
-    ASSERT_EQ(runTool({"in.mp4", "whole.mkv", "--codec", "ffv1", "--overwrite"}, dir.path()).exitCode, 0);
-    const std::vector<Frame> video = readClip(dir / "whole.mkv");
+    // The whole run as images: the frames themselves, which a preview writes too.
+    ASSERT_EQ(runTool({"in.mp4", "whole/"}, dir.path()).exitCode, 0);
+    const std::vector<Frame> video = readClip(dir / "whole/frame_%06d.png");
     // 1.2 s at 25 frames a second is frame 30; 00:00:01.19 still shows frame 29.
     for (const auto& [frame, n] : {std::pair<const char*, size_t>{"30", 30}, {"1.2s", 30}, {"00:00:01.19", 29}}) {
         const ToolRun preview = runTool({"in.mp4", "--preview", "p.png", "--frame", frame, "--overwrite"}, dir.path());

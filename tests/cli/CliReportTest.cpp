@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,7 +17,10 @@
 
 #include "CliTestSupport.h"
 #include "filter/KeepBoxes.h"
+#include "report/InlineImage.h"
 #include "report/ObjectLabels.h"
+
+namespace fs = std::filesystem;
 
 namespace zelquin::clitest {
 namespace {
@@ -67,6 +71,32 @@ TEST(ObjectLabels, EightConnectedGroupsLargestFirst) {
                 << c.name << ", object " << i;
         }
     }
+}
+
+// --- The page's pictures -------------------------------------------------------------------
+
+// A crop's PNG decodes to its very pixels; base64 gives RFC 4648's test vectors.
+TEST(InlineImage, PngHoldsTheCropAndBase64IsTheStandardOne) {
+    const std::pair<const char*, const char*> vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"}};
+    for (const auto& [text, encoded] : vectors)
+        EXPECT_EQ(cli::base64(std::vector<uint8_t>(text, text + std::strlen(text))), encoded) << text;
+    EXPECT_EQ(cli::base64({0xfb, 0xff, 0xbf}), "+/+/");
+    ScratchDir dir;
+    const int32_t width = 7, height = 5;  // rows of an odd byte count
+    std::vector<uint8_t> rgb;
+    for (int32_t i = 0; i < width * height * 3; ++i) rgb.push_back(uint8_t(i * 37 + 11));
+    const std::vector<uint8_t> png = cli::encodePng(rgb, width, height);
+    std::ofstream(dir / "crop.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    const std::vector<Frame> decoded = readClip(dir / "crop.png");
+    ASSERT_EQ(decoded.size(), 1u);
+    ASSERT_EQ(decoded[0].width, width);
+    ASSERT_EQ(decoded[0].height, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(pixelAt(decoded[0], x, y)[2 - c], rgb[size_t((y * width + x) * 3 + c)]) << x << "," << y;
 }
 
 // --- Keep files ----------------------------------------------------------------------------
@@ -294,6 +324,55 @@ TEST(CliReport, EveryFormAndEveryKindOfRun) {
         EXPECT_EQ(dir.entries(), before) << f.name << ": " << run.errorText;
     }
     EXPECT_EQ(readFile(dir / "r.csv"), csv);
+}
+
+// Where a report goes is settled before the first frame, and once the frames are done the
+// report is written: an input name that is not UTF-8 comes out with replacement characters;
+// the JSON report's scratch file goes to TMPDIR (one that cannot hold it is refused first);
+// a report cannot be the images' folder, nor lie inside the folder the run makes for them.
+TEST(CliReport, APlaceAndANameForEveryReport) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", nineFrames());
+    fs::copy_file(dir / "in.mkv", dir / "in-\xff\xfe.mkv");
+    const ToolRun named = runTool({"in-\xff\xfe.mkv", "named.mkv", "--report", "named.json"}, dir.path());
+    ASSERT_EQ(named.exitCode, 0) << named.errorText;
+    const json report = readJson(dir / "named.json");
+    EXPECT_EQ(report["input"]["name"], "in-\xef\xbf\xbd\xef\xbf\xbd.mkv");
+    EXPECT_EQ(report["frames"].size(), 9u);
+
+    fs::create_directory(dir / "tmp");
+    const ToolRun spooled = runTool({"in.mkv", "spooled.mkv", "--report", "spooled.json"}, dir.path(),
+                                    RunLimits{.environment = {"TMPDIR=" + dir / "tmp"}});
+    EXPECT_EQ(spooled.exitCode, 0) << spooled.errorText;
+    EXPECT_TRUE(dir.entries("tmp").empty());
+
+    struct Refused {
+        std::vector<std::string> args;
+        RunLimits limits;
+        const char* message;
+    };
+    fs::create_directory(dir / "made");
+    fs::create_directory(dir / "made.json");
+    const Refused cases[] = {
+        {{"in.mkv", "f.mkv", "--report", "f.json"}, RunLimits{.environment = {"TMPDIR=" + dir / "missing"}},
+         "cannot make a temporary file for the report in "},
+        {{"in.mkv", "o/", "--report", "o/r.html"}, {}, "--report o/r.html is inside o"},
+        {{"in.mkv", "o/", "--report", "o/deeper/r.csv"}, {}, "--report o/deeper/r.csv is inside o"},
+        {{"in.mkv", "o.json/", "--report", "o.json"}, {}, "--report o.json is the folder the images go to"},
+        {{"in.mkv", "made.json/", "--report", "made.json"}, {}, "--report made.json is the folder the images go to"},
+    };
+    const std::vector<std::string> before = dir.entries();
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun run = runTool(c.args, dir.path(), c.limits);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.errorText.find(c.message), std::string::npos) << run.errorText;
+        EXPECT_EQ(dir.entries(), before);
+    }
+    // Inside a folder that exists, the report sits beside the images.
+    const ToolRun beside = runTool({"in.mkv", "made/", "--report", "made/r.html"}, dir.path());
+    EXPECT_EQ(beside.exitCode, 0) << beside.errorText;
+    EXPECT_TRUE(exists(dir / "made/r.html"));
 }
 
 // The values each form writes, read back: a frame of more objects than its entry lists
