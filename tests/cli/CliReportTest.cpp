@@ -2,10 +2,12 @@
 // three report forms, keeping boxes out of the repair, and the keep file's validation.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@ namespace zelquin::clitest {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 // --- Object labelling --------------------------------------------------------------------
 
@@ -135,6 +138,36 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
         {"JSON size as text", "k.json",
          R"({"frames": [{"frame": 1, "objects": [{"keep": true, "x": 1, "y": 2, "width": "3", "height": 3}]}]})",
          "\"width\" must be a whole number"},
+        // Quoted fields as a spreadsheet writes them; a record's line is where it starts.
+        {"quoted extra column over two lines", "k.csv",
+         "frame,x,y,width,height\n4,1,1,2,\"2\"\n5,\"1\",1,2,2,\"a\r\nb\"\n6,1,1,2\n", "k.csv:3: 6 columns"},
+        {"line after a quoted line break", "k.csv", "frame,x,y,width,height\n4,1,1,2,\"\n2\"\n5,1,1,2\n",
+         "k.csv:4: 4 columns"},
+        {"quoted non-number", "k.csv", "\"frame\",\"x\",\"y\",\"width\",\"height\"\r\n\"4\",\"1 \"\"\",1,2,2\r\n",
+         "k.csv:2: x must be a whole number, not '1 \"'"},
+        {"stray quote", "k.csv", "frame,x,y,width,height\n4,1\",1,2,2\n", "k.csv:2: not valid CSV"},
+        {"quote left open", "k.csv", "frame,x,y,width,height\n4,1,1,2,2\n4,\"1,1,2,2\n", "k.csv:3: not valid CSV"},
+        // Nesting is bounded while parsing (the message once recursed over it); long values are
+        // quoted by their start.
+        {"JSON keep nested deep", "k.json",
+         R"({"frames": [{"frame": 1, "objects": [{"keep": )" + std::string(100000, '[') + std::string(100000, ']') + "}]}]}",
+         "k.json: nested more than 32 deep"},
+        {"JSON frame nested deep", "k.json",
+         R"({"frames": [{"frame": )" + std::string(100000, '[') + std::string(100000, ']') + R"(, "objects": []}]})",
+         "nested more than"},
+        {"JSON x nested deep, unclosed", "k.json",
+         R"({"frames": [{"frame": 1, "objects": [{"keep": true, "x": )" + std::string(100000, '['), "nested more than"},
+        {"JSON long text", "k.json",
+         R"({"frames": [{"frame": 1, "objects": [{"keep": true, "x": ")" + std::string(3 << 20, 'a') +
+             R"(", "y": 2, "width": 3, "height": 3}]}]})",
+         "\"x\" must be a whole number, not \"aaaaaaaaaa"},
+        {"JSON keep a list", "k.json", R"({"frames": [{"frame": 1, "objects": [{"keep": [1, 2]}]}]})",
+         "\"keep\" must be true or false, not a list"},
+        {"JSON text left open", "k.json", "{\"frames\": \"" + std::string(3 << 20, 'x'), "k.json:1: not valid JSON"},
+        {"CSV long field", "k.csv", "frame,x,y,width,height\n4," + std::string(1000, '7') + "x,1,2,2\n",
+         "k.csv:2: x must be a whole number, not '7777777777"},
+        {"CSV field past 64 KiB", "k.csv", "frame,x,y,width,height\n4,1,1,2,2\n4,\"" + std::string(3 << 20, '7'),
+         "k.csv:3: a field is longer than 64 KiB"},
     };
     for (const Case& c : cases) {
         const std::string path = dir / c.file;
@@ -145,6 +178,7 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
         } catch (const cli::Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_LT(std::strlen(e.what()), path.size() + 300) << c.name << ": a line, not the file";
         }
     }
 
@@ -155,6 +189,28 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
     const cli::KeepBoxes boxes = cli::loadKeepBoxes(good);
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes.of(3).at(0).x, -5);
+    // A spreadsheet's export: every field quoted; old Mac line ends; a report's other members.
+    const std::pair<const char*, std::string> alike[] = {
+        {"quoted.csv", "\xEF\xBB\xBF\"frame\",\"x\",\"y\",\"width\",\"height\"\r\n\"3\",\"-5\",\"-5\",\"10\",\"10\"\r\n"
+                       "8,60,40,100,\"100\""},
+        {"mac.csv", "frame,x,y,width,height\r3,-5,-5,10,10\r8,60,40,100,100\r"},
+        {"report.json", R"({"input": {"name": "a"}, "frames": [{"frame": 3, "detected": 9, "objects": [{"keep": true,
+           "x": -5, "y": -5, "width": 10, "height": 10, "pixels": 4, "line": "3,-5,-5,10,10"}]},
+           {"frame": 8, "objects": [{"keep": false, "x": 0, "y": 0, "width": 1, "height": 1},
+           {"keep": true, "x": 60, "y": 40, "width": 100, "height": 100}]}]})"},
+    };
+    for (const auto& [name, text] : alike) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        const cli::KeepBoxes same = cli::loadKeepBoxes(dir / name);
+        ASSERT_EQ(same.size(), 2u) << name;
+        for (const int64_t n : {3, 8}) {
+            const cli::KeepBox& a = same.of(n).at(0);
+            const cli::KeepBox& b = boxes.of(n).at(0);
+            EXPECT_EQ(std::vector<int64_t>({a.x, a.y, a.width, a.height}), std::vector<int64_t>({b.x, b.y, b.width, b.height}))
+                << name << " frame " << n;
+        }
+    }
+    EXPECT_EQ(cli::loadKeepBoxes(dir / "mac.csv").of(8).at(0).where, dir / "mac.csv" + ":3");
     EXPECT_NO_THROW(cli::checkKeepFrames(boxes, 9));
     try {
         cli::checkKeepFrames(boxes, 8);
@@ -165,6 +221,43 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
     }
 }
 
+// What is not a bounded regular file is refused before it is read: a device that never ends,
+// a pipe, a folder, a file past the bound.
+TEST(KeepFile, OnlyABoundedRegularFileIsRead) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.csv");
+    {
+        std::ofstream(dir / "huge.csv") << "frame,x,y,width,height\n";
+    }
+    fs::resize_file(dir / "huge.csv", uintmax_t(300) << 20);  // sparse: costs no disk
+    const std::pair<std::string, const char*> cases[] = {
+        {"/dev/zero", "/dev/zero is not a regular file"},
+        {dir / "fifo.csv", "fifo.csv is not a regular file"},
+        {dir / "folder.csv", "folder.csv is a folder"},
+        {dir / "huge.csv", "huge.csv is 300 MiB, larger than a --keep file may be (256 MiB)"},
+        {dir / "missing.csv", "cannot read the --keep file"},
+    };
+    for (const auto& [path, expected] : cases) {
+        try {
+            cli::loadKeepBoxes(path);
+            ADD_FAILURE() << path << ": accepted";
+        } catch (const cli::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+// --tune reads the keep file as a run does, before it listens.
+TEST(KeepFile, TheTuningPageRefusesADeepFile) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(3));
+    std::ofstream(dir / "deep.json") << R"({"frames": [{"frame": 1, "objects": [{"keep": )" << std::string(100000, '[')
+                                     << std::string(100000, ']') << "}]}]}";
+    const ToolRun run = runTool({"--tune", "in.mkv", "--keep", "deep.json", "--port", "0"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errorText.find("deep.json: nested more than"), std::string::npos) << run.errorText;
+}
 
 // --- End to end ------------------------------------------------------------------------------
 
