@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "report/InlineImage.h"
@@ -160,7 +161,10 @@ std::string gainPlot(const std::vector<FrameTotals>& frames) {
                       count(kTop + kHeight + 40) + "\" role=\"img\" aria-label=\"exposure gains per frame\">\n";
     svg += "<rect x=\"" + count(kLeft) + "\" y=\"" + count(kTop) + "\" width=\"" + count(kWidth) + "\" height=\"" +
            count(kHeight) + "\" fill=\"#fafafa\" stroke=\"#999\"/>\n";
-    for (const double value : {low + pad, 1.0, high - pad}) {
+    // The lowest and highest gains, and 1 between them where it is neither.
+    std::vector<double> ticks = {low + pad, high - pad};
+    if (std::abs(1.0 - ticks[0]) >= pad / 2 && std::abs(1.0 - ticks[1]) >= pad / 2) ticks.push_back(1.0);
+    for (const double value : ticks) {
         const std::string y = number(py(value), "%.1f");
         svg += "<line x1=\"" + count(kLeft) + "\" x2=\"" + count(kLeft + kWidth) + "\" y1=\"" + y + "\" y2=\"" + y +
                "\" stroke=\"#ddd\"/><text x=\"" + count(kLeft - 6) + "\" y=\"" + y +
