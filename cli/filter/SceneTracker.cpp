@@ -36,10 +36,10 @@ bool SceneTracker::overShare(int64_t count, const Frame& frame) const {
 }
 
 int64_t SceneTracker::detected(const Frame& current, const Frame& previous, const Frame& next,
-                               const FrameOptions& options) {
+                               const FrameOptions& options, bool match) {
     const bool oneSide = &next == &previous;  // a cut's count: the earlier frame on both sides
     const Frame* sources[3] = {&current, &previous, &next};
-    if (matchExposure_) {
+    if (match) {
         for (int i = 1; i <= (oneSide ? 1 : 2); ++i) {
             const ChannelGains gains = estimateGains(current, *sources[i]);
             if (leavesUnchanged(gains)) continue;
@@ -57,13 +57,23 @@ int64_t SceneTracker::detected(const Frame& current, const Frame& previous, cons
     return countDetectedPixels(settings_, {sources[0], sources[1], sources[2]}, options, engine_);
 }
 
+bool SceneTracker::explainedByGains(const Frame& current, const Frame& neighbour) const {
+    return gainsExplain(current, neighbour, estimateGains(current, neighbour));
+}
+
 bool SceneTracker::flagOf(int64_t k) {
     Fact& fact = facts_[k];
     if (!fact.flagKnown) {
         const auto [p, q] = plainNeighbours(k, gap_, frames_.lastFrame());
         const Frame& current = frames_.frameAt(k);
+        const Frame& previous = frames_.frameAt(p);
+        const Frame& next = frames_.frameAt(q);
         // A frame that is its own neighbour (a clip of one frame) has nothing detected.
-        fact.flag = p != k && overShare(detected(current, frames_.frameAt(p), frames_.frameAt(q), region_), current);
+        fact.flag = p != k && overShare(detected(current, previous, next, region_, matchExposure_), current);
+        // Matching hides much of a flash that adds light (the gains fit its sky): where the
+        // gains do not explain the change, the unmatched comparison decides.
+        if (p != k && !fact.flag && matchExposure_ && !(explainedByGains(current, previous) && explainedByGains(current, next)))
+            fact.flag = overShare(detected(current, previous, next, region_, false), current);
         fact.flagKnown = true;
     }
     return fact.flag;
@@ -78,7 +88,7 @@ bool SceneTracker::cutBefore(int64_t k) {
             const Frame& later = frames_.frameAt(k);
             const Frame& earlier = frames_.frameAt(a);
             // Both sides the earlier frame: the pixels with no colour near them in it.
-            fact.cut = overShare(detected(later, earlier, earlier, FrameOptions{}), later);
+            fact.cut = overShare(detected(later, earlier, earlier, FrameOptions{}, matchExposure_), later);
             fact.compared = true;
             break;
         }

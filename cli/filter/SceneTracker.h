@@ -29,7 +29,8 @@ public:
         std::function<int64_t()> lastFrame;
     };
 
-    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames;
+    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames,
+    // and a frame whose change the gains do not explain is flagged by its plain comparison;
     // threads: the counts' engine's thread count.
     SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
                  bool matchExposure, int32_t threads, Frames frames);
@@ -42,6 +43,14 @@ public:
     // before it found a cut (the clip's first usable frame is no cut).
     bool cutAt(int64_t n);
 
+    // The facts one at a time, for a caller that reads frames in order on its own (no
+    // look-ahead is prepared): whether frame k is flagged, which reads its plain neighbours;
+    // for an unflagged k, whether a cut lies before it, which reads up to kSceneLink frames
+    // before it and their plain neighbours. forget drops the facts of frames before k.
+    bool flagOf(int64_t k);
+    bool cutBefore(int64_t k);
+    void forget(int64_t k) { facts_.erase(facts_.begin(), facts_.lower_bound(k)); }
+
 private:
     struct Fact {
         bool flagKnown = false, flag = false;
@@ -49,10 +58,11 @@ private:
         bool compared = false;  // the cut was measured against a usable frame before
     };
     void prepare(int64_t n);
-    bool flagOf(int64_t k);
-    bool cutBefore(int64_t k);
     bool overShare(int64_t count, const Frame& frame) const;
-    int64_t detected(const Frame& current, const Frame& previous, const Frame& next, const FrameOptions& options);
+    // The pixels detected against the neighbours, exposure-matched first where `match`.
+    int64_t detected(const Frame& current, const Frame& previous, const Frame& next, const FrameOptions& options,
+                     bool match);
+    bool explainedByGains(const Frame& current, const Frame& neighbour) const;
 
     FilterSettings settings_;
     Engine engine_;  // the counts' engine: its buffers are kept from frame to frame

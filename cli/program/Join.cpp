@@ -42,6 +42,11 @@ std::string framesText(int64_t first, int64_t last) {
                          : "frames " + std::to_string(first) + " to " + std::to_string(last);
 }
 
+// "frame 9 is missing", "frames 9 to 12 are missing"
+std::string missingText(int64_t first, int64_t last) {
+    return framesText(first, last) + (first == last ? " is missing" : " are missing");
+}
+
 Part openPart(const std::string& path) {
     Part part;
     part.path = path;
@@ -101,9 +106,6 @@ void checkParts(const std::vector<Part>& parts) {
         if (part.info.input != first.info.input)
             throw Error(part.path + " is a part of another input (" + part.info.input + ") than " + first.path +
                         " (" + first.info.input + ")");
-        if (part.info.settings != first.info.settings)
-            throw Error(part.path + " was made with other settings than " + first.path + " (" + part.info.settings +
-                        " against " + first.info.settings + ")");
         if (!sameAudio(part, first))
             throw Error(part.path + " holds other audio than " + first.path + ": its parts come from one run, whose "
                         "ranges carry the same audio streams");
@@ -111,8 +113,12 @@ void checkParts(const std::vector<Part>& parts) {
             throw Error(part.path + " is coded otherwise than " + first.path + " (" + codingText(*part.codec()) +
                         " against " + codingText(*first.codec()) + "): parts join without re-encoding only when "
                         "one encoder made them with the same settings");
+        // After the coding: another codec is said as such, though the settings name it too.
+        if (part.info.settings != first.info.settings)
+            throw Error(part.path + " was made with other settings than " + first.path + " (" + part.info.settings +
+                        " against " + first.info.settings + ")");
     }
-    if (first.info.first > 0) throw Error(framesText(0, first.info.first - 1) + " are missing before " + first.path);
+    if (first.info.first > 0) throw Error(missingText(0, first.info.first - 1) + " before " + first.path);
     for (size_t i = 1; i < parts.size(); ++i) {
         const PartInfo& before = parts[i - 1].info;
         const PartInfo& part = parts[i].info;
@@ -122,12 +128,18 @@ void checkParts(const std::vector<Part>& parts) {
             throw Error(parts[i].path + " (" + framesText(part.first, part.last) + ") overlaps " + parts[i - 1].path +
                         " (" + framesText(before.first, before.last) + ")");
         if (part.first > before.last + 1)
-            throw Error(framesText(before.last + 1, part.first - 1) + " are missing between " + parts[i - 1].path +
+            throw Error(missingText(before.last + 1, part.first - 1) + " between " + parts[i - 1].path +
                         " and " + parts[i].path);
     }
+    // The last part runs to the clip's end: it was made with "A-", or ends at the clip's
+    // last frame as counted when it was made.
     const PartInfo& last = parts.back().info;
-    if (last.last >= 0 && last.clipFrames > 0 && last.last < last.clipFrames - 1)
-        throw Error(framesText(last.last + 1, last.clipFrames - 1) + " are missing after " + parts.back().path);
+    if (last.last >= 0 && last.clipFrames <= 0)
+        throw Error(parts.back().path + " ends at frame " + std::to_string(last.last) +
+                    ", and the clip's length was not known when it was made: frames after it may be missing (make "
+                    "the last part with --frames A-, to the end)");
+    if (last.last >= 0 && last.last < last.clipFrames - 1)
+        throw Error(missingText(last.last + 1, last.clipFrames - 1) + " after " + parts.back().path);
 }
 
 // Decoding times for the first packets of a part, which a demuxer may leave without one

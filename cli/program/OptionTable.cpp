@@ -38,6 +38,9 @@ void setRegion(Options& o, std::string_view name, Value value, RegionMode mode) 
 //     checked against its list before `apply` sees it.
 //  3. Rules between options (one excludes another, one needs another) go at the end of
 //     parseOptions; warnings about settings that do nothing go in filter/SettingWarnings.
+//  4. An option that cannot change a byte of the output (how much is shown, where a run
+//     starts, how many threads) ends its entry with OutputEffect::Neutral; any other is
+//     compared by --join and listed in the report's settings, with the value given.
 // --help, the man page, the completions and the options fuzzer follow the table; the
 // tests check that every entry parses and that help stays within 80 columns.
 constexpr OptionSpec kOptions[] = {
@@ -90,7 +93,7 @@ constexpr OptionSpec kOptions[] = {
          if (!reportFormatOf(v))
              throw UsageError(std::string(n) + " must name a .json, .csv or .html file, not '" + v + "'");
          o.report = v;
-     }},
+     }, OutputEffect::Neutral},
     {"--keep", 0, "FILE", ValueKind::InputFile, {}, OptionSection::BeyondPlugin,
      "leave boxes of given frames as they are (a meteor, lightning): a CSV file with the header "
      "frame,x,y,width,height and one box a line, frames counted from 0 as --frame counts them, or a "
@@ -142,7 +145,8 @@ constexpr OptionSpec kOptions[] = {
     {"--match-exposure", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
      "bring each neighbour to the current frame's exposure first (a gain per colour channel, the median "
      "over the frame), so that flicker and exposure ramps are not taken for change; the repair then has "
-     "the current frame's brightness",
+     "the current frame's brightness. With --max-marked, a frame whose change the gains do not explain "
+     "(light added, as lightning adds it) is flagged by its plain comparison.",
      [](Options& o, std::string_view, Value) { o.matchExposure = true; }},
 
     // Tuning.
@@ -153,11 +157,11 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view, Value v) {
          if (v.empty()) throw UsageError("--preview needs a file name");
          o.preview = v;
-     }},
+     }, OutputEffect::Neutral},
     {"--frame", 0, "N", ValueKind::Frame, {}, OptionSection::Tuning,
      "the frame to preview, counted from 0, or a time after the first frame (00:01:12.5 or 72.5s): the "
      "frame shown then (the middle one)",
-     [](Options& o, std::string_view n, Value v) { o.frame = parseFramePosition(std::string(n), v); }},
+     [](Options& o, std::string_view n, Value v) { o.frame = parseFramePosition(std::string(n), v); }, OutputEffect::Neutral},
 
     // Splitting a long run.
     {"--frames", 0, "A-B", ValueKind::FrameRange, {}, OptionSection::Split,
@@ -165,31 +169,31 @@ constexpr OptionSpec kOptions[] = {
      "numbers or times as for --frame). Each frame is the one a whole run writes: its neighbours are read "
      "from outside the range. The images of a sequence get the names a whole run gives them, so the ranges "
      "of one job fill one folder; the video parts of one job are joined with --join.",
-     [](Options& o, std::string_view n, Value v) { o.frames = parseFrameRange(std::string(n), v); }},
+     [](Options& o, std::string_view n, Value v) { o.frames = parseFrameRange(std::string(n), v); }, OutputEffect::Neutral},
     {"--start-number", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Split,
      "the number of the first frame when a video is written as numbered images (0); images made from "
      "photos keep the photos' numbers or names",
-     [](Options& o, std::string_view n, Value v) { o.startNumber = parseIntOption(n, v, 0, INT32_MAX); }},
+     [](Options& o, std::string_view n, Value v) { o.startNumber = parseIntOption(n, v, 0, INT32_MAX); }, OutputEffect::Neutral},
     {"--join", 0, "", ValueKind::None, {}, OptionSection::Split,
      "zelquin --join PART... OUTPUT: join the video parts of one split job, in the order given, without "
      "re-encoding. Refused unless they are consecutive ranges covering the clip, of one input, made with "
      "the same settings and codec.",
-     [](Options& o, std::string_view, Value) { o.join = true; }},
+     [](Options& o, std::string_view, Value) { o.join = true; }, OutputEffect::Neutral},
     {"--count-frames", 0, "", ValueKind::None, {}, OptionSection::Split,
      "zelquin --count-frames INPUT: print how many frames the input holds (to split it into ranges)",
-     [](Options& o, std::string_view, Value) { o.countFrames = true; }},
+     [](Options& o, std::string_view, Value) { o.countFrames = true; }, OutputEffect::Neutral},
     {"--tune", 0, "", ValueKind::None, {}, OptionSection::Tuning,
      "serve a page on 127.0.0.1 for tuning the settings in a browser: the frames in every view, before "
      "and after, the neighbours side by side, a graph of the detected pixels per frame and the command "
      "line. Prints the page's address (with its token), ends on Ctrl-C or the page's \"done\" button and "
      "prints the command line of the settings chosen; an OUTPUT, where given, goes into that command line",
-     [](Options& o, std::string_view, Value) { o.tune = true; }},
+     [](Options& o, std::string_view, Value) { o.tune = true; }, OutputEffect::Neutral},
     {"--port", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Tuning,
      "the port of --tune's page (0, the default: a free one)",
-     [](Options& o, std::string_view n, Value v) { o.tunePort = int(parseIntOption(n, v, 0, 65535)); }},
+     [](Options& o, std::string_view n, Value v) { o.tunePort = int(parseIntOption(n, v, 0, 65535)); }, OutputEffect::Neutral},
     {"--open", 0, "", ValueKind::None, {}, OptionSection::Tuning,
      "open --tune's page in the desktop's browser (with xdg-open, where installed)",
-     [](Options& o, std::string_view, Value) { o.tuneOpen = true; }},
+     [](Options& o, std::string_view, Value) { o.tuneOpen = true; }, OutputEffect::Neutral},
 
     // Output.
     {"--codec", 0, "NAME", ValueKind::Name, {}, OptionSection::Output,
@@ -218,7 +222,7 @@ constexpr OptionSpec kOptions[] = {
     {"--threads", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Output,
      "the most threads each stage (decoding, filtering, encoding) uses; 1 runs them in turn on one thread "
      "(all processors)",
-     [](Options& o, std::string_view n, Value v) { o.threads = int(parseIntOption(n, v, 1, 1024)); }},
+     [](Options& o, std::string_view n, Value v) { o.threads = int(parseIntOption(n, v, 1, 1024)); }, OutputEffect::Neutral},
     {"--depth", 0, "BITS", ValueKind::Choice, kDepths, OptionSection::Output,
      "8, 16 or auto: auto keeps 16-bit photos and 10/12-bit video as deep as the output format holds; 8 "
      "writes 8-bit (auto)",
@@ -234,12 +238,12 @@ constexpr OptionSpec kOptions[] = {
          if (bytes < 0) throw UsageError(std::string(n) + " needs a size such as 4G or 800M, not '" + v + "'");
          if (bytes < (int64_t(16) << 20)) throw UsageError(std::string(n) + " must be 16M or more, not '" + v + "'");
          o.maxMemory = bytes;
-     }},
+     }, OutputEffect::Neutral},
     {"--overwrite", 'y', "", ValueKind::None, {}, OptionSection::Output, "replace an existing output",
-     [](Options& o, std::string_view, Value) { o.overwrite = true; }},
+     [](Options& o, std::string_view, Value) { o.overwrite = true; }, OutputEffect::Neutral},
     {"--no-overwrite", 'n', "", ValueKind::None, {}, OptionSection::Output,
      "never replace an existing output: the run stops before it starts (as without -y)",
-     [](Options& o, std::string_view, Value) { o.neverOverwrite = true; }},
+     [](Options& o, std::string_view, Value) { o.neverOverwrite = true; }, OutputEffect::Neutral},
 
     // General.
     {"--input", 'i', "INPUT", ValueKind::InputFile, {}, OptionSection::General,
@@ -248,23 +252,23 @@ constexpr OptionSpec kOptions[] = {
          if (!o.input.empty()) throw UsageError("one input at a time: --input (-i) is given twice");
          if (v.empty()) throw UsageError("the input name is empty");
          o.input = v;
-     }},
+     }, OutputEffect::Neutral},
     {"--quiet", 'q', "", ValueKind::None, {}, OptionSection::General,
      "no progress and no summary (warnings still show)",
-     [](Options& o, std::string_view, Value) { o.quiet = true; }},
+     [](Options& o, std::string_view, Value) { o.quiet = true; }, OutputEffect::Neutral},
     // No -v: ffmpeg's -v takes a log level.
     {"--verbose", 0, "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages, and say when a video is decoded from its start to reach a frame",
-     [](Options& o, std::string_view, Value) { o.verbose = true; }},
+     [](Options& o, std::string_view, Value) { o.verbose = true; }, OutputEffect::Neutral},
     {"--strict", 0, "", ValueKind::None, {}, OptionSection::General,
      "stop on a photo whose decoder reports damage (a JPEG cut short); without it, one warning line names "
      "the photo and the run goes on",
-     [](Options& o, std::string_view, Value) { o.strict = true; }},
+     [](Options& o, std::string_view, Value) { o.strict = true; }, OutputEffect::Neutral},
     {"--help", 'h', "", ValueKind::None, {}, OptionSection::General, "show this help and exit",
-     [](Options& o, std::string_view, Value) { o.help = true; }},
+     [](Options& o, std::string_view, Value) { o.help = true; }, OutputEffect::Neutral},
     {"--version", 0, "", ValueKind::None, {}, OptionSection::General,
      "show the version, the engine levels this processor runs and the versions of the FFmpeg libraries "
      "and libexiv2 (built with and running with), and exit",
-     [](Options& o, std::string_view, Value) { o.version = true; }},
+     [](Options& o, std::string_view, Value) { o.version = true; }, OutputEffect::Neutral},
 };
 
 constexpr std::string_view kSynopsis[] = {

@@ -205,6 +205,7 @@ Options parseOptions(int argc, const char* const* argv) {
         }
         if (option->kind == ValueKind::Choice) checkChoice(*option, value);
         option->apply(options, option->name, value);
+        options.given.emplace_back(option->name, value);
     }
     if (options.help || options.version) return options;
     if (options.overwrite && options.neverOverwrite)

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "FilterSettings.h"
@@ -60,6 +61,9 @@ struct Options {
     std::string report;             // --report FILE: .json, .csv or .html
     std::string keep;               // --keep FILE: boxes left as they are
     std::vector<std::string> commandLine;  // the words the tool was run with, for the report
+    // Every option given, in order: its long name (the table's) and the value written, empty
+    // for a flag. What the parts of a split run and the report say of the settings.
+    std::vector<std::pair<std::string_view, std::string>> given;
     bool overwrite = false;
     bool neverOverwrite = false;    // -n: refuse an existing output (as without -y, but said)
     bool quiet = false;

@@ -24,6 +24,7 @@ extern "C" {
 #include "program/PartMetadata.h"
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
+#include "filter/SceneHints.h"
 #include "filter/SceneTracker.h"
 #include "frames/FramePool.h"
 #include "output/ImageWriter.h"
@@ -432,6 +433,18 @@ void noteFrame(FrameList& list, int64_t n, const std::string& photo = {}) {
     ++list.count;
 }
 
+// photos: the input's photos (none for a video), frame k made from photos[k].
+void noteHints(RenderSummary& summary, const std::vector<SceneHints::Hint>& hints,
+               const std::vector<std::string>& photos) {
+    for (const SceneHints::Hint& hint : hints) {
+        const size_t k = size_t(hint.frame);
+        const std::string photo = k < photos.size() ? photoName(photos[k]) : std::string();
+        if (hint.flashLike) noteFrame(summary.flashLike, hint.frame, photo);
+        if (hint.nextToFlash) noteFrame(summary.nextToFlash, hint.frame, photo);
+        if (hint.acrossCut) noteFrame(summary.acrossCut, hint.frame, photo);
+    }
+}
+
 double secondsOf(int64_t pts, Rational timeBase) {
     return timeBase.den != 0 ? double(pts) * timeBase.num / timeBase.den : 0.0;
 }
@@ -653,6 +666,11 @@ RenderSummary renderClip(const Options& options) {
     RenderSummary summary;
     summary.sceneAware = bool(plan.scene);
     const bool repairView = options.settings.debugMode == int32_t(DebugView::None);
+    // A whole run with the plain neighbours learns which frames they harm, to say so.
+    std::unique_ptr<SceneHints> hints;
+    if (!plan.scene && repairView && !range && options.gap <= kMostHintGap)
+        hints = std::make_unique<SceneHints>(options.settings, options.gap, options.matchExposure,
+                                             std::min(plan.threads, kHintThreads));
     Frame output;
     int64_t n = firstOut;
     for (; n <= lastOut && window.has(n); ++n) {
@@ -671,6 +689,13 @@ RenderSummary renderClip(const Options& options) {
             changed = markChanges(output, current, threads.engine);
             flagged = kept && plan.scene->flagged(n);
             if (flagged) noteFrame(summary.flagged, n, photoName(current));
+            if (hints) {
+                window.has(n + plan.gap);  // the end, where it is that near
+                const int64_t count = window.knownCount();
+                noteHints(summary, hints->add(n, [&window](int64_t k) -> const Frame& { return window.at(k); },
+                                              count > 0 ? count - 1 : INT64_MAX),
+                          reader.files());
+            }
         }
         summary.changedPixels += changed;
         if (report) {
@@ -696,6 +721,7 @@ RenderSummary renderClip(const Options& options) {
     if (range && lastOut != INT64_MAX && n <= lastOut)
         throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
+    if (hints && n > 0) noteHints(summary, hints->finish(n - 1), reader.files());
     throwIfInterrupted();
     // A range that ends before the clip does: the audio from the next frame on is the next range's.
     if (range && n <= INT64_MAX - 1 && n > lastOut && window.has(n)) sink->endBefore(window.at(n).pts);

@@ -274,6 +274,10 @@ TEST(CliJoin, JoinsConsecutivePartsAndRefusesTheRest) {
     make("b-over.mkv", {"--codec", "ffv1", "--frames", "9-19"});
     make("b-gap2.mkv", {"--codec", "ffv1", "--frames", "10-19", "--gap", "2"});
     make("b-x264.mkv", {"--codec", "libx264", "--frames", "10-19"});
+    make("b-marked.mkv", {"--codec", "ffv1", "--frames", "10-19", "--max-marked", "50"});
+    make("b-exposure.mkv", {"--codec", "ffv1", "--frames", "10-19", "--match-exposure"});
+    make("b-short.mkv", {"--codec", "ffv1", "--frames", "10-18"});
+    make("c-short.mkv", {"--codec", "ffv1", "--frames", "20-28"});
     {
         const ToolRun run = runTool({"other.mp4", "b-other.mkv", "--codec", "ffv1", "--frames", "10-19"}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.errorText;
@@ -295,9 +299,13 @@ TEST(CliJoin, JoinsConsecutivePartsAndRefusesTheRest) {
         {{"a.mkv", "c.mkv"}, "frames 10 to 19 are missing between a.mkv and c.mkv"},
         {{"b.mkv", "c.mkv"}, "frames 0 to 9 are missing before b.mkv"},
         {{"a.mkv", "b.mkv"}, "frames 20 to 29 are missing after b.mkv"},
+        {{"a.mkv", "b-short.mkv", "c.mkv"}, "frame 19 is missing between b-short.mkv and c.mkv"},
+        {{"a.mkv", "b.mkv", "c-short.mkv"}, "frame 29 is missing after c-short.mkv"},
         {{"a.mkv", "b-over.mkv", "c.mkv"}, "b-over.mkv (frames 9 to 19) overlaps a.mkv (frames 0 to 9)"},
         {{"a.mkv", "b.mkv", "c.mkv", "c.mkv"}, "c.mkv (frames 20 to 29) overlaps c.mkv (frames 20 to 29)"},
         {{"a.mkv", "b-gap2.mkv", "c.mkv"}, "b-gap2.mkv was made with other settings than a.mkv"},
+        {{"a.mkv", "b-marked.mkv", "c.mkv"}, "b-marked.mkv was made with other settings than a.mkv"},
+        {{"a.mkv", "b-exposure.mkv", "c.mkv"}, "b-exposure.mkv was made with other settings than a.mkv"},
         {{"a.mkv", "b-x264.mkv", "c.mkv"}, "b-x264.mkv is coded otherwise than a.mkv (h264"},
         {{"a.mkv", "b-other.mkv", "c.mkv"}, "b-other.mkv is a part of another input"},
         {{"a.mkv", "whole.mkv"}, "whole.mkv is not a part of a split zelquin run"},

@@ -386,6 +386,8 @@ TEST(CliReport, EveryFormAndEveryKindOfRun) {
     EXPECT_NE(html.find("data:image/png;base64,"), std::string::npos);  // frame 4's crops
     EXPECT_NE(html.find("4,100,100,12,6"), std::string::npos);          // its keep line
     EXPECT_EQ(html.find("http"), std::string::npos);                     // nothing to load
+    for (const char* setting : {"threshold", "view", "gap", "keep", "max_marked", "match_exposure"})
+        EXPECT_NE(html.find("<th>" + std::string(setting) + "</th>"), std::string::npos) << setting;
 
     // A sequence into a sequence, and a preview: one entry, the frame shown.
     ASSERT_EQ(runTool({"seq_%02d.png", "outseq/", "--report", "seq.json"}, dir.path()).exitCode, 0);
@@ -563,6 +565,17 @@ TEST(CliKeep, KeptBoxStaysAndNothingElseChanges) {
         EXPECT_EQ(keptReport["frames"][4]["detected"], 9) << keep;
         EXPECT_EQ(keptReport["settings"]["keep"], keep);
     }
+    // Inside an all-white --only mask (repair everywhere) a box keeps its pixels as well.
+    Frame white;
+    white.resize(kW, kH);
+    std::fill(white.pixels.begin(), white.pixels.end(), uint8_t(255));
+    writePngs(dir / "white.png", {white});
+    ASSERT_EQ(runTool({"in.mkv", "only.mkv", "--codec", "ffv1", "--only", "white.png", "--keep", "keep.csv"}, dir.path())
+                  .exitCode,
+              0);
+    const std::vector<Frame> only = readClip(dir / "only.mkv"), kept = readClip(dir / "keep.csv.mkv");
+    ASSERT_EQ(only.size(), kept.size());
+    for (size_t n = 0; n < only.size(); ++n) EXPECT_TRUE(samePicture(only[n], kept[n])) << "--only, frame " << n;
     // A box may reach past the frame: clipped, it keeps the corner it covers.
     std::ofstream(dir / "edge.csv") << "frame,x,y,width,height\n4,90,90,500,500\n";
     ASSERT_EQ(runTool({"in.mkv", "edge.mkv", "--codec", "ffv1", "--keep", "edge.csv"}, dir.path()).exitCode, 0);
