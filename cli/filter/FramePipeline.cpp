@@ -56,9 +56,12 @@ NeighbourPlan::NeighbourPlan(const FilterChoice& choice, const FilterSettings& s
     scene = scenes.front().get();
 }
 
-nlohmann::ordered_json NeighbourPlan::reportFields(bool flagged) const {
+nlohmann::ordered_json NeighbourPlan::reportFields(int64_t n, bool flagged) const {
     nlohmann::ordered_json fields = nlohmann::ordered_json::object();
-    if (scene) fields["flagged"] = flagged;
+    if (scene) {
+        fields["flagged"] = flagged;
+        fields["cut"] = scene->cutAt(n);
+    }
     if (exposure && !flagged && exposure->matched()) {
         auto rgb = [](const ChannelGains& g) { return nlohmann::ordered_json::array({g[2], g[1], g[0]}); };
         fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};

@@ -38,10 +38,10 @@ struct NeighbourPlan {
     // The frames before n a streaming run still needs once frame n is written.
     int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
 
-    // The report's fields of the frame just made: "flagged" with --max-marked, the gains
-    // that matched its neighbours with --match-exposure (red, green, blue; none where the
-    // frame was kept).
-    nlohmann::ordered_json reportFields(bool flagged) const;
+    // The report's fields of frame n, just made: "flagged" and "cut" (a new scene starts at
+    // it) with --max-marked, the gains that matched its neighbours with --match-exposure
+    // (red, green, blue; none where the frame was kept).
+    nlohmann::ordered_json reportFields(int64_t n, bool flagged) const;
 };
 
 // With --whole, the report's counts of the growth: the pixels grown, the objects grown and

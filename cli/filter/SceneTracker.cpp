@@ -89,6 +89,7 @@ bool SceneTracker::cutBefore(int64_t k) {
             const Frame& earlier = frames_.frameAt(a);
             // Both sides the earlier frame: the pixels with no colour near them in it.
             fact.cut = overShare(detected(later, earlier, earlier, FrameOptions{}, matchExposure_), later);
+            fact.compared = true;
             break;
         }
         facts_[k].cutKnown = true;
@@ -111,6 +112,12 @@ void SceneTracker::prepare(int64_t n) {
 bool SceneTracker::flagged(int64_t n) {
     prepare(n);
     return flagOf(n);
+}
+
+bool SceneTracker::cutAt(int64_t n) {
+    prepare(n);
+    if (flagOf(n) || !cutBefore(n)) return false;
+    return facts_[n].compared;
 }
 
 Neighbours SceneTracker::neighboursOf(int64_t n) {

@@ -57,11 +57,15 @@ ClipStages openStages(const Options& options, RunPlan& plan, FramePool& pool) {
     return stages;
 }
 
-void noteHints(RenderSummary& summary, const std::vector<SceneHints::Hint>& hints) {
+// photos: the input's photos (none for a video), frame k made from photos[k].
+void noteHints(RenderSummary& summary, const std::vector<SceneHints::Hint>& hints,
+               const std::vector<std::string>& photos) {
     for (const SceneHints::Hint& hint : hints) {
-        if (hint.flashLike) noteFrame(summary.flashLike, hint.frame);
-        if (hint.nextToFlash) noteFrame(summary.nextToFlash, hint.frame);
-        if (hint.acrossCut) noteFrame(summary.acrossCut, hint.frame);
+        const size_t k = size_t(hint.frame);
+        const std::string photo = k < photos.size() ? photoName(photos[k]) : std::string();
+        if (hint.flashLike) noteFrame(summary.flashLike, hint.frame, photo);
+        if (hint.nextToFlash) noteFrame(summary.nextToFlash, hint.frame, photo);
+        if (hint.acrossCut) noteFrame(summary.acrossCut, hint.frame, photo);
     }
 }
 
@@ -111,22 +115,24 @@ int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stage
             output.picture = current.picture;
             changed = markChanges(output, current, engineThreads);
             flagged = kept && neighbours.scene->flagged(n);
-            if (flagged) noteFrame(summary.flagged, n);
+            if (flagged) noteFrame(summary.flagged, n, photoName(current));
             if (hints) {
                 window.has(n + neighbours.gap);  // the end, where it is that near
                 const int64_t count = window.knownCount();
                 noteHints(summary, hints->add(n, [&window](int64_t k) -> const Frame& { return window.at(k); },
-                                              count > 0 ? count - 1 : INT64_MAX));
+                                              count > 0 ? count - 1 : INT64_MAX),
+                          plan.reader->files());
             }
         }
         summary.changedPixels += changed;
         if (report) {
-            nlohmann::ordered_json fields = neighbours.reportFields(flagged);
+            nlohmann::ordered_json fields = neighbours.reportFields(n, flagged);
             if (sources.size() >= 3) addWholeFields(fields, host);
             report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host.detectedMask() : nullptr,
                        changed, fields);
         }
-        if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
+        if (repairView && changed * 2 > int64_t(current.width) * current.height)
+            noteFrame(summary.mostlyRepaired, n, photoName(current));
         throwIfInterrupted();  // nothing is written after a signal
         sink.write(output);
         ++summary.frames;
@@ -166,7 +172,7 @@ RenderSummary renderClip(const Options& options) {
     if (plan.range && plan.lastOut != INT64_MAX && end <= plan.lastOut)
         throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
-    if (hints && end > 0) noteHints(summary, hints->finish(end - 1));
+    if (hints && end > 0) noteHints(summary, hints->finish(end - 1), plan.reader->files());
     throwIfInterrupted();
     // A range that ends before the clip does: the audio from the next frame on is the next range's.
     if (plan.range && end <= INT64_MAX - 1 && end > plan.lastOut && stages.window->has(end))

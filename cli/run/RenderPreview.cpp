@@ -111,12 +111,12 @@ RenderSummary renderPreview(const Options& options) {
         if (single) output = current;
         else sources = filterFrame(*host, *window, target, output, plan, kept);
         const bool flagged = kept && plan.scene->flagged(target);
-        if (flagged && v == 0) noteFrame(summary.flagged, target);
+        if (flagged && v == 0) noteFrame(summary.flagged, target, photoName(current));
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current, threads.engine);
             repairCounted = true;
             if (report) {
-                nlohmann::ordered_json fields = plan.reportFields(flagged);
+                nlohmann::ordered_json fields = plan.reportFields(target, flagged);
                 if (sources.size() >= 3) addWholeFields(fields, *host);
                 report.add(target, sources, output, info.timeBase,
                            sources.size() >= 3 ? host->detectedMask() : nullptr, summary.changedPixels, fields);
@@ -145,6 +145,7 @@ RenderSummary renderPreview(const Options& options) {
     if (report) report.file->commit();
     summary.frames = 1;
     summary.frame = target;
+    summary.photo = photoName(current);
     summary.seconds = clock.seconds();
     return summary;
 }

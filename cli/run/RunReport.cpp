@@ -31,6 +31,7 @@ void RunReport::add(int64_t n, const std::vector<const Frame*>& sources, const F
                     const uint8_t* detected, int64_t repaired, const nlohmann::ordered_json& extra) {
     FrameStats frame =
         stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output, detected, repaired);
+    frame.photo = photoName(*sources[0]);
     for (const auto& [key, value] : extra.items()) frame.extra[key] = value;
     file->add(frame, *sources[0], output, cropMargin);
 }
