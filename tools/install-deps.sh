@@ -20,6 +20,8 @@ native=(
   nlohmann-json3-dev libxml2-dev
   # command-line tool: the tuning page's server (--tune)
   libcpp-httplib-dev
+  # command-line tool: --align's motion estimate (phase correlation)
+  libfftw3-dev
   # measuring
   time
 )

@@ -82,6 +82,7 @@ FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height)
     choice.gap = options.gap;
     choice.maxMarked = options.maxMarked;
     choice.matchExposure = options.matchExposure;
+    choice.align = options.align;
     if (!options.regionMask.empty()) {
         choice.region = std::make_shared<const std::vector<uint8_t>>(loadRegionMask(options.regionMask, width, height, interruptRequested));
         choice.regionMode = options.regionMode;

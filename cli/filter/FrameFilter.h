@@ -3,7 +3,7 @@
 // The filter as the render loop drives it: which source frames output frame n needs, and a
 // run that turns them into the output frame. Two kinds: the plug-in module through the
 // host harness (every byte the plug-in's), and the engine called directly for the options
-// the plug-in does not have (--protect, --only, --gap, --max-marked, --match-exposure).
+// the plug-in does not have (--protect, --only, --gap, --max-marked, --match-exposure, --align).
 
 #include <cstdint>
 #include <memory>
@@ -45,11 +45,12 @@ struct FilterChoice {
     bool handDetection = false;             // --report: each run hands its detected mask
     std::optional<double> maxMarked;  // --max-marked: the scene-aware neighbour choice
     bool matchExposure = false;       // --match-exposure
+    bool align = false;               // --align
 
     // False when the plug-in itself can run the frames: no option beyond it is in use.
     bool needsEngine() const {
         return gap != 1 || regionMode != RegionMode::Everywhere || keep || handDetection || maxMarked ||
-               matchExposure;
+               matchExposure || align;
     }
     // The options of every frame (the region alone).
     FrameOptions frameOptions() const;

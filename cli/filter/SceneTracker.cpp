@@ -25,21 +25,26 @@ void highBytesOf(const Frame& deep, Frame& out) {
 }  // namespace
 
 SceneTracker::SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
-                           bool matchExposure, Frames frames)
+                           bool matchExposure, Frames frames, std::shared_ptr<MotionCache> motion)
     : settings_(settings), region_(region), gap_(gap), percent_(percent), matchExposure_(matchExposure),
       frames_(std::move(frames)) {
     settings_.debugMode = int32_t(DebugView::None);
+    if (motion) aligner_ = std::make_unique<NeighbourAligner>(std::move(motion));
 }
 
 bool SceneTracker::overShare(int64_t count, const Frame& frame) const {
     return double(count) * 100.0 > percent_ * double(frame.width) * double(frame.height);
 }
 
-int64_t SceneTracker::detected(const Frame& current, const Frame& previous, const Frame& next,
-                               const FrameOptions& options) {
-    const bool oneSide = &next == &previous;  // a cut's count: the earlier frame on both sides
-    const Frame* sources[3] = {&current, &previous, &next};
-    if (matchExposure_) {
+int64_t SceneTracker::detected(int64_t k, int64_t p, int64_t q, const FrameOptions& options) {
+    const bool oneSide = p == q;  // a cut's count: the earlier frame on both sides
+    const Frame& current = frames_.frameAt(k);
+    const Frame* sources[3] = {&current, &frames_.frameAt(p), &frames_.frameAt(q)};
+    if (aligner_) {
+        const std::vector<const Frame*> moved = aligner_->align({sources[0], sources[1], sources[2]}, {k, p, q},
+                                                                matchExposure_ ? &exposure_ : nullptr);
+        std::copy(moved.begin(), moved.end(), sources);
+    } else if (matchExposure_) {
         for (int i = 1; i <= (oneSide ? 1 : 2); ++i) {
             const ChannelGains gains = estimateGains(current, *sources[i]);
             if (leavesUnchanged(gains)) continue;
@@ -63,7 +68,7 @@ bool SceneTracker::flagOf(int64_t k) {
         const auto [p, q] = plainNeighbours(k, gap_, frames_.lastFrame());
         const Frame& current = frames_.frameAt(k);
         // A frame that is its own neighbour (a clip of one frame) has nothing detected.
-        fact.flag = p != k && overShare(detected(current, frames_.frameAt(p), frames_.frameAt(q), region_), current);
+        fact.flag = p != k && overShare(detected(k, p, q, region_), current);
         fact.flagKnown = true;
     }
     return fact.flag;
@@ -75,10 +80,8 @@ bool SceneTracker::cutBefore(int64_t k) {
         fact.cut = true;  // no usable frame within kSceneLink before
         for (int64_t a = k - 1; a >= std::max<int64_t>(k - kSceneLink, 0); --a) {
             if (flagOf(a)) continue;
-            const Frame& later = frames_.frameAt(k);
-            const Frame& earlier = frames_.frameAt(a);
             // Both sides the earlier frame: the pixels with no colour near them in it.
-            fact.cut = overShare(detected(later, earlier, earlier, FrameOptions{}), later);
+            fact.cut = overShare(detected(k, a, a, FrameOptions{}), frames_.frameAt(k));
             break;
         }
         facts_[k].cutKnown = true;

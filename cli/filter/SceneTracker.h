@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Engine.h"
 #include "FilterSettings.h"
 #include "FrameOptions.h"
+#include "filter/Alignment.h"
+#include "filter/ExposureMatch.h"
 #include "filter/NeighbourChoice.h"
 #include "frames/Frame.h"
 
@@ -29,9 +32,10 @@ public:
         std::function<int64_t()> lastFrame;
     };
 
-    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames.
+    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames;
+    // motion (--align, else null): they compare frames moved onto the current one by it.
     SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
-                 bool matchExposure, Frames frames);
+                 bool matchExposure, Frames frames, std::shared_ptr<MotionCache> motion = nullptr);
 
     // The neighbours of frame n (see chooseNeighbours). Frames are asked in increasing n in
     // a streaming run; any n after a skip to n - choiceReach(gap).before works too.
@@ -47,7 +51,8 @@ private:
     bool flagOf(int64_t k);
     bool cutBefore(int64_t k);
     bool overShare(int64_t count, const Frame& frame) const;
-    int64_t detected(const Frame& current, const Frame& previous, const Frame& next, const FrameOptions& options);
+    // The pixels of frame k detected against frames p and q (p == q: a cut's count).
+    int64_t detected(int64_t k, int64_t p, int64_t q, const FrameOptions& options);
 
     FilterSettings settings_;
     Engine engine_;  // the counts' engine: its buffers are kept from frame to frame
@@ -58,6 +63,8 @@ private:
     Frames frames_;
     std::map<int64_t, Fact> facts_;
     Frame matched_[2];     // exposure-matched neighbours of one count
+    std::unique_ptr<NeighbourAligner> aligner_;  // with --align
+    ExposureMatcher exposure_;                   // with --align and --match-exposure
     Frame highBytes_[3];   // the 8-bit frames of deep ones
 };
 

@@ -85,6 +85,7 @@ std::string settingsText(const Options& options) {
         text += inputIdentity({options.regionMask}, false);
     }
     if (!options.keep.empty()) text += "; keep " + inputIdentity({options.keep}, false);
+    if (options.align) text += "; align";
     text += "; depth " + std::to_string(options.depth) + "; fps " + std::to_string(options.sequenceFps.num) + "/" + std::to_string(options.sequenceFps.den);
     // The codec itself is checked on the parts' streams.
     if (options.encoder.crf) text += "; crf " + std::to_string(*options.encoder.crf);

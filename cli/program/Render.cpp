@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -18,6 +19,7 @@
 
 #include "input/MediaReader.h"
 #include "program/PartMetadata.h"
+#include "filter/Alignment.h"
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
 #include "filter/SceneTracker.h"
@@ -268,15 +270,24 @@ void warnOfLostProfile(const std::string& photo) {
                  "BT.709 (sRGB colours): colours of a wide-gamut profile such as Adobe RGB look duller\n");
 }
 
+// A motion as the report gives it: x and y in pixels, to a thousandth.
+nlohmann::ordered_json motionJson(Translation t) {
+    auto rounded = [](float v) { return std::round(double(v) * 1000.0) / 1000.0; };
+    return nlohmann::ordered_json::array({rounded(t.dx), rounded(t.dy)});
+}
+
 // What the options beyond the filter's own requests do to the sources of a frame: the
-// scene-aware neighbours of --max-marked and the exposure match of --match-exposure.
+// scene-aware neighbours of --max-marked, the motion compensation of --align and the
+// exposure match of --match-exposure.
 struct NeighbourPlan {
     int64_t gap = 1;
     std::unique_ptr<SceneTracker> scene;
     std::unique_ptr<ExposureMatcher> exposure;
+    std::unique_ptr<NeighbourAligner> aligner;
 
     NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window) : gap(choice.gap) {
         if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>();
+        if (choice.align) aligner = std::make_unique<NeighbourAligner>();
         if (!choice.maxMarked) return;
         SceneTracker::Frames frames;
         frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
@@ -285,18 +296,28 @@ struct NeighbourPlan {
             return count > 0 ? count - 1 : INT64_MAX;
         };
         scene = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
-                                               choice.matchExposure, std::move(frames));
+                                               choice.matchExposure, std::move(frames),
+                                               aligner ? aligner->cache() : nullptr);
+    }
+
+    // The sources of a frame (the current one first) brought onto it: moved, then matched.
+    std::vector<const Frame*> adjust(const std::vector<const Frame*>& sources, const std::vector<int64_t>& numbers) {
+        if (aligner) return aligner->align(sources, numbers, exposure.get());
+        return exposure ? exposure->match(sources) : sources;
     }
 
     // The frames before n a streaming run still needs once frame n is written.
     int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
 
-    // The report's fields of the frame just made: "flagged" with --max-marked, the gains
-    // that matched its neighbours with --match-exposure (red, green, blue; none where the
-    // frame was kept).
+    // The report's fields of the frame just made: "flagged" with --max-marked, the motion
+    // its neighbours were moved by with --align (x, y in pixels), the gains that matched
+    // them with --match-exposure (red, green, blue); none of these where the frame was kept.
     nlohmann::ordered_json reportFields(bool flagged) const {
         nlohmann::ordered_json fields = nlohmann::ordered_json::object();
         if (scene) fields["flagged"] = flagged;
+        if (aligner && !flagged && aligner->aligned())
+            fields["motion"] = {{"previous", motionJson(aligner->previousMotion())},
+                                {"next", motionJson(aligner->nextMotion())}};
         if (exposure && !flagged && exposure->matched()) {
             auto rgb = [](const ChannelGains& g) { return nlohmann::ordered_json::array({g[2], g[1], g[0]}); };
             fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};
@@ -326,18 +347,22 @@ FrameInterval inputFramesOf(FrameFilter& host, const FilterChoice& choice, int64
 // The frames output frame n is made from, the current frame first; empty when the scene
 // choice keeps the frame unchanged.
 std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n, NeighbourPlan& plan) {
-    std::vector<const Frame*> sources;
+    std::vector<int64_t> numbers;
     if (plan.scene) {
         window.has(n + choiceReach(plan.gap).after);  // the look-ahead the choice reads
         const Neighbours chosen = plan.scene->neighboursOf(n);
-        if (chosen.keep) return sources;
-        sources = {&window.at(n), &window.at(chosen.previous), &window.at(chosen.next)};
+        if (chosen.keep) {
+            plan.adjust({&window.at(n)}, {n});  // the report then gives no motion or gains of an earlier frame
+            return {};
+        }
+        numbers = {n, chosen.previous, chosen.next};
     } else {
-        for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
-        if (sources.empty()) sources.push_back(&window.at(n));
+        numbers = host.requests(n, window.knownCount());
+        if (numbers.empty()) numbers.push_back(n);
     }
-    if (plan.exposure) sources = plan.exposure->match(sources);
-    return sources;
+    std::vector<const Frame*> sources;
+    for (const int64_t k : numbers) sources.push_back(&window.at(k));
+    return plan.adjust(sources, numbers);
 }
 
 // Output frame n from the frames the filter asks for (8-bit or deep, as the current frame);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <utility>
 
 #include "program/Options.h"
 #include "tune/TuneAssets.h"
@@ -87,7 +88,8 @@ json settingsJson(const TuneSettings& settings) {
                 {"blend-radius", number(settings.filter.blendRadius)},
                 {"gap", settings.gap},
                 {"max-marked", settings.maxMarked ? number(*settings.maxMarked) : json(nullptr)},
-                {"match-exposure", settings.matchExposure}};
+                {"match-exposure", settings.matchExposure},
+                {"align", settings.align}};
 }
 
 }  // namespace
@@ -100,7 +102,7 @@ bool TuneSettings::operator==(const TuneSettings& other) const {
            std::signbit(filter.searchRadius) == std::signbit(other.filter.searchRadius) &&
            std::signbit(filter.paddingRadius) == std::signbit(other.filter.paddingRadius) &&
            std::signbit(filter.blendRadius) == std::signbit(other.filter.blendRadius) && gap == other.gap &&
-           maxMarked == other.maxMarked && matchExposure == other.matchExposure;
+           maxMarked == other.maxMarked && matchExposure == other.matchExposure && align == other.align;
 }
 
 std::string makeToken() {
@@ -170,10 +172,11 @@ TuneSettings TuneApi::settingsOf(const httplib::Request& request) {
             settings.maxMarked = percent;
         }
     }
-    if (request.has_param("match-exposure")) {
-        const std::string text = request.get_param_value("match-exposure");
-        if (text != "0" && text != "1") throw UsageError("match-exposure must be 0 or 1, not '" + text + "'");
-        settings.matchExposure = text == "1";
+    for (const auto& [name, flag] : {std::pair{"match-exposure", &settings.matchExposure}, std::pair{"align", &settings.align}}) {
+        if (!request.has_param(name)) continue;
+        const std::string text = request.get_param_value(name);
+        if (text != "0" && text != "1") throw UsageError(std::string(name) + " must be 0 or 1, not '" + text + "'");
+        *flag = text == "1";
     }
     std::lock_guard lock(mutex_);
     last_ = settings;

@@ -80,6 +80,7 @@ std::vector<std::string> tuneCommandWords(const Options& options, const TuneSett
     if (settings.gap != 1) words.insert(words.end(), {"--gap", std::to_string(settings.gap)});
     if (settings.maxMarked) words.insert(words.end(), {"--max-marked", exactNumberText(*settings.maxMarked)});
     if (settings.matchExposure) words.push_back("--match-exposure");
+    if (settings.align) words.push_back("--align");
     if (options.regionMode != RegionMode::Everywhere)
         words.insert(words.end(), {options.regionMode == RegionMode::Protect ? "--protect" : "--only", options.regionMask});
     if (!options.keep.empty()) words.insert(words.end(), {"--keep", options.keep});

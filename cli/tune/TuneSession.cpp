@@ -39,6 +39,7 @@ FilterChoice choiceFor(const FilterChoice& base, const TuneSettings& settings) {
     choice.maxMarked.reset();
     if (settings.maxMarked) choice.maxMarked = double(*settings.maxMarked);
     choice.matchExposure = settings.matchExposure;
+    choice.align = settings.align;
     return choice;
 }
 
@@ -48,6 +49,7 @@ TuneSession::TuneSession(const Options& options) : options_(options) {
     initial_.gap = options.gap;
     if (options.maxMarked) initial_.maxMarked = float(*options.maxMarked);
     initial_.matchExposure = options.matchExposure;
+    initial_.align = options.align;
     const ThreadPlan threads = planThreads(options.threads);
     setEngineThreadCount(threads.engine);
     conversionThreads_ = threads.stage;

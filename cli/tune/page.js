@@ -6,8 +6,8 @@ const $ = (id) => document.getElementById(id);
 const pageUrl = new URL(window.location.href);
 const token = pageUrl.searchParams.get('token') || '';
 const settingNames = ['threshold', 'search-radius', 'padding-radius', 'blend-radius', 'gap', 'max-marked',
-                      'match-exposure'];
-// --max-marked is off while its text is empty; --match-exposure is '0' or '1'.
+                      'match-exposure', 'align'];
+// --max-marked is off while its text is empty; --match-exposure and --align are '0' or '1'.
 const kMaxMarkedDefault = '30';
 
 const state = {
@@ -330,11 +330,13 @@ function setBlink(on) {
 
 function setupControls() {
   for (const element of document.querySelectorAll('.setting')) setupSetting(element);
-  $('match-exposure').checked = state.settings['match-exposure'] === '1';
-  $('match-exposure').addEventListener('change', () => {
-    state.settings['match-exposure'] = $('match-exposure').checked ? '1' : '0';
-    settingsChanged();
-  });
+  for (const name of ['match-exposure', 'align']) {
+    $(name).checked = state.settings[name] === '1';
+    $(name).addEventListener('change', () => {
+      state.settings[name] = $(name).checked ? '1' : '0';
+      settingsChanged();
+    });
+  }
   $('frame-slider').addEventListener('input', () => goTo(Number($('frame-slider').value)));
   $('prev').addEventListener('click', () => goTo(state.frame - 1));
   $('next').addEventListener('click', () => goTo(state.frame + 1));
