@@ -22,8 +22,8 @@ native=(
   libcpp-httplib-dev
   # command-line tool: --align's motion estimate (phase correlation)
   libfftw3-dev
-  # measuring
-  time
+  # measuring; the quality benchmark (bench/quality) and its test
+  time python3-numpy
 )
 # The tuning page's test in a real headless browser, and the job-array script's test on a
 # real single-node Slurm (each skips, saying why, where these are missing).
