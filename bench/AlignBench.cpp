@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchFrames.h"
+#include "SkyBenchMain.h"
 #include "ProcessFrame.h"
 #include "filter/Alignment.h"
 #include "filter/MotionEstimate.h"
@@ -105,11 +106,4 @@ BENCHMARK(BM_Estimate)->ArgName("4k")->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 BENCHMARK(BM_MoveTwo)->ArgName("4k")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AlignFrame)->ArgName("4k")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--sky=", 6) == 0) skyPath = argv[i] + 6;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zelquin::bench::runSkyBenchmarks(argc, argv, skyPath); }

@@ -20,7 +20,7 @@ constexpr float kClearPeak = 0.06f;
 constexpr size_t kCoarsePeaks = 3;
 // The margin around a tile the refinement reads, in pixels.
 constexpr int32_t kMargin = 4;
-constexpr int kSteps = 4;
+constexpr int kSteps = 3;
 // Tiles further than this from the tiles' median are left out of the mean.
 constexpr float kAgreement = 0.3f;
 // Fewer tiles than this that agree leave the frames unmoved: one tile may be a bird or a cloud.
@@ -58,6 +58,15 @@ std::vector<float> lumaBlock(const Frame& f, int32_t x0, int32_t y0, int32_t wid
                              std::vector<uint8_t>* clipped = nullptr) {
     std::vector<float> out(size_t(width) * size_t(height));
     if (clipped) clipped->assign(out.size(), 0);
+    if (!clipped && !f.deep && x0 >= 0 && y0 >= 0 && x0 + width <= f.width && y0 + height <= f.height) {
+        // Inside the frame: straight from the rows.
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* p = f.pixels.data() + (size_t(y0 + y) * size_t(f.width) + size_t(x0)) * 4;
+            float* to = out.data() + size_t(y) * size_t(width);
+            for (int32_t x = 0; x < width; ++x, p += 4) to[x] = (float(p[0]) + 2.0f * float(p[1]) + float(p[2])) * 0.25f;
+        }
+        return out;
+    }
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
             const size_t i = size_t(y) * size_t(width) + size_t(x);
@@ -68,18 +77,19 @@ std::vector<float> lumaBlock(const Frame& f, int32_t x0, int32_t y0, int32_t wid
     return out;
 }
 
-// The frame's luma averaged over blocks of r x r pixels (the blocks lie inside the frame).
+// The frame's luma averaged over blocks of r x r pixels (the blocks lie inside the frame),
+// from every `step`-th row and column of each block: the coarse shift needs no more.
 template <typename Sample>
-void reduceRows(const Sample* samples, int32_t frameWidth, int32_t r, int32_t width, int32_t height, float scale,
-                float* out) {
+void reduceRows(const Sample* samples, int32_t frameWidth, int32_t r, int32_t step, int32_t width, int32_t height,
+                float scale, float* out) {
     forEachRowInParallel(height, [&](int32_t y) {
         std::vector<float> sums(static_cast<size_t>(width), 0.0f);
-        for (int32_t j = 0; j < r; ++j) {
+        for (int32_t j = 0; j < r; j += step) {
             const Sample* row = samples + (size_t(y) * size_t(r) + size_t(j)) * size_t(frameWidth) * 4;
             for (int32_t x = 0; x < width; ++x) {
                 const Sample* p = row + size_t(x) * size_t(r) * 4;
                 float sum = 0.0f;
-                for (int32_t i = 0; i < r; ++i, p += 4) sum += float(p[0]) + 2.0f * float(p[1]) + float(p[2]);
+                for (int32_t i = 0; i < r; i += step, p += 4 * step) sum += float(p[0]) + 2.0f * float(p[1]) + float(p[2]);
                 sums[size_t(x)] += sum;
             }
         }
@@ -89,9 +99,11 @@ void reduceRows(const Sample* samples, int32_t frameWidth, int32_t r, int32_t wi
 
 std::vector<float> reducedLuma(const Frame& f, int32_t r, int32_t width, int32_t height) {
     std::vector<float> out(size_t(width) * size_t(height));
-    const float scale = 0.25f / float(r * r);
-    if (f.deep) reduceRows(f.samples(), f.width, r, width, height, scale / 257.0f, out.data());
-    else reduceRows(f.pixels.data(), f.width, r, width, height, scale, out.data());
+    const int32_t step = r >= 4 ? 2 : 1;
+    const int32_t taken = (r + step - 1) / step;
+    const float scale = 0.25f / float(taken * taken);
+    if (f.deep) reduceRows(f.samples(), f.width, r, step, width, height, scale / 257.0f, out.data());
+    else reduceRows(f.pixels.data(), f.width, r, step, width, height, scale, out.data());
     return out;
 }
 
@@ -192,7 +204,7 @@ TileMotion refineTile(const MotionSignature::Tile& tile, int32_t size, const Fra
         const double sy = -(a11 * b2 - a12 * b1) / det;
         d.dx += float(sx);
         d.dy += float(sy);
-        if (std::fabs(sx) < 1e-3 && std::fabs(sy) < 1e-3) break;
+        if (std::fabs(sx) < 2e-3 && std::fabs(sy) < 2e-3) break;  // far below what the repair sees
     }
     return {d, true};
 }

@@ -19,6 +19,8 @@ namespace {
 struct Plans {
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
+    std::vector<float> weights;  // the frequency weight of each bin (see correlatePeaks)
+    double weightSum = 0.0;      // the inverse's value at the peak for shifted copies
 };
 
 std::mutex planLock;
@@ -41,6 +43,16 @@ const Plans& plansFor(int32_t width, int32_t height) {
         fftwf_free(in);
         fftwf_free(out);
         if (!p.forward || !p.inverse) throw std::bad_alloc();
+        // A Gaussian of the frequency: the finest detail is mostly noise and compression, and
+        // without it the peak is a smooth hill whose top a parabola finds.
+        const int32_t columns = width / 2 + 1;
+        p.weights.resize(complex);
+        for (size_t i = 0; i < complex; ++i) {
+            const int32_t kx = int32_t(i % size_t(columns)), ky = int32_t(i / size_t(columns));
+            const float fy = float(ky <= height / 2 ? ky : ky - height) / float(height), fx = float(kx) / float(width);
+            p.weights[i] = std::exp(-(fx * fx + fy * fy) * kInverseSpread);
+            p.weightSum += double(p.weights[i]) * ((kx == 0 || (width % 2 == 0 && kx == width / 2)) ? 1.0 : 2.0);
+        }
     }
     return p;
 }
@@ -99,18 +111,12 @@ std::vector<PhaseShift> correlatePeaks(const Spectrum& reference, const Spectrum
     const size_t bins = size_t(h) * size_t(w / 2 + 1);
     fftwf_complex* cross = fftwf_alloc_complex(bins);
     if (!cross) throw std::bad_alloc();
-    // other * conj(reference), normalised, then weighted by a Gaussian of the frequency: the
-    // finest detail is mostly noise and compression, and without it the peak is a smooth
-    // hill whose top a parabola finds. Its inverse peaks at the shift from reference to other.
-    const int32_t columns = w / 2 + 1;
-    std::vector<float> columnFrequency(static_cast<size_t>(columns));
-    for (int32_t x = 0; x < columns; ++x) columnFrequency[size_t(x)] = float(x) / float(w);
-    double weightSum = 0.0;  // the inverse's value at the peak for shifted copies
+    // other * conj(reference), normalised and weighted: its inverse peaks at the shift from
+    // reference to other.
+    const Plans& plans = plansFor(w, h);
+    const double weightSum = plans.weightSum;
     for (size_t i = 0; i < bins; ++i) {
-        const int32_t kx = int32_t(i % size_t(columns)), ky = int32_t(i / size_t(columns));
-        const float fy = float(ky <= h / 2 ? ky : ky - h) / float(h), fx = columnFrequency[size_t(kx)];
-        const float weight = std::exp(-(fx * fx + fy * fy) * kInverseSpread);
-        weightSum += double(weight) * ((kx == 0 || (w % 2 == 0 && kx == w / 2)) ? 1.0 : 2.0);
+        const float weight = plans.weights[i];
         const float ar = reference.bins_[2 * i], ai = reference.bins_[2 * i + 1];
         const float br = other.bins_[2 * i], bi = other.bins_[2 * i + 1];
         const float re = br * ar + bi * ai;
@@ -121,7 +127,7 @@ std::vector<PhaseShift> correlatePeaks(const Spectrum& reference, const Spectrum
         cross[i][1] = im * scale;
     }
     RealBuffer surface(size_t(w) * size_t(h));
-    fftwf_execute_dft_c2r(plansFor(w, h).inverse, cross, surface.data);
+    fftwf_execute_dft_c2r(plans.inverse, cross, surface.data);
     fftwf_free(cross);
     auto at = [&](int32_t x, int32_t y) {
         x = (x + w) % w;
@@ -130,7 +136,14 @@ std::vector<PhaseShift> correlatePeaks(const Spectrum& reference, const Spectrum
     };
     // The local maxima (no neighbour higher, the first of equals), the highest `count` kept.
     std::vector<std::pair<float, size_t>> tops;
-    for (int32_t y = 0; y < h; ++y)
+    if (count == 1) {
+        // The highest value is a local maximum.
+        size_t best = 0;
+        for (size_t i = 1; i < size_t(w) * size_t(h); ++i)
+            if (surface.data[i] > surface.data[best]) best = i;
+        if (surface.data[best] > 0.0f) tops.emplace_back(surface.data[best], best);
+    }
+    for (int32_t y = 0; y < h && count > 1; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const float v = surface.data[size_t(y) * size_t(w) + size_t(x)];
             if (v <= 0.0f || (tops.size() == count && v <= tops.back().first)) continue;

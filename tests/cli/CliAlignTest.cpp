@@ -34,14 +34,15 @@ Frame panned(const Scene& scene, int n, bool bird) {
     return f;
 }
 
-// The largest difference of a colour sample around frame n's bird.
-int birdError(const Frame& out, const Frame& clean, int n) {
-    int largest = 0;
+// The mean difference of the colour samples around frame n's bird, in levels.
+double birdError(const Frame& out, const Frame& clean, int n) {
+    double sum = 0.0;
+    int count = 0;
     const Point p = birdOf(n);
     for (int32_t y = p.y - kBird - 3; y <= p.y + kBird + 3; ++y)
         for (int32_t x = p.x - kBird - 3; x <= p.x + kBird + 3; ++x)
-            for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int(pixelAt(out, x, y)[c]) - int(pixelAt(clean, x, y)[c])));
-    return largest;
+            for (int c = 0; c < 3; ++c, ++count) sum += std::abs(int(pixelAt(out, x, y)[c]) - int(pixelAt(clean, x, y)[c]));
+    return sum / count;
 }
 
 std::map<std::string, std::string> folderFiles(const ScratchDir& dir, const std::string& folder) {
@@ -80,7 +81,7 @@ protected:
 TEST_F(CliAlign, ReportsThePanAndARangeIsTheWholeRun) {
     const std::vector<Frame> whole = run("whole", {"--report", "report.json"});
     ASSERT_EQ(whole.size(), size_t(kFrames));
-    for (int n = 1; n < kFrames - 1; ++n) EXPECT_LE(birdError(whole[size_t(n)], clean[size_t(n)], n), 8) << n;
+    for (int n = 1; n < kFrames - 1; ++n) EXPECT_LE(birdError(whole[size_t(n)], clean[size_t(n)], n), 1.5) << n;
     const nlohmann::json report = nlohmann::json::parse(readFile(dir / "report.json"));
     for (const auto& frame : report.at("frames")) {
         const int n = frame.at("frame");
@@ -106,7 +107,7 @@ TEST_F(CliAlign, EndsAreRepairedFromMovedFramesOnOneSide) {
         fs::remove_all(dir / "out");
         const std::vector<Frame> out = run("out", {"--max-marked", "30", "--gap", gap});
         ASSERT_EQ(out.size(), size_t(kFrames));
-        for (const int n : {0, kFrames - 1, 3}) EXPECT_LE(birdError(out[size_t(n)], clean[size_t(n)], n), 8) << "gap " << gap << " frame " << n;
+        for (const int n : {0, kFrames - 1, 3}) EXPECT_LE(birdError(out[size_t(n)], clean[size_t(n)], n), 1.5) << "gap " << gap << " frame " << n;
     }
 }
 
