@@ -6,10 +6,11 @@ set(CPACK_PACKAGE_NAME zelquin)
 set(CPACK_PACKAGE_VENDOR "Venhaldo")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "removes birds and one-frame artefacts from time-lapse footage")
 set(CPACK_PACKAGE_DESCRIPTION
-  "zelquin cleans time-lapse clips and photo sequences: a pixel whose colour shows up in the
-current frame alone (a bird crossing the sky, a passing artefact) is painted over, with a
-soft margin, from the average of the frames before and after.")
-set(CPACK_PACKAGE_CONTACT "Zelquin developers <zelquin@localhost>")
+  "zelquin cleans time-lapse clips and photo sequences: a pixel whose colour
+shows up in the current frame alone (a bird crossing the sky, a passing
+artefact) is painted over, with a soft margin, from the average of the frames
+before and after.")
+set(CPACK_PACKAGE_CONTACT "Venhaldo <zelquin@venhaldo.net>")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY zelquin)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -36,7 +36,7 @@ cluster=(
 # The install and package tests: the Debian package (cpack with dpkg-shlibdeps, installed
 # in a throwaway root), the manual page's linters, the shells whose completions are checked.
 package=(
-  dpkg-dev file fakeroot mandoc groff-base zsh fish
+  dpkg-dev file fakeroot lintian mandoc groff-base zsh fish
 )
 # The Windows module: cross toolchain and a Windows runtime to test it in.
 windows=(

@@ -15,7 +15,7 @@ root=$(pwd)
 seconds=${1:-45}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(host_callbacks dialog_text media_input options engine_levels tune_request); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(host_callbacks dialog_text media_input options engine_levels tune_request sequence_pattern); fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
@@ -38,6 +38,7 @@ max_runs() {
         options) echo 200000 ;;
         engine_levels) echo 20000 ;;
         tune_request) echo 30000 ;;
+        sequence_pattern) echo 400000 ;;
         *) echo 100000 ;;
     esac
 }

@@ -14,7 +14,7 @@ namespace {
 // hardware ones that need their device, and libsvtav1, whose library does not return
 // when an encoder that was given no frame is closed.
 constexpr const char* kKnownEncoders[] = {
-    "libx264", "libx265", "ffv1", "prores_ks", "prores", "libvpx-vp9", "libvpx", "libaom-av1", "librav1e",
+    "libx264", "libx264rgb", "libx265", "ffv1", "prores_ks", "prores", "libvpx-vp9", "libvpx", "libaom-av1", "librav1e",
     "mjpeg", "mpeg4", "libxvid", "mpeg2video", "utvideo", "huffyuv", "ffvhuff", "magicyuv", "png", "qtrle",
 };
 

@@ -17,6 +17,7 @@ extern "C" {
 #include "frames/ColourConversion.h"
 #include "frames/DeepPixels.h"
 #include "support/FfmpegSupport.h"
+#include "output/JpegEncoder.h"
 #include "output/PackRgb.h"
 #include "output/PhotoMetadata.h"
 
@@ -77,11 +78,6 @@ std::vector<uint8_t> encodePicture(const EncoderChoice& choice, AVFrame* picture
     codec->height = picture->height;
     codec->pix_fmt = choice.pixelFormat;
     codec->time_base = AVRational{1, 25};
-    if (id == AV_CODEC_ID_MJPEG) {
-        codec->flags |= AV_CODEC_FLAG_QSCALE;
-        codec->global_quality = FF_QP2LAMBDA * 2;
-        codec->color_range = AVCOL_RANGE_JPEG;
-    }
     if (id == AV_CODEC_ID_PNG) {
         // Paeth prediction with light deflate: faster than the defaults and no larger.
         codec->compression_level = compressionLevel;
@@ -90,7 +86,6 @@ std::vector<uint8_t> encodePicture(const EncoderChoice& choice, AVFrame* picture
     int rc = avcodec_open2(codec, encoder, nullptr);
     if (rc < 0) throw Error("cannot open the image encoder (" + avError(rc) + ")");
     picture->pts = 0;
-    if (id == AV_CODEC_ID_MJPEG) picture->quality = codec->global_quality;
     rc = avcodec_send_frame(codec, picture);
     if (rc >= 0) rc = avcodec_receive_packet(codec, packet);
     if (rc == AVERROR(EAGAIN)) {  // an encoder that holds the picture until it is flushed
@@ -101,11 +96,10 @@ std::vector<uint8_t> encodePicture(const EncoderChoice& choice, AVFrame* picture
     return std::vector<uint8_t>(packet->data, packet->data + packet->size);
 }
 
-// Encodes `picture` and writes the image into `path`, with the metadata of the photo
-// `source` where there is one.
-void encodeImage(const EncoderChoice& choice, AVFrame* picture, const std::string& source, const std::string& path,
-                 const std::string& formatName) {
-    const std::vector<uint8_t> encoded = encodePicture(choice, picture, formatName);
+// Writes the image file's bytes into `path`, with the metadata of the photo `source` where
+// there is one.
+void writeImageFile(const std::vector<uint8_t>& encoded, const std::string& source, const std::string& path,
+                    const std::string& formatName) {
     // A photo's copy keeps its ICC profile and EXIF block.
     std::vector<uint8_t> withMetadata;
     const uint8_t* data = encoded.data();
@@ -130,6 +124,16 @@ void encodeImage(const EncoderChoice& choice, AVFrame* picture, const std::strin
         throw Error("cannot write " + formatName + ": " + std::strerror(error ? error : EIO));
 }
 
+// Encodes `picture` and writes the image into `path`, with the photo's metadata.
+void encodeImage(const EncoderChoice& choice, AVFrame* picture, const std::string& source, const std::string& path,
+                 const std::string& formatName) {
+    writeImageFile(encodePicture(choice, picture, formatName), source, path, formatName);
+}
+
+// JPEG images come from libjpeg-turbo, at the quality asked for; the other formats from
+// FFmpeg's encoders.
+bool isJpeg(const EncoderChoice& choice) { return choice.codec == AV_CODEC_ID_MJPEG; }
+
 }  // namespace
 
 bool isImageSizeWritable(int64_t width, int64_t height) {
@@ -141,16 +145,18 @@ int imageBitDepth(const std::string& formatName, bool deep) {
     return deep ? sourceBitDepth(chooseImageEncoder(formatName, true).pixelFormat) : 8;
 }
 
-void writeImage(const Frame& frame, const std::string& path, const std::string& formatName) {
+void writeImage(const Frame& frame, const std::string& path, const std::string& formatName, int jpegQuality) {
     const EncoderChoice choice = chooseImageEncoder(formatName, frame.deep);
+    if (isJpeg(choice)) return writeImageFile(encodeJpeg(frame, jpegQuality), frame.source, path, formatName);
     FromBgrx converter;
     encodeImage(choice, converter.convert(frame, choice.pixelFormat, true, SWS_CS_ITU601), frame.source, path,
                 formatName);
 }
 
 std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& formatName, int compressionLevel,
-                                      int threads) {
+                                      int threads, int jpegQuality) {
     const EncoderChoice choice = chooseImageEncoder(formatName, frame.deep);
+    if (isJpeg(choice)) return encodeJpeg(frame, jpegQuality);
     FromBgrx converter;
     converter.setThreads(threads);
     return encodePicture(choice, converter.convert(frame, choice.pixelFormat, true, SWS_CS_ITU601), formatName,
@@ -159,6 +165,7 @@ std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& for
 
 void ImageEncoder::writeConsuming(Frame& frame, const std::string& path, const std::string& formatName) {
     const EncoderChoice choice = chooseImageEncoder(formatName, frame.deep);
+    if (isJpeg(choice)) return writeImageFile(encodeJpeg(frame, jpegQuality_), frame.source, path, formatName);
     // 8-bit frames into the tool's RGB24 formats (PNG, TIFF): packed in place, the bytes
     // libswscale would make. Deep frames and the other formats take the converter.
     if (!frame.deep && choice.pixelFormat == AV_PIX_FMT_RGB24 && findImageFormat(formatName)) {

@@ -9,6 +9,7 @@
 #include "frames/ColourConversion.h"
 #include "frames/Frame.h"
 #include "input/ImageFormats.h"
+#include "output/JpegEncoder.h"
 
 namespace zelquin::cli {
 
@@ -20,22 +21,26 @@ bool isImageSizeWritable(int64_t width, int64_t height);
 // Bits a sample that writeImage writes for frames of this depth into this name (8 or 16).
 int imageBitDepth(const std::string& formatName, bool deep);
 // Writes one frame (8-bit or deep) as a still image into `path`; the format follows the
-// extension of `formatName`, the final name, which messages show.
-void writeImage(const Frame& frame, const std::string& path, const std::string& formatName);
+// extension of `formatName`, the final name, which messages show. JPEG images are written
+// at jpegQuality (libjpeg's 1 to 100) with full chroma.
+void writeImage(const Frame& frame, const std::string& path, const std::string& formatName,
+                int jpegQuality = kDefaultJpegQuality);
 
 // The bytes of the image file writeImage would write (without photo metadata), in memory;
 // compressionLevel is PNG's deflate level; threads, the colour conversion's.
 std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& formatName, int compressionLevel = 3,
-                                      int threads = 1);
+                                      int threads = 1, int jpegQuality = kDefaultJpegQuality);
 
 // Writes the frames of a sequence one after another, as writeImage does; keeps its
 // conversion picture from one image to the next.
 class ImageEncoder {
 public:
+    explicit ImageEncoder(int jpegQuality = kDefaultJpegQuality) : jpegQuality_(jpegQuality) {}
     // The frame's pixels are rewritten on the way (RGB24 images are packed in place).
     void writeConsuming(Frame& frame, const std::string& path, const std::string& formatName);
 
 private:
+    int jpegQuality_;
     FromBgrx converter_;
 };
 

@@ -169,14 +169,14 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
             throw Error("the number pattern must be in the file name: " + target);
         if (!isSequencePattern(pattern_)) throw Error("the number pattern must be in the file name: " + target);
         // A width no file name can hold is refused before printf spends seconds padding it.
-        if (const int width = sequenceFieldWidth(pattern_); width > NAME_MAX)
+        if (const int width = parseSequencePattern(pattern_)->width; width > NAME_MAX)
             throw Error("the number pattern of " + target + " asks for " + (width > 9999 ? "more than 9999" : std::to_string(width)) +
                         " digits, more than a file name holds (" + std::to_string(NAME_MAX) + " bytes)");
     } else {
         std::string trimmed = target;
         while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
         folder = trimmed;
-        pattern_ = "frame_%06d.png";
+        pattern_ = "frame_%06d." + (source.imageFormat.empty() ? std::string("png") : source.imageFormat);
         // An existing folder named like a video is taken for a slip, not filled with images;
         // a final '/' says the folder is meant.
         if (target.back() != '/' && hasVideoExtension(target))
@@ -184,16 +184,24 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
                         "/ to put the frames into it as images)");
     }
     if (!isImageName(pattern_)) throw Error("cannot write images named " + pattern_ + " (use .png, .tif or .jpg)");
+    names_ = *parseSequencePattern(pattern_);
     if (toPattern && !source.inputPattern.empty()) {
-        const std::string inputNames = fs::path(source.inputPattern).filename().string();
+        const SequencePattern inputNames = *parseSequencePattern(fs::path(source.inputPattern).filename().string());
         for (const auto& photo : source.photos) {
             int64_t number = 0;
             matchesSequenceName(inputNames, fs::path(photo).filename().string(), &number);
             numbers_.push_back(number);
         }
     } else if (!toPattern && !source.photos.empty()) {
-        extension_ = fs::path(pattern_).extension().string();
-        for (const auto& photo : source.photos) stems_.push_back(fs::path(photo).stem().string());
+        // Each photo keeps its name stem, and its own format (PNG where the tool writes no
+        // images of it) unless one is asked for.
+        for (const auto& photo : source.photos) {
+            const fs::path name = fs::path(photo).filename();
+            const bool keep = source.imageFormat.empty() && isImageName(name.string());
+            photoNames_.push_back(keep ? name.string()
+                                       : name.stem().string() + "." +
+                                             (source.imageFormat.empty() ? "png" : source.imageFormat));
+        }
         pattern_.clear();
     }
     folder_ = folder.string();
@@ -234,10 +242,11 @@ OutputSequence::OutputSequence(const std::string& target, bool overwrite, const 
     ::chmod(temp_.c_str(), 0777 & ~currentUmask());
 }
 
-// Names taken from photos must not meet (IMG_1.JPG and IMG_1.png into one folder), and
+// Names taken from photos must not meet (IMG_1.JPG and IMG_1.png into one folder with
+// --image-format png), and
 // without --overwrite no image this run writes may exist already.
 void OutputSequence::checkNames(const std::vector<std::string>& inputs) const {
-    const size_t photos = std::max(numbers_.size(), stems_.size());
+    const size_t photos = std::max(numbers_.size(), photoNames_.size());
     std::map<std::string, int64_t> taken;
     for (size_t i = 0; i < photos; ++i) {
         const auto [at, fresh] = taken.emplace(nameOf(int64_t(i)), int64_t(i));
@@ -252,7 +261,7 @@ void OutputSequence::checkNames(const std::vector<std::string>& inputs) const {
         if (!overwrite_) throw Error(path + " already exists (use --overwrite to replace the sequence)");
     };
     if (range_.partial || pattern_.empty()) {
-        // This run's own names: a range's, or the photos' stems.
+        // This run's own names: a range's, or the photos'.
         const int64_t last = range_.last >= 0 ? range_.last : int64_t(photos) - 1;
         for (int64_t i = range_.first; i <= last && (photos == 0 || i < int64_t(photos)); ++i) {
             struct stat st{};
@@ -274,13 +283,13 @@ OutputSequence::~OutputSequence() {
 }
 
 bool OutputSequence::matches(const std::string& name) const {
-    return !pattern_.empty() && matchesSequenceName(pattern_, name);
+    return !pattern_.empty() && matchesSequenceName(names_, name);
 }
 
 std::string OutputSequence::nameOf(int64_t index) const {
-    if (!stems_.empty()) return stems_.at(size_t(index)) + extension_;
+    if (!photoNames_.empty()) return photoNames_.at(size_t(index));
     const int64_t number = numbers_.empty() ? startNumber_ + index : numbers_.at(size_t(index));
-    return formatSequenceName(pattern_, number);
+    return formatSequenceName(names_, number);
 }
 
 std::string OutputSequence::framePath(int64_t index) const { return (fs::path(temp_) / nameOf(index)).string(); }

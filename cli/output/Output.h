@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "input/SequencePattern.h"
 #include "output/OutputFolders.h"
 #include "output/OutputGuard.h"
 
@@ -49,6 +50,9 @@ struct SequenceSource {
     std::vector<std::string> photos;  // the input's photos in frame order; empty for a video
     std::string inputPattern;         // the input's number pattern, empty for a folder or video
     int64_t startNumber = 0;
+    // A folder's image format ("png", "jpg" or "tif"); empty: photos keep their own format
+    // and a video's frames become PNG.
+    std::string imageFormat;
 };
 
 // The frames this run writes: all, or a range of a split run, which writes its own frames
@@ -89,9 +93,9 @@ private:
     std::unique_ptr<OutputLock> lock_;  // first made, last released
     std::string folder_;   // where the frames end up
     std::string pattern_;  // file name pattern inside the folder (numbered names)
+    SequencePattern names_;  // pattern_, parsed
     std::vector<int64_t> numbers_;    // the photos' numbers, by frame
-    std::vector<std::string> stems_;  // the photos' name stems, by frame (then no pattern)
-    std::string extension_;           // of the stems' images
+    std::vector<std::string> photoNames_;  // the photos' image names, by frame (then no pattern)
     int64_t startNumber_ = 0;
     SequenceRange range_;
     std::string temp_;     // temporary folder

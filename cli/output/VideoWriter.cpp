@@ -223,7 +223,17 @@ private:
         }
         const int rc = avcodec_open2(codec_, encoder, &settings);
         av_dict_free(&settings);
-        if (rc < 0) throw Error(std::string("cannot open the ") + encoder->name + " encoder (" + avError(rc) + ")");
+        if (rc < 0) throw Error(encoderOpenFailure(encoder, rc));
+    }
+
+    // A hardware encoder that FFmpeg has but this machine cannot drive (no device, no
+    // driver) fails with a bare errno: say so, and name the software encoders.
+    static std::string encoderOpenFailure(const AVCodec* encoder, int rc) {
+        const std::string name = encoder->name;
+        if (encoder->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID))
+            return "the " + name + " encoder is not usable on this machine: it needs a hardware device and driver "
+                   "that are not there (" + avError(rc) + "); --codec libx264 or libx265 encode in software";
+        return "cannot open the " + name + " encoder (" + avError(rc) + ")";
     }
 
     // The stream's parameters from the open encoder, its tag and the clip's rotation.

@@ -15,6 +15,7 @@ namespace {
 // The filter's view names, in the order of its view numbers; "all" only for --preview.
 constexpr std::string_view kViews[] = {"none", "detected", "alpha", "outline", "all"};
 constexpr std::string_view kDepths[] = {"8", "16", "auto"};
+constexpr std::string_view kImageFormats[] = {"png", "jpg", "tif"};
 
 using Value = const std::string&;
 
@@ -195,6 +196,15 @@ constexpr OptionSpec kOptions[] = {
          o.sequenceFps = parseFrameRate(n, v);
          o.sequenceFpsGiven = true;
      }},
+    {"--quality", 0, "Q", ValueKind::WholeNumber, {}, OptionSection::Output,
+     "JPEG images' quality, 1-100 on libjpeg's scale, as cameras and photo editors use it; JPEG images "
+     "keep full colour resolution (4:4:4, no chroma subsampling) (94)",
+     [](Options& o, std::string_view n, Value v) { o.jpegQuality = int(parseIntOption(n, v, 1, 100)); }},
+    {"--image-format", 0, "FORMAT", ValueKind::Choice, kImageFormats, OptionSection::Output,
+     "png, jpg or tif: the format of the images written into a folder. Without it, photos keep their own "
+     "format (a folder of JPEGs gives JPEGs) and the frames of a video become PNG. A numbered pattern's "
+     "extension says its format.",
+     [](Options& o, std::string_view, Value v) { o.imageFormat = v; }},
     {"--threads", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Output,
      "the most threads each stage (decoding, filtering, encoding) uses; 1 runs them in turn on one thread "
      "(all processors)",

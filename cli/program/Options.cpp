@@ -7,13 +7,16 @@
 #include <numeric>
 #include <vector>
 
+#include "input/ImageFormats.h"
+#include "input/InputNames.h"
+#include "output/Output.h"
 #include "program/OptionTable.h"
 
 namespace zelquin::cli {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string inQuotes(const std::string& text) { return "'" + text + "'"; }
 
 // "--view must be none, detected, alpha, outline or all, not 'x'"
 void checkChoice(const OptionSpec& option, const std::string& value) {
@@ -24,18 +27,53 @@ void checkChoice(const OptionSpec& option, const std::string& value) {
         if (c > 0) list += c + 1 == option.choices.size() ? " or " : ", ";
         list += option.choices[c];
     }
-    throw UsageError(std::string(option.name) + " must be " + list + ", not " + quoted(value));
+    throw UsageError(std::string(option.name) + " must be " + list + ", not " + inQuotes(value));
 }
 
+// ffmpeg's options that users type by habit, and what takes their place here.
+struct FfmpegHabit {
+    std::string_view name;
+    std::string_view hint;
+};
+constexpr FfmpegHabit kFfmpegHabits[] = {
+    // -v takes a log level (-v error): a flag of that name would take the level for the
+    // input's name, so there is none.
+    {"-v", "zelquin has no log levels; --verbose shows FFmpeg's own messages, --quiet hides the progress"},
+    {"-c:v", "--codec names the video encoder (--codec libx265)"},
+    {"-vcodec", "--codec names the video encoder (--codec libx265)"},
+    {"-codec:v", "--codec names the video encoder (--codec libx265)"},
+    {"-crf", "--crf sets the encoder's quality"},
+    {"-r", "--fps sets a photo sequence's frame rate; a video keeps its own"},
+    {"-vf", "zelquin applies its own filter alone, set by --threshold, --search-radius, --padding-radius and "
+            "--blend-radius; run ffmpeg on its output for other filters"},
+    {"-filter:v", "zelquin applies its own filter alone, set by --threshold, --search-radius, --padding-radius and "
+                  "--blend-radius; run ffmpeg on its output for other filters"},
+    {"-threads", "--threads caps the threads zelquin uses"},
+    {"-ss", "--frame (a preview) and --frames (a range) take frame numbers or times"},
+    {"-t", "--frames FIRST-LAST takes a range of frame numbers or times"},
+};
+
 std::string unknownOptionMessage(const std::string& name) {
-    // ffmpeg's -v takes a log level (-v error): a flag of that name would take the level
-    // for the input's name, so there is none.
-    if (name == "-v")
-        return "unknown option -v: zelquin has no log levels; --verbose shows FFmpeg's own messages, --quiet "
-               "hides the progress";
+    for (const FfmpegHabit& habit : kFfmpegHabits)
+        if (habit.name == name) return "unknown option " + name + ": " + std::string(habit.hint);
     const std::string_view guess = closestOption(name);
     if (guess.empty()) return "unknown option " + name;
     return "unknown option " + name + "; did you mean " + std::string(guess) + "?";
+}
+
+// --image-format names the format of a folder's images: a video or a preview has a format
+// of its own, and a numbered pattern's extension already says one.
+void checkImageFormat(const Options& options) {
+    if (options.imageFormat.empty()) return;
+    if (options.output.empty() || !isSequenceOutput(options.output))
+        throw UsageError("--image-format applies to images written into a folder, not to " +
+                         inQuotes(options.output.empty() ? options.preview : options.output));
+    if (!isSequencePattern(options.output)) return;
+    const ImageFormat* asked = findImageFormat("image." + options.imageFormat);
+    const ImageFormat* named = findImageFormat(options.output);
+    if (!named || named->codec != asked->codec)
+        throw UsageError("--image-format " + options.imageFormat + " and the extension of " +
+                         inQuotes(options.output) + " disagree: give one of them");
 }
 
 }  // namespace
@@ -46,11 +84,11 @@ float parseFloatOption(std::string_view name, const std::string& text) {
     errno = 0;
     const double value = std::strtod(begin, &end);
     if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
-        throw UsageError(std::string(name) + " needs a number, not " + quoted(text));
+        throw UsageError(std::string(name) + " needs a number, not " + inQuotes(text));
     if (!std::isfinite(value))
-        throw UsageError(std::string(name) + " needs a finite number, not " + quoted(text));
+        throw UsageError(std::string(name) + " needs a finite number, not " + inQuotes(text));
     const float single = float(value);
-    if (!std::isfinite(single)) throw UsageError(std::string(name) + " is out of range: " + quoted(text));
+    if (!std::isfinite(single)) throw UsageError(std::string(name) + " is out of range: " + inQuotes(text));
     return single;
 }
 
@@ -60,15 +98,15 @@ int64_t parseIntOption(std::string_view name, const std::string& text, int64_t m
     errno = 0;
     const long long value = std::strtoll(begin, &end, 10);
     if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
-        throw UsageError(std::string(name) + " needs a whole number, not " + quoted(text));
+        throw UsageError(std::string(name) + " needs a whole number, not " + inQuotes(text));
     if (errno == ERANGE || value < min || value > max)
         throw UsageError(std::string(name) + " must be from " + std::to_string(min) + " to " + std::to_string(max) +
-                         ", not " + quoted(text));
+                         ", not " + inQuotes(text));
     return value;
 }
 
 Rational parseFrameRate(std::string_view name, const std::string& text) {
-    const std::string example = std::string(name) + " needs a rate such as 25, 29.97 or 30000/1001, not " + quoted(text);
+    const std::string example = std::string(name) + " needs a rate such as 25, 29.97 or 30000/1001, not " + inQuotes(text);
     auto digitsOnly = [](std::string_view part) {
         return !part.empty() && part.size() <= 10 &&
                std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -179,7 +217,7 @@ Options parseOptions(int argc, const char* const* argv) {
         if (options.input == "-") throw UsageError("zelquin reads files, not standard input");
         return options;
     }
-    if (positional.size() > next + 1) throw UsageError("unexpected argument " + quoted(positional[next + 1]));
+    if (positional.size() > next + 1) throw UsageError("unexpected argument " + inQuotes(positional[next + 1]));
     if (positional.size() == next + 1) options.output = positional[next];
     if (options.input == "-" || options.output == "-")
         throw UsageError("zelquin reads and writes files, not standard input or output");
@@ -203,7 +241,8 @@ Options parseOptions(int argc, const char* const* argv) {
         throw UsageError("--preview renders one image: give no output clip with it");
     }
     if (!options.report.empty() && (options.report == options.output || options.report == options.preview))
-        throw UsageError("--report needs a file of its own, not the output " + quoted(options.report));
+        throw UsageError("--report needs a file of its own, not the output " + inQuotes(options.report));
+    checkImageFormat(options);
     return options;
 }
 

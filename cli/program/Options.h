@@ -54,6 +54,8 @@ struct Options {
     bool tuneOpen = false;
     int depth = 0;                  // --depth: 8 or 16 bits a sample, 0 for the input's own
     std::optional<int64_t> maxMemory;  // --max-memory: the bound of the frames in flight, in bytes
+    int jpegQuality = 94;           // --quality: JPEG images' quality, libjpeg's 1 to 100
+    std::string imageFormat;        // --image-format: png, jpg or tif for a folder; empty: keep
     std::string report;             // --report FILE: .json, .csv or .html
     std::string keep;               // --keep FILE: boxes left as they are
     std::vector<std::string> commandLine;  // the words the tool was run with, for the report

@@ -175,8 +175,9 @@ class SequenceWriter final : public FrameSink {
 public:
     // Written frames' buffers go to `pool`, for the frames to come.
     // first: the number of the first frame written (the first of a range).
-    SequenceWriter(OutputSequence& sequence, int workers, int depth, FramePool& pool, int64_t first)
-        : sequence_(sequence), depth_(depth), pool_(pool), queue_(size_t(std::max(workers, 1))),
+    SequenceWriter(OutputSequence& sequence, int workers, int depth, int jpegQuality, FramePool& pool, int64_t first)
+        : sequence_(sequence), depth_(depth), jpegQuality_(jpegQuality), encoder_(jpegQuality), pool_(pool),
+          queue_(size_t(std::max(workers, 1))),
           slots_(std::max(workers, 0)), first_(first), next_(first) {
         for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
@@ -218,7 +219,7 @@ private:
     };
 
     void work() {
-        ImageEncoder encoder;
+        ImageEncoder encoder(jpegQuality_);
         while (std::optional<Job> job = queue_.pop()) {
             try {
                 encoder.writeConsuming(job->frame, sequence_.framePath(job->number), sequence_.finalPath(job->number));
@@ -249,6 +250,7 @@ private:
 
     OutputSequence& sequence_;
     int depth_;
+    int jpegQuality_;
     ImageEncoder encoder_;  // without workers
     FramePool& pool_;
     BoundedQueue<Job> queue_;
@@ -439,6 +441,14 @@ std::unique_ptr<MediaReader> openReader(const Options& options, const ThreadPlan
     return reader;
 }
 
+// The clip's length, for a message: exact where the reader's index knows it, else counted
+// by decoding to the end. (A window entered past the end knows only where it was entered.)
+int64_t clipLength(const Options& options, const ThreadPlan& threads) {
+    const std::unique_ptr<MediaReader> reader = openReader(options, threads);
+    const int64_t exact = reader->exactFrameCount();
+    return exact >= 0 ? exact : reader->skip(INT64_MAX);
+}
+
 // The preview's caption of each view.
 const char* viewCaption(int32_t view) {
     switch (DebugView(view)) {
@@ -531,12 +541,14 @@ RenderSummary renderClip(const Options& options) {
             if (isSequencePattern(options.input) && !folder) source.inputPattern = options.input;
         }
         source.startNumber = options.startNumber.value_or(0);
+        source.imageFormat = options.imageFormat;
         SequenceRange part;
         if (range) part = {range->first, range->last == INT64_MAX ? -1 : range->last, true};
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs, source, part);
         warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(firstOut));
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
-                                                       imageBitDepth(sequence->framePath(firstOut), deep), pool, firstOut);
+                                                       imageBitDepth(sequence->framePath(firstOut), deep),
+                                                       options.jpegQuality, pool, firstOut);
         sequenceWriter = writer.get();
         sink = std::move(writer);
     } else {
@@ -698,8 +710,8 @@ RenderSummary renderPreview(const Options& options) {
         const int64_t count = window->knownCount();
         if (count <= 0) throw Error(options.input + " holds no frames");
         if (options.frame)
-            throw Error("--frame " + options.frame->text + " is past the end: the clip has " + std::to_string(count) +
-                        " frames, counted from 0");
+            throw Error("--frame " + options.frame->text + " is past the end: the clip has " +
+                        std::to_string(clipLength(options, threads)) + " frames, counted from 0");
         // The container overstated the clip's length and the skip passed the frames the
         // middle needs: read the clip again up to its real middle.
         target = count / 2;
@@ -756,7 +768,7 @@ RenderSummary renderPreview(const Options& options) {
     // A single frame with a view shown: the report's frame is the frame itself.
     if (report && !repairCounted) report.add(target, {&current}, current, info.timeBase, nullptr, 0);
     throwIfInterrupted();
-    writeImage(sheet.image(), file.tempPath(), options.preview);
+    writeImage(sheet.image(), file.tempPath(), options.preview, options.jpegQuality);
     if (report) report.file->finish(secondsSince(start));
     throwIfInterrupted();
     file.commit();

@@ -49,9 +49,11 @@ void printSummary(const Options& options, const RenderSummary& summary) {
         return;
     }
     const char* what = options.settings.debugMode == 0 ? "repaired" : "drawn by the view";
-    std::fprintf(stderr, "zelquin: %lld frames, %lld pixels %s, %.1f s (%.1f fps) -> %s (%d-bit)\n",
+    // Formats of fewer than 8 bits a sample pack a pixel into one byte (a GIF's 3-3-2 bits).
+    const std::string depth = summary.depth >= 8 ? std::to_string(summary.depth) + "-bit" : "256 colours";
+    std::fprintf(stderr, "zelquin: %lld frames, %lld pixels %s, %.1f s (%.1f fps) -> %s (%s)\n",
                  (long long)summary.frames, (long long)summary.changedPixels, what, summary.seconds, fps,
-                 options.output.c_str(), summary.depth);
+                 options.output.c_str(), depth.c_str());
 }
 
 // "4, 19 and 30" with ", and N more" past the shown ones.

@@ -211,6 +211,27 @@ TEST(CliOptions, ShortOptionsAndFfmpegHabits) {
     }
 }
 
+TEST(CliOptions, FfmpegOptionsNameTheOptionThatTakesTheirPlace) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"-c:v", "libx265", "a", "b.mkv"}, "--codec"},
+        {{"-vcodec", "libx265", "a", "b.mkv"}, "--codec"},
+        {{"-vf", "hqdn3d", "a", "b.mkv"}, "--threshold"},
+        {{"-crf", "20", "a", "b.mkv"}, "--crf"},
+        {{"-r", "30", "a", "b.mkv"}, "--fps"},
+        {{"-ss", "10", "a", "b.mkv"}, "--frames"},
+    };
+    for (const auto& [args, meant] : cases) {
+        try {
+            parse(args);
+            ADD_FAILURE() << args[0] << " was accepted";
+        } catch (const UsageError& e) {
+            const std::string why = e.what();
+            EXPECT_NE(why.find("unknown option " + args[0] + ": "), std::string::npos) << why;
+            EXPECT_NE(why.find(meant), std::string::npos) << why;
+        }
+    }
+}
+
 TEST(CliOptions, VersionNamesTheEngineLevelsAndTheLibraries) {
     const std::string text = versionText("9.8.7");
     EXPECT_EQ(text.rfind("zelquin 9.8.7\n", 0), 0u) << text;

@@ -174,6 +174,7 @@ TEST(CliDepth, EachOutputKeepsTheDepthItsFormatHolds) {
         {"8-bit, --depth 16 into AVI", false, {"--depth", "16"}, "out.avi", "yuv420p", "(8-bit)", fewerThanAsked},
         {"8-bit, --depth 16 into JPEG", false, {"--depth", "16"}, "j/f_%02d.jpg", "yuvj444p", "(8-bit)", fewerThanAsked},
         {"8-bit, --depth 16 into H.265", false, {"--depth", "16"}, "out.mkv", "yuv420p10le", "(10-bit)", fewerThanAsked},
+        {"8-bit into GIF", false, {}, "out.gif", "bgra", "(256 colours)", nullptr},
     };
     for (const DepthCase& c : cases) {
         ScratchDir dir;

@@ -239,7 +239,10 @@ TEST(CliRange, ImagesFromPhotosKeepTheirNames) {
     ASSERT_EQ(runTool({"in/IMG_%d.png", "num/F%03d.tif"}, dir.path()).exitCode, 0);
     EXPECT_EQ(dir.entries("num"), (std::vector<std::string>{"F009.tif", "F010.tif", "F011.tif"}));
     fs::copy_file(dir / "in/IMG_9.png", dir / "in/IMG_9.tif");
-    const ToolRun clash = runTool({"in", "clash/"}, dir.path());
+    ASSERT_EQ(runTool({"in", "both/"}, dir.path()).exitCode, 0);  // each keeps its own format
+    EXPECT_EQ(dir.entries("both"),
+              (std::vector<std::string>{"IMG_10.png", "IMG_11.png", "IMG_9.png", "IMG_9.tif"}));
+    const ToolRun clash = runTool({"in", "clash/", "--image-format", "png"}, dir.path());
     EXPECT_EQ(clash.exitCode, 1);
     EXPECT_NE(clash.errorText.find("would both be written as clash/IMG_9.png"), std::string::npos) << clash.errorText;
     EXPECT_FALSE(exists(dir / "clash"));

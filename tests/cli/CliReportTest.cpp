@@ -5,8 +5,11 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -295,6 +298,60 @@ TEST(CliReport, EveryFormAndEveryKindOfRun) {
         EXPECT_EQ(dir.entries(), before) << f.name << ": " << run.errorText;
     }
     EXPECT_EQ(readFile(dir / "r.csv"), csv);
+}
+
+// The values each form writes, read back: a frame of more objects than its entry lists
+// counts them all (JSON, CSV, summary); the CSV's rows hold the JSON's numbers; a run that
+// repaired nothing says so on the page.
+TEST(CliReport, ValuesOfEveryFormReadBack) {
+    ScratchDir dir;
+    constexpr int32_t kDotsX = 40, kDotsY = 30;  // 1,200 single dark pixels, 3 px apart
+    std::vector<Frame> clip;
+    for (int64_t n = 0; n < 3; ++n) {
+        Frame f = background(3 * kDotsX, 3 * kDotsY);
+        if (n == 1)
+            for (int32_t j = 0; j < kDotsY; ++j)
+                for (int32_t i = 0; i < kDotsX; ++i) paint(f, {3 * i + 1, 3 * j + 1, 1, 1});
+        f.pts = n;
+        clip.push_back(std::move(f));
+    }
+    writeLosslessVideo(dir / "dots.mkv", clip);
+    ASSERT_EQ(runTool({"dots.mkv", "a.mkv", "--report", "r.json"}, dir.path()).exitCode, 0);
+    ASSERT_EQ(runTool({"dots.mkv", "b.mkv", "--report", "r.csv"}, dir.path()).exitCode, 0);
+    const json report = readJson(dir / "r.json");
+    const json& dots = report["frames"][1];
+    EXPECT_EQ(dots["detected"], kDotsX * kDotsY);
+    EXPECT_EQ(dots["objects"].size(), 1000u);
+    EXPECT_EQ(dots["more_objects"], kDotsX * kDotsY - 1000);
+    EXPECT_EQ(report["summary"]["objects"], kDotsX * kDotsY);
+
+    std::istringstream csv(readFile(dir / "r.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "frame,time,detected,repaired,objects");
+    size_t rows = 0;
+    for (; std::getline(csv, line); ++rows) {
+        ASSERT_LT(rows, report["frames"].size()) << line;
+        const json& f = report["frames"][rows];
+        int64_t frame = -1, detected = -1, repaired = -1, objects = -1;
+        double time = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%" SCNd64 ",%lf,%" SCNd64 ",%" SCNd64 ",%" SCNd64, &frame, &time,
+                              &detected, &repaired, &objects), 5) << line;
+        EXPECT_EQ(frame, f["frame"].get<int64_t>()) << line;
+        EXPECT_NEAR(time, f["time"].get<double>(), 1e-6) << line;
+        EXPECT_EQ(detected, f["detected"].get<int64_t>()) << line;
+        EXPECT_EQ(repaired, f["repaired"].get<int64_t>()) << line;
+        EXPECT_EQ(objects, int64_t(f["objects"].size()) + f["more_objects"].get<int64_t>()) << line;
+    }
+    EXPECT_EQ(rows, 3u);
+
+    // Nothing to repair: the page says so rather than showing an empty list.
+    writeLosslessVideo(dir / "still.mkv", std::vector<Frame>(3, background(64, 48)));
+    ASSERT_EQ(runTool({"still.mkv", "c.mkv", "--report", "still.html"}, dir.path()).exitCode, 0);
+    const std::string page = readFile(dir / "still.html");
+    EXPECT_TRUE(wellFormed(page));
+    EXPECT_NE(page.find("0 frames repaired, 0 pixels repaired"), std::string::npos);
+    EXPECT_NE(page.find("No frame was changed."), std::string::npos);
 }
 
 TEST(CliKeep, KeptBoxStaysAndNothingElseChanges) {

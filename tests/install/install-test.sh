@@ -15,9 +15,10 @@ prefix=/opt/zelquin-test
 DESTDIR="$dest" cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
     { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
 root="$dest$prefix"
-for file in bin/zelquin share/man/man1/zelquin.1 share/bash-completion/completions/zelquin \
+for file in bin/zelquin share/man/man1/zelquin.1.gz share/bash-completion/completions/zelquin \
             share/zsh/site-functions/_zelquin share/fish/vendor_completions.d/zelquin.fish \
-            share/doc/zelquin/README.md share/doc/zelquin/storm-sky.copyright share/doc/zelquin/samples.md; do
+            share/doc/zelquin/README.md share/doc/zelquin/storm-sky.copyright share/doc/zelquin/samples.md \
+            share/doc/zelquin/copyright share/doc/zelquin/changelog.gz; do
     [ -f "$root/$file" ] || fail "cmake --install did not install $file"
 done
 [ -x "$root/bin/zelquin" ] || fail "bin/zelquin is not executable"
@@ -26,8 +27,19 @@ done
 outside=$(find "$dest" -mindepth 1 -maxdepth 1 ! -name opt)
 [ -z "$outside" ] || fail "installed outside the prefix: $outside"
 
-# The manual page: lint-clean, and rendering without a warning.
-man_page="$root/share/man/man1/zelquin.1"
+# Under /usr (a distribution's package), zsh's completion goes where Debian's zsh looks for
+# packages' completions; elsewhere into site-functions.
+DESTDIR="$scratch/usr-dest" cmake --install "$build_dir" --prefix /usr >"$scratch/install.log" 2>&1 ||
+    { cat "$scratch/install.log" >&2; fail "cmake --install --prefix /usr failed"; }
+[ -f "$scratch/usr-dest/usr/share/zsh/vendor-completions/_zelquin" ] ||
+    fail "under /usr the zsh completion is not in share/zsh/vendor-completions"
+[ ! -e "$scratch/usr-dest/usr/share/zsh/site-functions" ] || fail "under /usr the zsh completion went to site-functions"
+rm -rf "$scratch/usr-dest"
+
+# The manual page (installed compressed): lint-clean, rendering without a warning, and the
+# closed value lists of --view and --depth in it.
+gunzip -c "$root/share/man/man1/zelquin.1.gz" >"$scratch/zelquin.1" || fail "the manual page is not gzip data"
+man_page="$scratch/zelquin.1"
 if command -v mandoc >/dev/null; then
     lint=$(mandoc -Tlint -Wall "$man_page" 2>&1) || fail "mandoc -Tlint: $lint"
     [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
@@ -37,6 +49,10 @@ if command -v groff >/dev/null; then
     [ -z "$warnings" ] || fail "groff -ww: $warnings"
     for heading in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES FILES "SEE ALSO"; do
         grep -q "^$heading" "$scratch/rendered.txt" || fail "the manual page has no $heading section"
+    done
+    rendered=$(tr -s ' \n' ' ' <"$scratch/rendered.txt")
+    for values in "One of: none, detected, alpha, outline, all." "One of: 8, 16, auto."; do
+        grep -qF "$values" <<<"$rendered" || fail "the manual page lacks the value list '$values'"
     done
 fi
 
@@ -55,12 +71,19 @@ complete_words() {  # complete_words WORD... : the candidates for the last word
 [ "$(complete_words --view = o)" = "outline" ] || fail "--view=o completes to '$(complete_words --view = o)'"
 [ "$(complete_words --depth '' | tr '\n' ' ')" = "8 16 auto " ] || fail "--depth completes to '$(complete_words --depth '')'"
 codecs=$(complete_words --codec libx)
-grep -qx libx264 <<<"$codecs" || fail "--codec libx does not offer libx264: $codecs"
+for codec in libx264 libx264rgb libx265; do grep -qx $codec <<<"$codecs" || fail "--codec libx does not offer $codec: $codecs"; done
 touch "$scratch/mask-white.png"
 (cd "$scratch" && [ "$(complete_words --protect mask-w)" = "mask-white.png" ]) || fail "--protect does not complete files"
 (cd "$scratch" && [ "$(complete_words in.mp4 mask-w)" = "mask-white.png" ]) || fail "OUTPUT does not complete files"
 [ -z "$(complete_words --threshold '')" ] || fail "--threshold offers words for a number"
-if command -v zsh >/dev/null; then zsh -n "$root/share/zsh/site-functions/_zelquin" || fail "zsh -n on the zsh completion"; fi
+if command -v zsh >/dev/null; then
+    zsh -n "$root/share/zsh/site-functions/_zelquin" || fail "zsh -n on the zsh completion"
+    # A real interactive zsh in a pseudo-terminal (zpty): --view=<TAB> lists the views.
+    zsh_words=$(bash "$(dirname "$0")/zsh-complete.sh" "$root/share/zsh/site-functions" 'zelquin --view=')
+    for view in none detected alpha outline all; do
+        grep -qw "$view" <<<"$zsh_words" || fail "zsh does not complete --view= to $view: $zsh_words"
+    done
+fi
 if command -v fish >/dev/null; then fish -n "$root/share/fish/vendor_completions.d/zelquin.fish" || fail "fish -n on the fish completion"; fi
 rm -rf "$scratch"
 echo "installed and checked under $prefix"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package: cpack writes zelquin_VERSION_ARCH.deb with Depends worked out from the
-# linked libraries; it installs into a throwaway root with dpkg, runs from there and is
+# linked libraries; lintian finds nothing in it; it installs into a throwaway root with dpkg, runs from there and is
 # removed again, leaving nothing behind.
 # Usage: package-test.sh BUILD_DIR SCRATCH_DIR    (exit 77: a tool it needs is missing)
 set -euo pipefail
@@ -25,6 +25,13 @@ depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 for library in libavcodec libavformat libswscale libexiv2 libc6; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: '$depends'"
 done
+# Lintian, Debian's package checker: no error and no warning (it says it runs as root).
+if command -v lintian >/dev/null; then
+    status=0
+    findings=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
+    findings=$(grep -v '^running with root privileges' <<<"$findings" || true)
+    [ "$status" -eq 0 ] && [ -z "$findings" ] || fail "lintian (exit $status): $findings"
+fi
 contents=$(dpkg-deb -c "$deb")
 grep -q '\./usr/bin/zelquin$' <<<"$contents" || fail "the package holds no /usr/bin/zelquin"
 grep -q '\./usr/share/man/man1/zelquin\.1' <<<"$contents" || fail "the package holds no manual page"
