@@ -1,6 +1,7 @@
 #include "filter/Alignment.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/ParallelRows.h"

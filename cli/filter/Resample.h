@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "EngineLevel.h"
 #include "frames/Frame.h"
 
 namespace zelquin::cli {
@@ -22,7 +23,9 @@ struct Translation {
 std::array<float, 4> cubicWeights(float fraction);
 
 // out(x, y) = in(x + dx, y + dy), any depth; positions past the edges read the edge's pixels.
-void translateFrame(const Frame& in, Translation move, Frame& out);
+// Runs the AVX2 passes where the CPU has them and `level` allows them (the same bytes as the
+// portable ones, which tests compare).
+void translateFrame(const Frame& in, Translation move, Frame& out, EngineLevel level = kHighestEngineLevel);
 
 // The pixels of a moved frame whose source position lies inside its source: x in [x0, x1),
 // y in [y0, y1) (empty when the move exceeds the frame).

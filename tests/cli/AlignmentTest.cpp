@@ -141,6 +141,20 @@ TEST(Alignment, UncoveredBorderIsComparedWithTheCoveringNeighbourOrLeft) {
     EXPECT_LE(largestDifference(kept, clean, 0, 55, 8, 66), 6.0f);
 }
 
+TEST(Alignment, VectorResamplingGivesThePortableBytes) {
+    if (cpuEngineLevel() < EngineLevel::Avx2) GTEST_SKIP() << "this CPU has no AVX2";
+    const Scene scene(9);
+    for (const bool deep : {false, true}) {
+        const Frame in = scene.frame(203, 61, 0.0f, 0.0f, deep);  // a width that leaves a remainder
+        for (const Translation move : {Translation{0.37f, -1.81f}, Translation{-5.5f, 0.0f}, Translation{210.0f, 3.25f}}) {
+            Frame portable, vector;
+            translateFrame(in, move, portable, EngineLevel::Scalar);
+            translateFrame(in, move, vector, EngineLevel::Avx2);
+            EXPECT_TRUE(portable.pixels == vector.pixels) << "deep " << deep << " move " << move.dx << "," << move.dy;
+        }
+    }
+}
+
 TEST(Alignment, ResamplingMovesByTheFractionAndKeepsFlatAreasExact) {
     // An integer move is a copy; a fractional one of a ramp is the ramp at the new place; a
     // step gains no overshoot.
