@@ -15,6 +15,7 @@
 #include "BenchFrames.h"
 #include "SkyBenchMain.h"
 #include "ProcessFrame.h"
+#include "ThreadCount.h"
 #include "filter/Alignment.h"
 #include "filter/MotionEstimate.h"
 #include "filter/Resample.h"
@@ -66,10 +67,11 @@ void BM_Repair(benchmark::State& state) {
 // motion of one pair.
 void BM_Estimate(benchmark::State& state) {
     const Case& c = frames(int(state.range(0)));
-    const zelquin::cli::MotionSignature reference(c.current);
+    const int32_t threads = zelquin::processorCount();
+    const zelquin::cli::MotionSignature reference(c.current, threads);
     for (auto _ : state) {
-        const zelquin::cli::MotionSignature incoming(c.next);
-        benchmark::DoNotOptimize(zelquin::cli::estimateMotion(reference, c.next, incoming));
+        const zelquin::cli::MotionSignature incoming(c.next, threads);
+        benchmark::DoNotOptimize(zelquin::cli::estimateMotion(reference, c.next, incoming, threads));
     }
 }
 
@@ -78,8 +80,8 @@ void BM_MoveTwo(benchmark::State& state) {
     const Case& c = frames(int(state.range(0)));
     Frame moved[2];
     for (auto _ : state) {
-        zelquin::cli::translateFrame(c.previous, {1.37f, -0.42f}, moved[0]);
-        zelquin::cli::translateFrame(c.next, {-1.41f, 0.39f}, moved[1]);
+        zelquin::cli::translateFrame(c.previous, {1.37f, -0.42f}, moved[0], zelquin::processorCount());
+        zelquin::cli::translateFrame(c.next, {-1.41f, 0.39f}, moved[1], zelquin::processorCount());
         benchmark::DoNotOptimize(moved[1].pixels.data());
     }
 }
@@ -88,7 +90,7 @@ void BM_MoveTwo(benchmark::State& state) {
 // with the next one is new, the pair with the previous one known.
 void BM_AlignFrame(benchmark::State& state) {
     const Case& c = frames(int(state.range(0)));
-    zelquin::cli::NeighbourAligner aligner;
+    zelquin::cli::NeighbourAligner aligner(zelquin::processorCount());
     const std::vector<const Frame*> sources{&c.current, &c.previous, &c.next};
     int64_t n = 1;
     for (auto _ : state) {

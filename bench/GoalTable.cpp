@@ -28,7 +28,6 @@
 #include "OptionCosts.h"
 #include "PeerFilter.h"
 #include "ProcessFrame.h"
-#include "ThreadCount.h"
 
 namespace {
 
@@ -58,11 +57,12 @@ double secondsOf(Fn fn) {
 }
 
 // Frames per second of processFrame at a level, median of `runs` single frames.
+// threads: the engine's (0: every processor).
 double engineFps(const FrameTriple& f, const FilterSettings& s, EngineLevel level, int runs,
-                 EngineLevel* ran) {
+                 EngineLevel* ran, int32_t threads = 0) {
     std::vector<uint8_t> work(f.current.size());
     std::vector<double> times;
-    zelquin::Engine engine;  // one engine for the runs, as a filter instance keeps one
+    zelquin::Engine engine(threads);  // one engine for the runs, as a filter instance keeps one
     engine.setLevelCap(level);
     for (int r = 0; r < runs + 1; ++r) {
         std::memcpy(work.data(), f.current.data(), work.size());
@@ -203,16 +203,15 @@ int main(int argc, char** argv) {
         for (int t = 1; t < cores; t *= 2) counts.push_back(t);
         counts.push_back(cores);
         for (int threads : counts) {
-            zelquin::setEngineThreadCount(threads);
             EngineLevel ran;
-            const double fast = engineFps(real, FilterSettings{}, best, runs, &ran);
-            const double reference = engineFps(small, FilterSettings{}, EngineLevel::Reference, 1, &ran) * scale;
+            const double fast = engineFps(real, FilterSettings{}, best, runs, &ran, threads);
+            const double reference =
+                engineFps(small, FilterSettings{}, EngineLevel::Reference, 1, &ran, threads) * scale;
             const double memory = memoryPassFps(real, threads, runs);
             std::printf("| %d | %.1f | %.2f | %.0fx | %.0f | %.2fx |\n", threads, fast, reference, fast / reference,
                         memory, fast / memory);
             std::fflush(stdout);
         }
-        zelquin::setEngineThreadCount(0);
         zelquin::bench::printOptionCosts(real, "4K", runs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelquin_goal_table: %s\n", e.what());

@@ -10,6 +10,7 @@
 #include "support/ParallelRows.h"
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
+#include "ThreadCount.h"
 
 namespace zelquin::bench {
 
@@ -45,7 +46,7 @@ void printOptionCosts(const FrameTriple& triple, const char* sizeName, int runs)
     const Frame next = frameOf(triple.next, triple.width, triple.height);
     const FilterSettings settings;
     Frame output = current;
-    cli::ExposureMatcher matcher;
+    cli::ExposureMatcher matcher(processorCount());
 
     // One output frame the way the tool's engine path makes it from the chosen sources.
     auto repair = [&](const std::vector<const Frame*>& sources) {
@@ -58,8 +59,8 @@ void printOptionCosts(const FrameTriple& triple, const char* sizeName, int runs)
     // The facts --max-marked decides for each new frame: its flag against its plain
     // neighbours and the cut count against the frame before it.
     auto facts = [&](const std::vector<const Frame*>& sources) {
-        cli::countDetectedPixels(settings, sources, FrameOptions{});
-        cli::countDetectedPixels(settings, {sources[0], sources[1], sources[1]}, FrameOptions{});
+        cli::countDetectedPixels(settings, sources, FrameOptions{}, processorCount());
+        cli::countDetectedPixels(settings, {sources[0], sources[1], sources[1]}, FrameOptions{}, processorCount());
     };
     const std::vector<const Frame*> plain = {&current, &previous, &next};
 
@@ -70,7 +71,7 @@ void printOptionCosts(const FrameTriple& triple, const char* sizeName, int runs)
         for (int i = 0; i < 2; ++i) {
             const Frame& from = i == 0 ? previous : next;
             const size_t row = size_t(from.pitch());
-            cli::forEachRowInParallel(from.height, [&](int32_t y) {
+            cli::forEachRowInParallel(processorCount(), from.height, [&](int32_t y) {
                 std::memcpy(copies[i].pixels.data() + size_t(y) * row, from.pixels.data() + size_t(y) * row, row);
             });
         }

@@ -18,6 +18,7 @@
 #include "frames/Frame.h"
 #include "report/CollectStats.h"
 #include "report/ObjectLabels.h"
+#include "ThreadCount.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void BM_FrameWithReport(benchmark::State& state) {
             objects = int64_t(s.objects.size()) + s.moreObjects;
             benchmark::DoNotOptimize(s.repaired);
         } else {
-            benchmark::DoNotOptimize(zelquin::cli::countChangedPixels(output, c.current));
+            benchmark::DoNotOptimize(zelquin::cli::countChangedPixels(output, c.current, zelquin::processorCount()));
         }
     }
     state.counters["objects"] = double(objects);
@@ -97,7 +98,7 @@ BENCHMARK(BM_FrameWithReport)
 // The labelling alone, on the detected mask of each frame.
 void BM_LabelObjects(benchmark::State& state) {
     const Case& c = frames(int(state.range(0)), state.range(1) != 0);
-    zelquin::cli::DetectedMask detection;
+    zelquin::cli::DetectedMask detection(zelquin::processorCount());
     std::vector<uint8_t> mask(size_t(c.current.width) * size_t(c.current.height));
     detection.run({}, {&c.current, &c.previous, &c.next}, {}, mask.data());
     zelquin::cli::ObjectLabeller labeller;

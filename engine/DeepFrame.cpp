@@ -7,6 +7,7 @@
 #include "Engine.h"
 #include "EngineState.h"
 #include "FrameView.h"
+#include "OneShotEngine.h"
 #include "RowLoop.h"
 #include "RunControl.h"
 
@@ -146,9 +147,7 @@ EngineLevel runDeepFrame(EngineState& state, const FilterSettings& settings, con
 
 EngineLevel processDeepFrame(const FilterSettings& settings, const DeepFrameTriple& f,
                              const FrameOptions& options, EngineLevel cap) {
-    Engine engine;
-    engine.setLevelCap(cap);
-    return engine.processDeep(settings, f, options);
+    return OneShotEngine(cap)->processDeep(settings, f, options);
 }
 
 }  // namespace zelquin

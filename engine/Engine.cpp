@@ -11,6 +11,34 @@ EngineState::EngineState() {
     for (int32_t l = 0; l < kEngineLevelCount; ++l) kernels[l] = fast::kernelTable(static_cast<EngineLevel>(l));
 }
 
+RowPool& EngineState::poolOf(int32_t threads) {
+    if (!pool || pool->threads() != threads) {
+        pool.reset();  // its workers end before the new ones start
+        pool = std::make_unique<RowPool>(threads);
+    }
+    return *pool;
+}
+
+namespace {
+
+// The engine's state for one call, its pool in place for the call's row loops.
+class CallScope {
+public:
+    CallScope(std::unique_ptr<EngineState>& state, int32_t threads)
+        : state_(ensure(state)), pool_(&state_.poolOf(threads)) {}
+    EngineState& state() { return state_; }
+
+private:
+    static EngineState& ensure(std::unique_ptr<EngineState>& state) {
+        if (!state) state = std::make_unique<EngineState>();  // after a move
+        return *state;
+    }
+    EngineState& state_;
+    RowPoolScope pool_;
+};
+
+}  // namespace
+
 Engine::Engine(int32_t threads) : state_(std::make_unique<EngineState>()), threads_(threads > 0 ? threads : 0) {}
 
 Engine::~Engine() = default;
@@ -38,37 +66,33 @@ void Engine::setLevelCap(EngineLevel cap) {
 
 EngineLevel Engine::requestedLevel() const { return capped_ ? cap_ : configuredEngineLevel(); }
 
-int32_t Engine::threadCount() const { return threads_ > 0 ? threads_ : engineThreadCount(); }
+int32_t Engine::threadCount() const { return threads_ > 0 ? threads_ : processorCount(); }
 
 EngineLevel Engine::process(const FilterSettings& settings, const FrameTriple& frames,
                             const FrameOptions& options) {
     const FrameQuantities q = deriveFrameQuantities(settings);
-    const RowThreadsScope threads(threadCount());
-    if (!state_) state_ = std::make_unique<EngineState>();  // after a move
-    return runFrame(*state_, q, frames, requestedLevel(), options);
+    CallScope call(state_, threadCount());
+    return runFrame(call.state(), q, frames, requestedLevel(), options);
 }
 
 EngineLevel Engine::weightRows(const FilterSettings& settings, const FrameTriple& frames,
                                const FrameOptions& options, const WeightRowSink& sink) {
     const FrameQuantities q = deriveFrameQuantities(settings);
-    const RowThreadsScope threads(threadCount());
-    if (!state_) state_ = std::make_unique<EngineState>();
-    return runWeightRows(*state_, q, frames, requestedLevel(), options, sink);
+    CallScope call(state_, threadCount());
+    return runWeightRows(call.state(), q, frames, requestedLevel(), options, sink);
 }
 
 EngineLevel Engine::processDeep(const FilterSettings& settings, const DeepFrameTriple& frames,
                                 const FrameOptions& options) {
-    const RowThreadsScope threads(threadCount());
-    if (!state_) state_ = std::make_unique<EngineState>();
-    return runDeepFrame(*state_, settings, frames, options, requestedLevel());
+    CallScope call(state_, threadCount());
+    return runDeepFrame(call.state(), settings, frames, options, requestedLevel());
 }
 
 int64_t Engine::countDetected(const FilterSettings& settings, const FrameTriple& frames,
                               const FrameOptions& options, uint8_t* mask, EngineLevel* ran) {
     const FrameQuantities q = deriveFrameQuantities(settings);
-    const RowThreadsScope threads(threadCount());
-    if (!state_) state_ = std::make_unique<EngineState>();
-    return runDetectedCount(*state_, q, frames, requestedLevel(), options, mask, ran);
+    CallScope call(state_, threadCount());
+    return runDetectedCount(call.state(), q, frames, requestedLevel(), options, mask, ran);
 }
 
 }  // namespace zelquin

@@ -1,6 +1,5 @@
 #include "EngineLevel.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,8 +45,6 @@ EngineLevel environmentCap() {
     return kHighestEngineLevel;
 }
 
-std::atomic<int32_t> programCap{static_cast<int32_t>(kHighestEngineLevel)};
-
 EngineLevel lowest(EngineLevel a, EngineLevel b) { return a < b ? a : b; }
 
 }  // namespace
@@ -74,10 +71,7 @@ EngineLevel cpuEngineLevel() {
 
 EngineLevel configuredEngineLevel() {
     static const EngineLevel fromEnvironment = environmentCap();
-    const EngineLevel program = static_cast<EngineLevel>(programCap.load());
-    return lowest(lowest(cpuEngineLevel(), fromEnvironment), program);
+    return lowest(cpuEngineLevel(), fromEnvironment);
 }
-
-void setEngineLevelCap(EngineLevel cap) { programCap.store(static_cast<int32_t>(cap)); }
 
 }  // namespace zelquin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "DeepFrame.h"
@@ -8,6 +9,7 @@
 #include "EngineLevel.h"
 #include "FrameQuantities.h"
 #include "Passes.h"
+#include "RowPool.h"
 #include "Workspace.h"
 
 namespace zelquin {
@@ -18,11 +20,15 @@ struct DeepBuffers {
     std::vector<uint8_t> current, previous, next, view;
 };
 
-// What an Engine owns between calls: every buffer its frames use, and the kernel table of
-// each level, filled once.
+// What an Engine owns between calls: every buffer its frames use, the kernel table of
+// each level, filled once, and the threads of its row loops.
 struct EngineState {
     EngineState();
 
+    // The pool of `threads` threads, made anew when the count changes.
+    RowPool& poolOf(int32_t threads);
+
+    std::unique_ptr<RowPool> pool;
     fast::Workspace fast;
     ReferenceBuffers reference;
     DeepBuffers deep;

@@ -1,19 +1,24 @@
 #include "RowLoop.h"
 
-#include <omp.h>
-
 namespace zelquin {
 
 namespace {
-thread_local int32_t scopeThreads = 0;  // 0: no scope
+thread_local RowPool* scopePool = nullptr;  // null: no scope
 }  // namespace
 
-RowThreadsScope::RowThreadsScope(int32_t threads) : previous_(scopeThreads) {
-    scopeThreads = threads > 0 ? threads : 1;
+RowPoolScope::RowPoolScope(RowPool* pool) : previous_(scopePool) { scopePool = pool; }
+
+RowPoolScope::~RowPoolScope() { scopePool = previous_; }
+
+int32_t rowLoopThreads() { return scopePool != nullptr ? scopePool->threads() : 1; }
+
+void runRowBlocks(int32_t height, int32_t block, RowBlockFunction fn, const void* context,
+                  const std::atomic<bool>* stop) {
+    if (scopePool != nullptr) {
+        scopePool->run(height, block, fn, context, stop);
+        return;
+    }
+    for (int32_t y0 = 0; y0 < height; y0 += block) fn(context, y0, y0 + block < height ? y0 + block : height, 0);
 }
-
-RowThreadsScope::~RowThreadsScope() { scopeThreads = previous_; }
-
-int32_t rowLoopThreads() { return scopeThreads > 0 ? scopeThreads : omp_get_max_threads(); }
 
 }  // namespace zelquin

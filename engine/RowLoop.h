@@ -1,58 +1,73 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "RowPool.h"
 #include "RunControl.h"
 
 namespace zelquin {
 
-// The thread count of the row loops that the calling thread starts while the scope lives:
-// the engine sets it for the length of one call, so the count reaches every loop through a
-// num_threads clause and the caller's own OpenMP setting is never changed.
-class RowThreadsScope {
+// The pool that the row loops started from the calling thread use while the scope lives:
+// an engine sets its own for the length of one call, so no loop reaches another engine's
+// threads and nothing outside the call is changed. Without a scope, loops run on the
+// calling thread alone.
+class RowPoolScope {
 public:
-    explicit RowThreadsScope(int32_t threads);
-    ~RowThreadsScope();
-    RowThreadsScope(const RowThreadsScope&) = delete;
-    RowThreadsScope& operator=(const RowThreadsScope&) = delete;
+    explicit RowPoolScope(RowPool* pool);
+    ~RowPoolScope();
+    RowPoolScope(const RowPoolScope&) = delete;
+    RowPoolScope& operator=(const RowPoolScope&) = delete;
 
 private:
-    int32_t previous_;
+    RowPool* previous_;
 };
 
-// The innermost scope's count on this thread; outside every scope, OpenMP's own default.
-// Per-thread scratch sized by it covers every thread number a row loop hands out.
+// The thread count of the innermost scope's pool (1 outside every scope): per-thread
+// scratch sized by it covers every thread number a row loop hands out.
 int32_t rowLoopThreads();
 
-// The row loop of every pass: rows 0 .. height - 1 shared out by OpenMP's static schedule
-// (one contiguous block per thread), each thread taking its rows in ascending order.
-// rowJob(y) must write only the output of row y, so the result does not depend on the
-// thread count. Returns when every row is done; a height below 1 does nothing. Under a
-// StopScope whose flag is set, the remaining rows are skipped.
+// Runs fn on the blocks of 0 .. height - 1 on the scope's pool, or on the calling thread.
+void runRowBlocks(int32_t height, int32_t block, RowBlockFunction fn, const void* context,
+                  const std::atomic<bool>* stop);
+
+// Rows per block: small enough that a held-up thread delays little, large enough that
+// taking a block costs nothing next to its rows.
+inline constexpr int32_t kRowBlock = 8;
+
+// The row loop of every pass: rows 0 .. height - 1 handed out in blocks of kRowBlock as
+// threads become free, each block's rows in ascending order. rowJob(y) (or rowJob(y,
+// thread), thread in 0 .. rowLoopThreads() - 1, for per-thread scratch) must write only
+// the output of row y, so neither the thread count nor the order of the rows changes a
+// byte. Returns when every row is done; a height below 1 does nothing. Under a StopScope
+// whose flag is set, the remaining rows are skipped. rowJob must not throw.
 template <class RowJob>
 void forEachRow(int32_t height, const RowJob& rowJob) {
     if (height < 1) return;
-    const std::atomic<bool>* const stop = activeStopFlag();
-#pragma omp parallel for schedule(static) num_threads(rowLoopThreads())
-    for (int32_t y = 0; y < height; ++y) {
-        if (stopRequested(stop)) continue;
-        rowJob(y);
-    }
+    struct Context {
+        const RowJob& job;
+        const std::atomic<bool>* stop;
+    };
+    const Context context{rowJob, activeStopFlag()};
+    const RowBlockFunction fn = [](const void* opaque, int32_t y0, int32_t y1, int32_t thread) {
+        const Context& c = *static_cast<const Context*>(opaque);
+        for (int32_t y = y0; y < y1; ++y) {
+            if (stopRequested(c.stop)) return;
+            if constexpr (std::is_invocable_v<const RowJob&, int32_t, int32_t>) {
+                c.job(y, thread);
+            } else {
+                (void)thread;
+                c.job(y);
+            }
+        }
+    };
+    runRowBlocks(height, kRowBlock, fn, &context, context.stop);
 }
 
-// The row loop of the fast passes: the same contract (rowJob(y) writes only row y's output,
-// so neither the thread count nor the order of the rows changes a byte), but rows are
-// handed out in small blocks as threads become free, so a thread that the machine's other
-// work holds up delays only its current block instead of a sixth of the frame.
+// The fast passes' name for the same loop.
 template <class RowJob>
 void forEachRowShared(int32_t height, const RowJob& rowJob) {
-    if (height < 1) return;
-    const std::atomic<bool>* const stop = activeStopFlag();
-#pragma omp parallel for schedule(dynamic, 8) num_threads(rowLoopThreads())
-    for (int32_t y = 0; y < height; ++y) {
-        if (stopRequested(stop)) continue;
-        rowJob(y);
-    }
+    forEachRow(height, rowJob);
 }
 
 }  // namespace zelquin

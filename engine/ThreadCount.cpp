@@ -1,20 +1,24 @@
 #include "ThreadCount.h"
 
-#include <omp.h>
+#include <thread>
 
-#include <atomic>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace zelquin {
 
-namespace {
-std::atomic<int32_t> threadCap{0};
-}  // namespace
-
-void setEngineThreadCount(int32_t threads) { threadCap.store(threads > 0 ? threads : 0); }
-
-int32_t engineThreadCount() {
-    const int32_t cap = threadCap.load();
-    return cap > 0 ? cap : omp_get_num_procs();
+int32_t processorCount() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+#endif
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? int32_t(count) : 1;
 }
 
 }  // namespace zelquin

@@ -11,7 +11,7 @@
 #include "FrameOptions.h"
 #include "FuzzInput.h"
 #include "ProcessFrame.h"
-#include "ThreadCount.h"
+#include "Engine.h"
 
 using namespace zelquin;
 using zelquin::fuzz::FuzzInput;
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     layout.height = in.range(1, largest);
     layout.stride = 4 * ptrdiff_t(layout.width) + 4 * in.range(0, 2);
     layout.bottomUp = in.bit();
-    setEngineThreadCount(in.range(1, 3));
+    const int32_t threads = in.range(1, 3);
 
     FilterSettings settings;
     settings.threshold = in.bit() ? in.f32() : float(in.range(0, 80)) / 10.0f;
@@ -92,11 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out = current;
         const FrameTriple frames{out.data() + layout.rowZero(), previous.data() + layout.rowZero(),
                                  next.data() + layout.rowZero(), layout.pitch(), layout.width, layout.height};
-        if (mode == RegionMode::Everywhere) {
-            return processFrameAtLevel(level, settings, frames.current, frames.previous, frames.next, frames.pitch,
-                                       frames.width, frames.height);
-        }
-        return processFrameWithOptions(settings, frames, options, level);
+        Engine engine(threads);
+        engine.setLevelCap(level);
+        return engine.process(settings, frames, options);
     };
 
     // The fast levels on engines kept from input to input, as a filter instance keeps its

@@ -12,7 +12,6 @@
 #include "Harness.h"
 #include "ModuleEntry.h"
 #include "SettingsDialogIds.h"
-#include "ThreadCount.h"
 #include "Win32Api.h"
 #include "ZelquinFilter.h"
 #include "DialogResources.h"
@@ -47,6 +46,8 @@ void runFrame(Instance& instance, const Clip& clip, FuzzInput& in) {
     for (const auto& b : buffers) frames.push_back(b.frame());
     // Source 0 may be the destination itself, as in the host's in-place runs.
     if (!frames.empty() && in.bit()) frames[0] = destination.frame();
+    // The engine's loops on one thread, so that a run is the same on every machine.
+    if (void* object = instance.object()) instanceEngineOf(object).engine.setThreads(1);
     instance.run(destination.frame(), frames, in.range(-2, 1000));
 }
 
@@ -139,11 +140,6 @@ void step(std::vector<std::unique_ptr<Instance>>& instances, Module& module, Cli
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once = [] {
-        setEngineThreadCount(1);
-        return true;
-    }();
-    (void)once;
     win32layer::reset();
     for (const auto& resource : dialogTemplate()) win32layer::registerResource(moduleInstance(), resource);
     FuzzInput in(data, size);

@@ -63,12 +63,20 @@ void ZelquinFilter::run() {
 
     // The frame as processFrame takes it, on this instance's engine (which keeps its
     // buffers from frame to frame).
+    InstanceEngine& instance = engine();
+    FrameOptions options;
+    options.stop = instance.stop;
+    instance.engine.process(settings,
+                            FrameTriple{static_cast<uint8_t*>(output.data),
+                                        static_cast<const uint8_t*>(previous->mpPixmap->data),
+                                        static_cast<const uint8_t*>(next->mpPixmap->data), output.pitch,
+                                        output.w, output.h},
+                            options);
+}
+
+InstanceEngine& ZelquinFilter::engine() {
     if (engine_ == 0) engine_ = instanceEngines::acquire();
-    instanceEngines::of(engine_).process(
-        settings, FrameTriple{static_cast<uint8_t*>(output.data),
-                              static_cast<const uint8_t*>(previous->mpPixmap->data),
-                              static_cast<const uint8_t*>(next->mpPixmap->data), output.pitch, output.w,
-                              output.h});
+    return instanceEngines::of(engine_);
 }
 
 void ZelquinFilter::getSettingString(char* buffer, int32_t size) {

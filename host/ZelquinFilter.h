@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "FilterSettings.h"
+#include "InstanceEngines.h"
 #include "VideoFilterBase.h"
 
 namespace zelquin {
@@ -29,6 +30,9 @@ public:
 
     FilterSettings settings;
 
+    // The object's engine, made now if it has none yet; may throw std::bad_alloc.
+    InstanceEngine& engine();
+
 private:
     // The handle of the object's engine (see InstanceEngines.h): held in the bytes that
     // follow the settings, so the object keeps the size the host reserves.
@@ -44,6 +48,12 @@ static_assert(sizeof(void*) != 8 || sizeof(ZelquinFilter) == 48, "the engine han
 // host of the project's own (the harness) is handed to configure an instance directly.
 inline FilterSettings& settingsOf(void* filterObject) {
     return static_cast<ZelquinFilter*>(filterObject)->settings;
+}
+
+// The engine of the same ZelquinFilter: for a host of the project's own, to set its thread
+// count, level cap and stop flag (see InstanceEngine) before its frames run.
+inline InstanceEngine& instanceEngineOf(void* filterObject) {
+    return static_cast<ZelquinFilter*>(filterObject)->engine();
 }
 
 }  // namespace zelquin

@@ -14,7 +14,7 @@ root=$(pwd)
 absolute() { case "$1" in /*) echo "$1" ;; *) echo "$root/$1" ;; esac; }
 build_dir=$(absolute "${ZELQUIN_WINDOWS_BUILD_DIR:-build/windows}")
 native_build_dir=$(absolute "${ZELQUIN_NATIVE_BUILD_DIR:-build/release}")
-jobs=$(nproc)
+jobs=${ZELQUIN_JOBS:-$(nproc)}  # ZELQUIN_JOBS: fewer build jobs on a shared machine
 
 step() { printf '\n---- %s\n' "$*"; }
 

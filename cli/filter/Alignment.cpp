@@ -39,7 +39,7 @@ const MotionSignature& MotionCache::signatureOf(int64_t k, const Frame& frame) {
     if (auto it = signatures_.find(k); it != signatures_.end()) return *it->second;
     while (signatures_.size() >= kSignaturesKept)
         dropFurthest(signatures_, latest_, [](int64_t n) { return n; });
-    return *signatures_.emplace(k, std::make_shared<const MotionSignature>(frame)).first->second;
+    return *signatures_.emplace(k, std::make_shared<const MotionSignature>(frame, threads_)).first->second;
 }
 
 Translation MotionCache::motion(int64_t a, const Frame& frameA, int64_t b, const Frame& frameB) {
@@ -55,7 +55,7 @@ Translation MotionCache::motion(int64_t a, const Frame& frameA, int64_t b, const
         const MotionSignature& highSignature = signatureOf(key.second, high);
         while (motions_.size() >= kMotionsKept)
             dropFurthest(motions_, latest_, [](const std::pair<int64_t, int64_t>& p) { return p.second; });
-        it = motions_.emplace(key, estimateMotion(lowSignature, high, highSignature)).first;
+        it = motions_.emplace(key, estimateMotion(lowSignature, high, highSignature, threads_)).first;
     }
     return forward ? it->second : negated(it->second);
 }
@@ -82,7 +82,7 @@ std::vector<const Frame*> NeighbourAligner::align(const std::vector<const Frame*
         const Frame& neighbour = *sources[size_t(i + 1)];
         motion_[i] = cache_->motion(numbers[0], current, numbers[size_t(i + 1)], neighbour);
         if (motion_[i].isZero()) continue;
-        translateFrame(neighbour, motion_[i], moved_[i]);
+        translateFrame(neighbour, motion_[i], moved_[i], threads_);
         covered[i] = coveredBy(current.width, current.height, motion_[i]);
         result[size_t(i + 1)] = &moved_[i];
         owned[i] = &moved_[i];
@@ -90,16 +90,16 @@ std::vector<const Frame*> NeighbourAligner::align(const std::vector<const Frame*
     if (exposure) result = exposure->match(result, {owned[0], owned[1]});
     for (int i = 0; i < 2; ++i) {
         if (!owned[i] || coversAll(covered[i], current) || (i == 1 && sameSides)) continue;
-        fillUncovered(current, *owned[i], covered[i], *result[size_t(2 - i)], covered[1 - i]);
+        fillUncovered(current, *owned[i], covered[i], *result[size_t(2 - i)], covered[1 - i], threads_);
     }
     return result;
 }
 
 void fillUncovered(const Frame& current, Frame& neighbour, const Covered& covered, const Frame& other,
-                   const Covered& otherCovered) {
+                   const Covered& otherCovered, int32_t threads) {
     const size_t bytes = current.deep ? 8 : 4;
     const int32_t w = current.width;
-    forEachRowInParallel(current.height, [&](int32_t y) {
+    forEachRowInParallel(threads, current.height, [&](int32_t y) {
         const bool rowCovered = y >= covered.y0 && y < covered.y1;
         for (int32_t x = 0; x < w; ++x) {
             if (rowCovered && x == covered.x0) x = std::max(covered.x1, x);  // skip the covered span

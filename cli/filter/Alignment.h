@@ -28,6 +28,9 @@ namespace zelquin::cli {
 // direction, so that it is the same whichever frame asks first (a part of a clip, the whole).
 class MotionCache {
 public:
+    // threads: the estimate's thread count.
+    explicit MotionCache(int32_t threads) : threads_(threads) {}
+
     // The motion from frame a to frame b: b at (x + dx, y + dy) shows what a shows at (x, y).
     Translation motion(int64_t a, const Frame& frameA, int64_t b, const Frame& frameB);
 
@@ -37,12 +40,14 @@ private:
     std::map<int64_t, std::shared_ptr<const MotionSignature>> signatures_;
     std::map<std::pair<int64_t, int64_t>, Translation> motions_;
     int64_t latest_ = 0;
+    int32_t threads_;
 };
 
 class NeighbourAligner {
 public:
-    explicit NeighbourAligner(std::shared_ptr<MotionCache> cache = std::make_shared<MotionCache>())
-        : cache_(std::move(cache)) {}
+    // threads: the passes' thread count; cache: one shared with other aligners of the run.
+    explicit NeighbourAligner(int32_t threads, std::shared_ptr<MotionCache> cache = nullptr)
+        : cache_(cache ? std::move(cache) : std::make_shared<MotionCache>(threads)), threads_(threads) {}
 
     // sources: the current frame, then the previous and the next one (as the filter takes
     // them), numbers: their frame numbers. Returns them with the neighbours moved onto the
@@ -63,11 +68,12 @@ private:
     Frame moved_[2];
     Translation motion_[2];
     bool hadNeighbours_ = false;
+    int32_t threads_;
 };
 
 // Where a neighbour's pixel is not covered (outside `covered`), it becomes the other
 // neighbour's pixel where that one's `otherCovered` holds it, else the current frame's.
 void fillUncovered(const Frame& current, Frame& neighbour, const Covered& covered, const Frame& other,
-                   const Covered& otherCovered);
+                   const Covered& otherCovered, int32_t threads);
 
 }  // namespace zelquin::cli

@@ -42,18 +42,23 @@ int64_t DetectedMask::run(const FilterSettings& settings, const std::vector<cons
 }
 
 int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
-                            const FrameOptions& options, Engine* engine) {
+                            const FrameOptions& options, Engine& engine) {
     if (sources.size() < 3) return 0;
     if (sources[0]->deep) {
-        DetectedMask detection;
+        DetectedMask detection(engine.threadCount());
         return detection.run(settings, sources, options, nullptr);
     }
     const Frame& current = *sources[0];
     // countDetected only reads the frames.
     const FrameTriple frames{const_cast<uint8_t*>(current.pixels.data()), sources[1]->pixels.data(),
                              sources[2]->pixels.data(), current.pitch(), current.width, current.height};
-    if (engine != nullptr) return engine->countDetected(settings, frames, options);
-    return Engine().countDetected(settings, frames, options);
+    return engine.countDetected(settings, frames, options);
+}
+
+int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
+                            const FrameOptions& options, int32_t threads) {
+    Engine engine(threads);
+    return countDetectedPixels(settings, sources, options, engine);
 }
 
 }  // namespace zelquin::cli

@@ -74,7 +74,7 @@ void matchRow(const Sample* __restrict from, Sample* __restrict to, int32_t widt
 
 template <typename Sample>
 void applyTo(const Sample* in, Sample* out, int32_t width, int32_t height, const ChannelGains& gains,
-             int32_t largest) {
+             int32_t largest, int32_t threads) {
     // One table per channel: the rule for every sample value, then one lookup a sample.
     std::vector<Sample> table(size_t(largest + 1) * 3);
     for (int c = 0; c < 3; ++c) {
@@ -87,7 +87,7 @@ void applyTo(const Sample* in, Sample* out, int32_t width, int32_t height, const
     const Sample* const lookup = table.data();
     const size_t span = size_t(largest) + 1;
     const size_t rowSamples = size_t(width) * 4;
-    forEachRowInParallel(height, [=](int32_t y) {
+    forEachRowInParallel(threads, height, [=](int32_t y) {
         matchRow(in + size_t(y) * rowSamples, out + size_t(y) * rowSamples, width, lookup, span);
     });
 }
@@ -101,14 +101,14 @@ ChannelGains estimateGains(const Frame& current, const Frame& neighbour) {
     return gainsOf(current.pixels.data(), neighbour.pixels.data(), current.width, current.height, 1);
 }
 
-void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched) {
+void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched, int32_t threads) {
     matched.deep = neighbour.deep;
     matched.resize(neighbour.width, neighbour.height);
     matched.pts = neighbour.pts;
     matched.source = neighbour.source;
     const int32_t w = neighbour.width, h = neighbour.height;
-    if (neighbour.deep) applyTo(neighbour.samples(), matched.samples(), w, h, gains, 65535);
-    else applyTo(neighbour.pixels.data(), matched.pixels.data(), w, h, gains, 255);
+    if (neighbour.deep) applyTo(neighbour.samples(), matched.samples(), w, h, gains, 65535, threads);
+    else applyTo(neighbour.pixels.data(), matched.pixels.data(), w, h, gains, 255, threads);
 }
 
 }  // namespace zelquin::cli
@@ -133,7 +133,7 @@ std::vector<const Frame*> ExposureMatcher::match(const std::vector<const Frame*>
         gains_[i - 1] = estimateGains(*sources[0], *sources[i]);
         if (leavesUnchanged(gains_[i - 1])) continue;  // a steady exposure costs no copy
         Frame& into = owned[i - 1] == sources[i] ? *owned[i - 1] : matched_[i - 1];
-        applyGains(*sources[i], gains_[i - 1], into);
+        applyGains(*sources[i], gains_[i - 1], into, threads_);
         matched[i] = &into;
     }
     return matched;

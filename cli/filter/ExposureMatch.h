@@ -27,9 +27,8 @@ ChannelGains estimateGains(const Frame& current, const Frame& neighbour);
 
 // matched = neighbour with every sample v of channel c as min(trunc(v * gains[c] + 0.5), max)
 // in single precision (max 255, or 65535 when deep); the fourth sample is copied. One pass,
-// on the engine's thread count.
-// `matched` may be `neighbour` itself.
-void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched);
+// on `threads` threads. `matched` may be `neighbour` itself.
+void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched, int32_t threads);
 
 }  // namespace zelquin::cli
 
@@ -39,6 +38,7 @@ namespace zelquin::cli {
 // frame: one pass over each neighbour (once when both sides are one frame).
 class ExposureMatcher {
 public:
+    explicit ExposureMatcher(int32_t threads) : threads_(threads) {}
     // sources: current, previous, next (as the filter takes them); returns them with the two
     // neighbours replaced by matched copies, valid until the next call.
     std::vector<const Frame*> match(const std::vector<const Frame*>& sources);
@@ -55,6 +55,7 @@ private:
     Frame matched_[2];
     ChannelGains gains_[2] = {{1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
     bool hadNeighbours_ = false;
+    int32_t threads_;  // of each match's passes
 };
 
 }  // namespace zelquin::cli

@@ -9,7 +9,6 @@
 #include "Harness.h"
 #include "ModuleEntry.h"
 #include "support/Signals.h"
-#include "RunControl.h"
 #include "ZelquinFilter.h"
 
 namespace zelquin::cli {
@@ -18,10 +17,14 @@ struct FilterHost::Impl {
     std::unique_ptr<harness::Module> module;
     std::unique_ptr<harness::Instance> instance;
     Engine deep;  // the run's engine for the deep frames, which the plug-in does not take
+    const std::atomic<bool>* stop = nullptr;
 };
 
-FilterHost::FilterHost(const FilterSettings& settings, int32_t width, int32_t height)
+FilterHost::FilterHost(const FilterSettings& settings, int32_t width, int32_t height, int32_t threads,
+                       const std::atomic<bool>* stop)
     : impl_(std::make_unique<Impl>()) {
+    impl_->deep.setThreads(threads);
+    impl_->stop = stop;
     impl_->module = harness::Module::open({&VirtualdubFilterModuleInit2, &VirtualdubFilterModuleDeinit}, {.settingsOf = &settingsOf});
     impl_->instance = std::make_unique<harness::Instance>(*impl_->module);
     impl_->instance->settings() = settings;
@@ -29,6 +32,11 @@ FilterHost::FilterHost(const FilterSettings& settings, int32_t width, int32_t he
         throw Error("the filter refused 32-bit RGB frames of " + std::to_string(width) + "x" + std::to_string(height));
     const harness::HostCallResult started = impl_->instance->start();
     if (started.failed) throw Error("the filter failed to start: " + started.message);
+    // The module runs in this process, on this thread: its engine takes the run's thread
+    // count, and its frames see the stop flag, so a signal ends one part-way.
+    InstanceEngine& engine = instanceEngineOf(impl_->instance->object());
+    engine.engine.setThreads(threads);
+    engine.stop = stop;
 }
 
 FilterHost::~FilterHost() {
@@ -44,13 +52,15 @@ const FilterSettings& FilterHost::settings() const { return impl_->instance->set
 
 void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) {
     if (sources.at(0)->deep) {
-        runDeepFrame(impl_->deep, settings(), output, sources);
+        FrameOptions options;
+        options.stop = impl_->stop;
+        runDeepFrame(impl_->deep, settings(), output, sources, options);
         return;
     }
     // The host hands the module the current frame in the destination buffer. Copied here by
     // several threads (the host's own copy takes one): the harness then finds the current
     // frame already in place, as it is when a host filters in place.
-    copyFramePixels(output.pixels, sources.at(0)->pixels);
+    copyFramePixels(output.pixels, sources.at(0)->pixels, impl_->deep.threadCount());
     std::vector<harness::ConstFrame> frames;
     frames.reserve(sources.size());
     frames.emplace_back(output.pixels.data(), output.pitch(), output.width, output.height);
@@ -60,13 +70,8 @@ void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, in
     }
     harness::Frame destination{output.pixels.data(), output.pitch(), output.width, output.height};
     throwIfInterrupted();
-    harness::HostCallResult result;
-    {
-        // The module runs in this process, on this thread: the engine's row loops see the
-        // flag and a signal ends the frame part-way, whatever its settings.
-        const StopScope stop(interruptFlag());
-        result = impl_->instance->run(destination, std::span<const harness::ConstFrame>(frames), n);
-    }
+    const harness::HostCallResult result =
+        impl_->instance->run(destination, std::span<const harness::ConstFrame>(frames), n);
     throwIfInterrupted();  // a frame stopped part-way is never handed on
     if (result.failed) {
         if (result.outOfMemory) throw Error("out of memory while filtering frame " + std::to_string(n));

@@ -16,7 +16,10 @@ namespace zelquin::cli {
 
 class FilterHost final : public FrameFilter {
 public:
-    FilterHost(const FilterSettings& settings, int32_t width, int32_t height);
+    // threads: the engine's thread count; stop: the run's stop flag, seen by the module's
+    // frames too.
+    FilterHost(const FilterSettings& settings, int32_t width, int32_t height, int32_t threads,
+               const std::atomic<bool>* stop);
     ~FilterHost() override;
     FilterHost(const FilterHost&) = delete;
     FilterHost& operator=(const FilterHost&) = delete;

@@ -9,6 +9,7 @@
 #include "Engine.h"
 #include "filter/RegionMask.h"
 #include "support/Signals.h"
+#include "support/Threads.h"
 
 namespace zelquin::cli {
 
@@ -18,7 +19,8 @@ namespace {
 // frames away, clamped to the clip as the host clamps the plug-in's requests, and the region.
 class EngineFilter final : public FrameFilter {
 public:
-    EngineFilter(const FilterChoice& choice, const FilterSettings& settings) : settings_(settings), choice_(choice) {}
+    EngineFilter(const FilterChoice& choice, const FilterSettings& settings)
+        : settings_(settings), engine_(choice.threads), choice_(choice) {}
 
     std::vector<int64_t> requests(int64_t n, int64_t frameCount) override {
         const int64_t last = frameCount > 0 ? frameCount - 1 : INT64_MAX;
@@ -41,7 +43,7 @@ public:
         }
         const Frame& previous = *sources.at(sources.size() > 1 ? 1 : 0);
         const Frame& next = *sources.at(sources.size() > 2 ? 2 : 0);
-        copyFramePixels(output.pixels, current.pixels);
+        copyFramePixels(output.pixels, current.pixels, engine_.threadCount());
         output.width = current.width;
         output.height = current.height;
         const FrameTriple frames{output.pixels.data(), previous.pixels.data(), next.pixels.data(),
@@ -64,6 +66,7 @@ private:
 
 FrameOptions FilterChoice::frameOptions() const {
     FrameOptions options;
+    options.stop = stop;
     if (region && regionMode != RegionMode::Everywhere) {
         options.region = region->data();
         options.regionMode = regionMode;
@@ -89,12 +92,14 @@ FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height)
     }
     if (!options.keep.empty()) choice.keep = std::make_shared<const KeepBoxes>(loadKeepBoxes(options.keep));
     choice.handDetection = !options.report.empty();
+    choice.threads = planThreads(options.threads).engine;
+    choice.stop = interruptFlag();
     return choice;
 }
 
 std::unique_ptr<FrameFilter> makeFrameFilter(const FilterChoice& choice, const FilterSettings& settings,
                                              int32_t width, int32_t height) {
-    if (!choice.needsEngine()) return std::make_unique<FilterHost>(settings, width, height);
+    if (!choice.needsEngine()) return std::make_unique<FilterHost>(settings, width, height, choice.threads, choice.stop);
     return std::make_unique<EngineFilter>(choice, settings);
 }
 

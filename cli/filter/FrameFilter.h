@@ -5,6 +5,7 @@
 // host harness (every byte the plug-in's), and the engine called directly for the options
 // the plug-in does not have (--protect, --only, --gap, --max-marked, --match-exposure, --align).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,13 +47,15 @@ struct FilterChoice {
     std::optional<double> maxMarked;  // --max-marked: the scene-aware neighbour choice
     bool matchExposure = false;       // --match-exposure
     bool align = false;               // --align
+    int32_t threads = 1;              // the engine's thread count (and its helpers')
+    const std::atomic<bool>* stop = nullptr;  // the run's stop flag, in every frame's options
 
     // False when the plug-in itself can run the frames: no option beyond it is in use.
     bool needsEngine() const {
         return gap != 1 || regionMode != RegionMode::Everywhere || keep || handDetection || maxMarked ||
                matchExposure || align;
     }
-    // The options of every frame (the region alone).
+    // The options of every frame (the region and the stop flag).
     FrameOptions frameOptions() const;
     // The options of output frame n: the region with frame n's --keep boxes, built in
     // `scratch` when it has some.
@@ -72,6 +75,8 @@ std::unique_ptr<FrameFilter> makeFrameFilter(const FilterChoice& choice, const F
 // engine detects them.
 class DetectedMask {
 public:
+    explicit DetectedMask(int32_t threads) : engine_(threads) {}
+
     // Returns the count; when `mask` is given, fills its width * height bytes (row y at
     // y * width) with 1 where a pixel is detected, else 0.
     int64_t run(const FilterSettings& settings, const std::vector<const Frame*>& sources,
@@ -82,9 +87,11 @@ private:
     std::vector<uint8_t> narrow_[3];  // 8-bit copies of deep frames
 };
 
-// engine: a caller's engine for counts it makes frame after frame (its buffers are kept);
-// without one the count runs on an engine made for the call.
+// engine: a caller's engine for counts it makes frame after frame (its buffers are kept).
 int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
-                            const FrameOptions& options, Engine* engine = nullptr);
+                            const FrameOptions& options, Engine& engine);
+// The same on an engine of `threads` threads made for the call.
+int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
+                            const FrameOptions& options, int32_t threads);
 
 }  // namespace zelquin::cli

@@ -81,8 +81,8 @@ std::vector<float> lumaBlock(const Frame& f, int32_t x0, int32_t y0, int32_t wid
 // from every `step`-th row and column of each block: the coarse shift needs no more.
 template <typename Sample>
 void reduceRows(const Sample* samples, int32_t frameWidth, int32_t r, int32_t step, int32_t width, int32_t height,
-                float scale, float* out) {
-    forEachRowInParallel(height, [&](int32_t y) {
+                float scale, int32_t threads, float* out) {
+    forEachRowInParallel(threads, height, [&](int32_t y) {
         std::vector<float> sums(static_cast<size_t>(width), 0.0f);
         for (int32_t j = 0; j < r; j += step) {
             const Sample* row = samples + (size_t(y) * size_t(r) + size_t(j)) * size_t(frameWidth) * 4;
@@ -97,13 +97,13 @@ void reduceRows(const Sample* samples, int32_t frameWidth, int32_t r, int32_t st
     });
 }
 
-std::vector<float> reducedLuma(const Frame& f, int32_t r, int32_t width, int32_t height) {
+std::vector<float> reducedLuma(const Frame& f, int32_t r, int32_t width, int32_t height, int32_t threads) {
     std::vector<float> out(size_t(width) * size_t(height));
     const int32_t step = r >= 4 ? 2 : 1;
     const int32_t taken = (r + step - 1) / step;
     const float scale = 0.25f / float(taken * taken);
-    if (f.deep) reduceRows(f.samples(), f.width, r, step, width, height, scale / 257.0f, out.data());
-    else reduceRows(f.pixels.data(), f.width, r, step, width, height, scale, out.data());
+    if (f.deep) reduceRows(f.samples(), f.width, r, step, width, height, scale / 257.0f, threads, out.data());
+    else reduceRows(f.pixels.data(), f.width, r, step, width, height, scale, threads, out.data());
     return out;
 }
 
@@ -216,10 +216,10 @@ float median(std::vector<float> values) {
     return 0.5f * (*middle + *std::max_element(values.begin(), middle));
 }
 
-// job(i) for i in [0, count), on the engine's threads.
+// job(i) for i in [0, count), on up to `threads` threads.
 template <class Job>
-void forEachInParallel(int32_t count, const Job& job) {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(std::min(engineThreadCount(), count))
+void forEachInParallel(int32_t threads, int32_t count, const Job& job) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(1, std::min(threads, count)))
     for (int32_t i = 0; i < count; ++i) job(i);
 }
 
@@ -227,18 +227,18 @@ float still(float v) { return std::fabs(v) < kStill ? 0.0f : v; }
 
 }  // namespace
 
-MotionSignature::MotionSignature(const Frame& frame) : width(frame.width), height(frame.height) {
+MotionSignature::MotionSignature(const Frame& frame, int32_t threads) : width(frame.width), height(frame.height) {
     int32_t size = kLargestTile;
     while (size > kSmallestTile && size * 3 > std::min(width, height)) size /= 2;
     if (size * 3 > std::min(width, height)) return;  // too small to estimate on
     reduction = std::max<int32_t>(1, (std::max(width, height) + kCoarseSide - 1) / kCoarseSide);
     const int32_t cw = width / reduction, ch = height / reduction;
-    const std::vector<float> small = reducedLuma(frame, reduction, cw, ch);
+    const std::vector<float> small = reducedLuma(frame, reduction, cw, ch, threads);
     coarse = std::make_unique<Spectrum>(small.data(), cw, ch);
     tileSize = size;
     const std::vector<std::pair<int32_t, int32_t>> corners = tileCorners(width, height, size);
     tiles.resize(corners.size());
-    forEachInParallel(int32_t(corners.size()), [&](int32_t i) {
+    forEachInParallel(threads, int32_t(corners.size()), [&](int32_t i) {
         Tile& tile = tiles[size_t(i)];
         tile.x = corners[size_t(i)].first;
         tile.y = corners[size_t(i)].second;
@@ -256,11 +256,11 @@ struct Consensus {
     int agreeing = 0;
 };
 
-Consensus tilesFrom(const MotionSignature& reference, const Frame& other, Translation start) {
+Consensus tilesFrom(const MotionSignature& reference, const Frame& other, Translation start, int32_t threads) {
     const int32_t size = reference.tileSize;
     // Each tile on its own (in parallel, each into its own entry).
     std::vector<TileMotion> tiles(reference.tiles.size());
-    forEachInParallel(int32_t(tiles.size()), [&](int32_t i) {
+    forEachInParallel(threads, int32_t(tiles.size()), [&](int32_t i) {
         const MotionSignature::Tile& tile = reference.tiles[size_t(i)];
         // The other frame's tile where the start puts it, kept inside the frame.
         const int32_t ox = std::clamp(tile.x + int32_t(std::lround(start.dx)), 0, reference.width - size);
@@ -293,7 +293,8 @@ Consensus tilesFrom(const MotionSignature& reference, const Frame& other, Transl
 
 }  // namespace
 
-Translation estimateMotion(const MotionSignature& reference, const Frame& other, const MotionSignature& otherSignature) {
+Translation estimateMotion(const MotionSignature& reference, const Frame& other, const MotionSignature& otherSignature,
+                           int32_t threads) {
     if (!reference.coarse || !otherSignature.coarse || other.width != reference.width ||
         other.height != reference.height)
         return {};
@@ -305,7 +306,7 @@ Translation estimateMotion(const MotionSignature& reference, const Frame& other,
     starts.push_back({});
     Consensus best;
     for (const Translation& start : starts) {
-        const Consensus found = tilesFrom(reference, other, start);
+        const Consensus found = tilesFrom(reference, other, start, threads);
         if (found.agreeing > best.agreeing) best = found;
         if (size_t(best.agreeing) * 2 > reference.tiles.size()) break;  // most tiles agree
     }

@@ -27,7 +27,8 @@ namespace zelquin::cli {
 // for every pair the frame is in.
 class MotionSignature {
 public:
-    explicit MotionSignature(const Frame& frame);
+    // threads: the passes' thread count.
+    MotionSignature(const Frame& frame, int32_t threads);
 
     struct Tile {
         int32_t x = 0, y = 0;       // its top-left pixel in the frame
@@ -47,6 +48,7 @@ public:
 // (x + dx, y + dy) shows what reference shows at (x, y). Zero where the frames share no
 // clear structure (flat frames, a frame too small), and components below a twentieth of a
 // pixel are zero, so that a still camera leaves its neighbours as they are.
-Translation estimateMotion(const MotionSignature& reference, const Frame& other, const MotionSignature& otherSignature);
+Translation estimateMotion(const MotionSignature& reference, const Frame& other, const MotionSignature& otherSignature,
+                           int32_t threads);
 
 }  // namespace zelquin::cli

@@ -185,7 +185,8 @@ __attribute__((target("avx2"))) void moveFrameRowAvx2(const Sample* in, int32_t 
 #endif
 
 template <typename Sample>
-void moveFrame(const Sample* in, Sample* out, int32_t width, int32_t height, Translation move, EngineLevel level) {
+void moveFrame(const Sample* in, Sample* out, int32_t width, int32_t height, Translation move, int32_t threads,
+               EngineLevel level) {
     const Taps tx = tapsOf(move.dx), ty = tapsOf(move.dy);
     const size_t rowSamples = size_t(width) * 4;
     // The same operations in the same order on both paths (no fused multiply-adds): the
@@ -194,7 +195,7 @@ void moveFrame(const Sample* in, Sample* out, int32_t width, int32_t height, Tra
 #if defined(__x86_64__)
     if (level >= EngineLevel::Avx2 && cpuEngineLevel() >= EngineLevel::Avx2) row = moveFrameRowAvx2<Sample>;
 #endif
-    forEachRowInParallel(height, [&](int32_t y) {
+    forEachRowInParallel(threads, height, [&](int32_t y) {
         thread_local std::vector<float> column;
         column.resize(rowSamples);
         row(in, width, height, y, tx, ty, column.data(), out + size_t(y) * rowSamples);
@@ -209,14 +210,14 @@ std::array<float, 4> cubicWeights(float f) {
             0.5f * (f3 - f2)};
 }
 
-void translateFrame(const Frame& in, Translation move, Frame& out, EngineLevel level) {
+void translateFrame(const Frame& in, Translation move, Frame& out, int32_t threads, EngineLevel level) {
     out.deep = in.deep;
     out.resize(in.width, in.height);
     out.pts = in.pts;
     out.source = in.source;
     if (in.width < 1 || in.height < 1) return;
-    if (in.deep) moveFrame(in.samples(), out.samples(), in.width, in.height, move, level);
-    else moveFrame(in.pixels.data(), out.pixels.data(), in.width, in.height, move, level);
+    if (in.deep) moveFrame(in.samples(), out.samples(), in.width, in.height, move, threads, level);
+    else moveFrame(in.pixels.data(), out.pixels.data(), in.width, in.height, move, threads, level);
 }
 
 Covered coveredBy(int32_t width, int32_t height, Translation move) {

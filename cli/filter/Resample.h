@@ -25,7 +25,9 @@ std::array<float, 4> cubicWeights(float fraction);
 // out(x, y) = in(x + dx, y + dy), any depth; positions past the edges read the edge's pixels.
 // Runs the AVX2 passes where the CPU has them and `level` allows them (the same bytes as the
 // portable ones, which tests compare).
-void translateFrame(const Frame& in, Translation move, Frame& out, EngineLevel level = kHighestEngineLevel);
+// threads: the passes' thread count.
+void translateFrame(const Frame& in, Translation move, Frame& out, int32_t threads,
+                    EngineLevel level = kHighestEngineLevel);
 
 // The pixels of a moved frame whose source position lies inside its source: x in [x0, x1),
 // y in [y0, y1) (empty when the move exceeds the frame).

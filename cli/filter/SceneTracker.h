@@ -33,9 +33,10 @@ public:
     };
 
     // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames;
-    // motion (--align, else null): they compare frames moved onto the current one by it.
+    // threads: the counts' engine's thread count; motion (--align, else null): they compare
+    // frames moved onto the current one by it.
     SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
-                 bool matchExposure, Frames frames, std::shared_ptr<MotionCache> motion = nullptr);
+                 bool matchExposure, int32_t threads, Frames frames, std::shared_ptr<MotionCache> motion = nullptr);
 
     // The neighbours of frame n (see chooseNeighbours). Frames are asked in increasing n in
     // a streaming run; any n after a skip to n - choiceReach(gap).before works too.
@@ -64,7 +65,7 @@ private:
     std::map<int64_t, Fact> facts_;
     Frame matched_[2];     // exposure-matched neighbours of one count
     std::unique_ptr<NeighbourAligner> aligner_;  // with --align
-    ExposureMatcher exposure_;                   // with --align and --match-exposure
+    std::unique_ptr<ExposureMatcher> exposure_;  // with --align and --match-exposure
     Frame highBytes_[3];   // the 8-bit frames of deep ones
 };
 

@@ -188,7 +188,7 @@ std::string manPage() {
     out += ".TP\n.B ZELQUIN_PROGRESS_INTERVAL\n" +
            paragraph("seconds between progress lines when standard error is not a terminal (10).");
     out += ".TP\n.B OMP_WAIT_POLICY\n" +
-           paragraph("the filter's threads sleep while they wait (passive) unless this or GOMP_SPINCOUNT is set.");
+           paragraph("the threads of the tool's own frame copies and conversions sleep while they wait (passive) unless this or GOMP_SPINCOUNT is set; the filter's threads always do.");
     out += ".SH EXAMPLES\n";
     struct Example {
         const char* what;

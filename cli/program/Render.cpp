@@ -32,7 +32,6 @@
 #include "output/PhotoMetadata.h"
 #include "frames/ProfilePrimaries.h"
 #include "input/ReadAhead.h"
-#include "ThreadCount.h"
 #include "support/BoundedQueue.h"
 #include "support/Signals.h"
 #include "support/MemoryLimit.h"
@@ -283,13 +282,15 @@ nlohmann::ordered_json motionJson(Translation t) {
 // exposure match of --match-exposure.
 struct NeighbourPlan {
     int64_t gap = 1;
+    int32_t threads = 1;  // the engine's thread count
     std::unique_ptr<SceneTracker> scene;
     std::unique_ptr<ExposureMatcher> exposure;
     std::unique_ptr<NeighbourAligner> aligner;
 
-    NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window) : gap(choice.gap) {
-        if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>();
-        if (choice.align) aligner = std::make_unique<NeighbourAligner>();
+    NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window)
+        : gap(choice.gap), threads(choice.threads) {
+        if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>(choice.threads);
+        if (choice.align) aligner = std::make_unique<NeighbourAligner>(choice.threads);
         if (!choice.maxMarked) return;
         SceneTracker::Frames frames;
         frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
@@ -298,7 +299,7 @@ struct NeighbourPlan {
             return count > 0 ? count - 1 : INT64_MAX;
         };
         scene = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
-                                               choice.matchExposure, std::move(frames),
+                                               choice.matchExposure, choice.threads, std::move(frames),
                                                aligner ? aligner->cache() : nullptr);
     }
 
@@ -376,7 +377,7 @@ std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, in
     std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
     kept = sources.empty();
     if (kept) {
-        copyFrame(output, current);
+        copyFrame(output, current, plan.threads);
         return {&current};
     }
     output.deep = current.deep;
@@ -519,7 +520,6 @@ RenderSummary renderClip(const Options& options) {
     // Deep inputs stay deep unless --depth 8 asks otherwise; --depth 16 deepens 8-bit ones.
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
-    setEngineThreadCount(threads.engine);
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
     const int inFlight = framesInFlight(options, threads.stage, info, deep, isSequenceOutput(options.output));
     // Idle buffers of every stage: the window's, the output's, those read ahead and those
@@ -619,12 +619,12 @@ RenderSummary renderClip(const Options& options) {
         int64_t changed = 0;
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
-            copyFrame(output, current);
+            copyFrame(output, current, threads.engine);
         } else {
             bool kept = false;
             sources = filterFrame(*host, window, n, output, plan, kept);
             output.picture = current.picture;
-            changed = markChanges(output, current);
+            changed = markChanges(output, current, threads.engine);
             flagged = kept && plan.scene->flagged(n);
             if (flagged) noteFrame(summary.flagged, n);
         }
@@ -671,7 +671,6 @@ RenderSummary renderPreview(const Options& options) {
         throw UsageError("the preview must be a still image FFmpeg writes (.png, .jpg, .tif, .bmp ...), not " +
                          options.preview);
     const ThreadPlan threads = planThreads(options.threads);
-    setEngineThreadCount(threads.engine);
     std::unique_ptr<MediaReader> reader = openReader(options, threads);
     const ClipInfo info = reader->info();
     const size_t panels = options.allViews ? 4 : 1;
@@ -749,7 +748,7 @@ RenderSummary renderPreview(const Options& options) {
         const bool flagged = kept && plan.scene->flagged(target);
         if (flagged && v == 0) noteFrame(summary.flagged, target);
         if (settings.debugMode == int32_t(DebugView::None)) {
-            summary.changedPixels = countChangedPixels(output, current);
+            summary.changedPixels = countChangedPixels(output, current, threads.engine);
             repairCounted = true;
             if (report)
                 report.add(target, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
@@ -762,7 +761,8 @@ RenderSummary renderPreview(const Options& options) {
                 sources.size() < 3 ? 0
                                    : countDetectedPixels(options.settings, sources,
                                                          choice.frameOptions(target, current.width, current.height,
-                                                                             keepRegion));
+                                                                             keepRegion),
+                                                         threads.engine);
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.

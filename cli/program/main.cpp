@@ -26,10 +26,11 @@ using namespace zelquin::cli;
 
 namespace {
 
-// The filter's row loops wait for each other at every loop's end, and its threads idle
-// between frames while the decoder and encoder work. OpenMP's default lets them spin there
-// (burning cores the encoder needs, and stalling when the machine is busy), so the tool
-// asks for sleeping waits unless the user chose a policy. OpenMP reads the setting once,
+// The tool's own row loops outside the engine (frame copies, change marking, conversions)
+// are OpenMP loops, whose threads idle between frames while the decoder and encoder work.
+// OpenMP's default lets them spin there (burning cores the encoder needs, and stalling when
+// the machine is busy), so the tool asks for sleeping waits unless the user chose a policy.
+// (The engine's own threads block between loops whatever the setting.) OpenMP reads the setting once,
 // while its library starts before main(), and the C library starts after the executable's
 // pre-initialisers (discarding what they set): the tool runs itself again with the setting.
 // Without /proc it runs on with OpenMP's default.

@@ -3,7 +3,7 @@
 namespace zelquin::cli {
 
 StatsCollector::StatsCollector(const FilterSettings& settings, const FilterChoice& choice, bool objects)
-    : settings_(settings), choice_(choice), objects_(objects) {}
+    : settings_(settings), choice_(choice), objects_(objects), detection_(choice.threads) {}
 
 FrameStats StatsCollector::collect(int64_t n, double time, const std::vector<const Frame*>& sources,
                                    const Frame& output, const uint8_t* detected, int64_t repaired) {
@@ -11,7 +11,7 @@ FrameStats StatsCollector::collect(int64_t n, double time, const std::vector<con
     FrameStats stats;
     stats.frame = n;
     stats.time = time;
-    stats.repaired = repaired >= 0 ? repaired : countChangedPixels(output, current);
+    stats.repaired = repaired >= 0 ? repaired : countChangedPixels(output, current, choice_.threads);
     if (sources.size() < 3) return stats;  // a single frame passes unchanged
     if (detected && objects_) {
         LabelledObjects labelled = labeller_.label(detected, current.width, current.height);

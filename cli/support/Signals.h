@@ -17,8 +17,8 @@ void installSignalHandlers();
 bool interruptRequested();
 int interruptSignal();  // the signal that came, or 0
 
-// The flag the handlers set, for the engine's StopScope: the row loops of a frame in
-// progress skip their remaining rows once it reads true.
+// The flag the handlers set, for the engine's FrameOptions::stop: the row loops of a frame
+// in progress skip their remaining rows once it reads true.
 const std::atomic<bool>* interruptFlag();
 
 // Throws Error("interrupted; no output was written") once a stop signal came.

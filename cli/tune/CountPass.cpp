@@ -78,7 +78,8 @@ bool CountPass::countAll(const TuneSettings& settings, uint64_t generation) {
         const int64_t detected =
             picker.kept() || sources.size() < 3
                 ? 0
-                : countDetectedPixels(settings.filter, sources, choice.frameOptions(n, info.width, info.height, keepRegion));
+                : countDetectedPixels(settings.filter, sources, choice.frameOptions(n, info.width, info.height, keepRegion),
+                                      choice.threads);
         {
             std::lock_guard lock(mutex_);
             if (generation_ != generation) return false;

@@ -7,8 +7,8 @@ namespace zelquin::cli {
 SourcePicker::SourcePicker(const FilterChoice& choice, const FilterSettings& settings, FrameStore& store,
                            std::function<int64_t()> knownCount, const std::atomic<bool>* cancel)
     : store_(store), knownCount_(std::move(knownCount)), cancel_(cancel), gap_(choice.gap) {
-    if (choice.matchExposure) exposure_ = std::make_unique<ExposureMatcher>();
-    if (choice.align) aligner_ = std::make_unique<NeighbourAligner>();
+    if (choice.matchExposure) exposure_ = std::make_unique<ExposureMatcher>(choice.threads);
+    if (choice.align) aligner_ = std::make_unique<NeighbourAligner>(choice.threads);
     if (!choice.maxMarked) return;
     SceneTracker::Frames frames;
     frames.frameAt = [this](int64_t k) -> const Frame& { return frameAt(k); };
@@ -17,7 +17,7 @@ SourcePicker::SourcePicker(const FilterChoice& choice, const FilterSettings& set
         return count > 0 ? count - 1 : INT64_MAX;
     };
     scene_ = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
-                                            choice.matchExposure, std::move(frames),
+                                            choice.matchExposure, choice.threads, std::move(frames),
                                             aligner_ ? aligner_->cache() : nullptr);
 }
 

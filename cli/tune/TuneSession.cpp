@@ -3,9 +3,7 @@
 #include <chrono>
 
 #include "output/ImageWriter.h"
-#include "RunControl.h"
 #include "support/Threads.h"
-#include "ThreadCount.h"
 #include "tune/SourcePicker.h"
 #include "tune/TuneCommand.h"
 
@@ -51,7 +49,6 @@ TuneSession::TuneSession(const Options& options) : options_(options) {
     initial_.matchExposure = options.matchExposure;
     initial_.align = options.align;
     const ThreadPlan threads = planThreads(options.threads);
-    setEngineThreadCount(threads.engine);
     conversionThreads_ = threads.stage;
     store_ = std::make_unique<DecodingFrameStore>(options.input, options.sequenceFps, kCacheBytes,
                                                   threads.explicitCount ? threads.stage : 0, threads.stage);
@@ -108,14 +105,14 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
         result.frame = n;
         Frame shown;
         const ClipInfo& info = store_->info();
-        const FilterChoice choice = choiceFor(choice_, request.settings);
+        FilterChoice choice = choiceFor(choice_, request.settings);
         const bool single = knownCount() == 1;
         if (request.view == TuneView::Input) {
             shown = *current;
         } else if (single) {
             shown = *current;  // no neighbours: the frame passes through
         } else {
-            StopScope stop(cancel.get());
+            choice.stop = cancel.get();  // a newer request stops this one's frames part-way
             std::vector<const Frame*> sources;
             auto runView = [&](int32_t mode) {
                 FilterSettings settings = request.settings.filter;
@@ -136,12 +133,13 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
             };
             // The counts come from the repaired frame whatever the view shows.
             Frame repaired = runView(int32_t(DebugView::None));
-            result.repaired = countChangedPixels(repaired, *current);
+            result.repaired = countChangedPixels(repaired, *current, choice.threads);
             std::vector<uint8_t> keepRegion;
             result.detected = sources.size() < 3 ? 0
                                                  : countDetectedPixels(request.settings.filter, sources,
                                                                        choice.frameOptions(n, info.width, info.height,
-                                                                                           keepRegion));
+                                                                                           keepRegion),
+                                                                       choice.threads);
             shown = request.view == TuneView::Repaired ? std::move(repaired) : runView(debugModeOf(request.view));
         }
         result.renderMs = millisecondsSince(start);

@@ -1,7 +1,5 @@
 #include "FastFrame.h"
 
-#include <omp.h>
-
 #include <cstring>
 #include <vector>
 
@@ -97,8 +95,7 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
     // of moderate width (wider ones are the colour sets' job).
     const bool rangesUsable = q.searchReach >= 1 && q.searchReach < kPresenceReach;
     std::fill(ws.rangeRest.begin(), ws.rangeRest.end(), 0);
-    forEachRowShared(f.height, [&](int32_t y) {
-        const int thread = omp_get_thread_num();
+    forEachRowShared(f.height, [&](int32_t y, int32_t thread) {
         int32_t* columns = ws.columns[thread].data();
         const uint8_t* current = pixelAt(static_cast<const uint8_t*>(f.current), f.pitch, 0, y);
         const int32_t changed = kernels.changedColumns(
@@ -194,8 +191,7 @@ void fastWeightRows(const FrameQuantities& q, const FrameTriple& f, const Kernel
     const MarkedMask marks = listMarkedRows(f, ws);
     const MarginPlan plan = planMargin(q, f.width, f.height);
     const WeightTable weightOf(q, plan);
-    forEachRowShared(f.height, [&](int32_t y) {
-        const int thread = omp_get_thread_num();
+    forEachRowShared(f.height, [&](int32_t y, int32_t thread) {
         int32_t* distance = ws.distances[thread].data();
         if (!rowDistances(marks, y, plan.radius, plan.maxDistance, ws.scratch[thread], distance)) return;
         float* weights = ws.weights[thread].data();

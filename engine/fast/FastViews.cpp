@@ -1,7 +1,5 @@
 #include "FastViews.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -34,8 +32,7 @@ void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const Fram
                      const FrameTriple& f, RowBuffers buffers, const MarginKernels& kernels) {
     const bool showWeight = q.view == DebugView::ChangeAlpha;
     const WeightTable weightOf(q, plan);
-    forEachRowShared(f.height, [&](int32_t y) {
-        const int thread = omp_get_thread_num();
+    forEachRowShared(f.height, [&](int32_t y, int32_t thread) {
         int32_t* distance = (*buffers.distances)[thread].data();
         uint8_t* row = pixelAt(f.current, f.pitch, 0, y);
         const bool near = rowDistances(marks, y, plan.radius, plan.maxDistance,
@@ -57,8 +54,7 @@ void repairNearMarks(const MarkedMask& marks, const MarginPlan& plan, const Fram
 void drawOutline(const MarkedMask& marks, const MarginPlan& plan, const FrameTriple& f,
                  RowBuffers buffers, uint8_t* grown, uint8_t* rowGrown) {
     const int32_t width = f.width, height = f.height;
-    forEachRowShared(height, [&](int32_t y) {
-        const int thread = omp_get_thread_num();
+    forEachRowShared(height, [&](int32_t y, int32_t thread) {
         int32_t* distance = (*buffers.distances)[thread].data();
         rowGrown[y] = rowDistances(marks, y, plan.radius, plan.maxDistance,
                                    (*buffers.scratch)[thread], distance);

@@ -4,8 +4,8 @@ namespace zelquin::fast {
 
 void Workspace::reserve(const FrameTriple& f, int32_t threads, bool presence, bool outline) {
     const size_t pixels = size_t(f.width) * size_t(f.height);
-    if (mask.size() < pixels) mask.resize(pixels);
-    if (outline && grown.size() < pixels) grown.resize(pixels);
+    mask.reserve(pixels);
+    if (outline) grown.reserve(pixels);
     rowMarked.resize(size_t(f.height));
     rowGrown.resize(size_t(f.height));
     markedRows.reserve(size_t(f.height));

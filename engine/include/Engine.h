@@ -30,8 +30,9 @@ using WeightRowSink = std::function<void(int32_t y, const float* weights)>;
 // std::bad_alloc with the frame still unchanged. A width or height below 1 does nothing.
 class Engine {
 public:
-    // threads: the row loops' thread count; 0 takes engineThreadCount() at every frame.
-    // Frames run at configuredEngineLevel() until setLevelCap names a level.
+    // threads: the row loops' thread count, the calling thread included (the engine starts
+    // threads - 1 of its own, which sleep while it is idle); 0 takes processorCount() at
+    // every frame. Frames run at configuredEngineLevel() until setLevelCap names a level.
     explicit Engine(int32_t threads = 0);
     ~Engine();
     Engine(const Engine& other);
@@ -40,6 +41,8 @@ public:
     Engine& operator=(Engine&&) noexcept;
 
     void setThreads(int32_t threads);
+    // The thread count the next frame's row loops use: the set count, or processorCount().
+    int32_t threadCount() const;
     // Frames run at most at `cap` (lowered further where the CPU or the frame needs it).
     void setLevelCap(EngineLevel cap);
 
@@ -66,7 +69,6 @@ public:
 
 private:
     EngineLevel requestedLevel() const;
-    int32_t threadCount() const;
 
     std::unique_ptr<EngineState> state_;
     int32_t threads_ = 0;

@@ -32,12 +32,9 @@ bool parseEngineLevel(const char* text, EngineLevel* level);
 // The highest level this CPU and operating system run, detected once per process.
 EngineLevel cpuEngineLevel();
 
-// The level processFrame asks for: the highest the CPU runs, lowered by the environment
-// variable ZELQUIN_ENGINE (a level name, read once; for tests, benchmarks and bug reports)
-// and by setEngineLevelCap. Thread-safe.
+// The level an engine without a cap of its own (Engine::setLevelCap) asks for: the highest
+// the CPU runs, lowered by the environment variable ZELQUIN_ENGINE (a level name, read
+// once; for tests, benchmarks and bug reports). Thread-safe.
 EngineLevel configuredEngineLevel();
-
-// Lowers (never raises past the CPU's) the level of later frames, process-wide.
-void setEngineLevelCap(EngineLevel cap);
 
 }  // namespace zelquin

@@ -20,7 +20,10 @@ struct FrameOptions {
     // been detected.
     const uint8_t* region = nullptr;
     RegionMode regionMode = RegionMode::Everywhere;
-    // Set by the caller to stop the frame part-way (see StopScope).
+    // The caller's stop request: once it reads true (set from a signal handler or another
+    // thread), the frame's row loops skip their remaining rows and the call returns with the
+    // frame left part-way, for the caller to discard. Every thread of the frame sees it
+    // within one block of rows.
     const std::atomic<bool>* stop = nullptr;
     // When set, receives the frame's detection after the region: width * height bytes, row
     // y at y * width, 1 where a pixel is detected (what the detected view paints), else 0,

@@ -11,8 +11,11 @@
 
 namespace zelquin {
 
-// One-shot calls, each on an engine of its own made for the call (its buffers are freed
-// when it returns): for a single frame. A caller with many frames keeps an Engine.
+// One-shot calls on every processor. Each runs on the calling thread's own engine, made at
+// its first call and kept (with its buffers and threads) until the thread ends, so a thread
+// that calls frame after frame allocates nothing after the first frame of the largest size;
+// nothing is shared between threads. A caller that wants the buffers freed sooner, or
+// another thread count, keeps an Engine.
 
 // Repairs (or draws the chosen debug view of) one frame in place.
 // current: row 0 of the current frame, read and overwritten with the output.

@@ -1,5 +1,3 @@
-#include <omp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -62,8 +60,8 @@ void referenceWeightRows(const FrameQuantities& q, const FrameTriple& frames, co
     const size_t threads = size_t(rowLoopThreads());
     if (buffers.weights.size() < width * threads) buffers.weights.resize(width * threads);
     const uint8_t* changeMask = detectInRegion(q, frames, options, buffers);
-    forEachRow(frames.height, [&](int32_t y) {
-        float* weights = buffers.weights.data() + width * size_t(omp_get_thread_num());
+    forEachRow(frames.height, [&](int32_t y, int32_t thread) {
+        float* weights = buffers.weights.data() + width * size_t(thread);
         for (int32_t x = 0; x < frames.width; ++x) {
             const int32_t d = maskDistanceInReach(changeMask, x, y, q.reachSq, frames.width,
                                                   frames.height);

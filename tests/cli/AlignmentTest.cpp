@@ -22,9 +22,11 @@ namespace {
 using clitest::paintBird;
 using clitest::Scene;
 
+constexpr int32_t kThreads = 3;  // the passes' threads: the bytes are those of any count
+
 Translation motionBetween(const Frame& a, const Frame& b) {
-    const MotionSignature sa(a), sb(b);
-    return estimateMotion(sa, b, sb);
+    const MotionSignature sa(a, kThreads), sb(b, kThreads);
+    return estimateMotion(sa, b, sb, kThreads);
 }
 
 TEST(Alignment, SubPixelShiftIsFoundWithinAHundredthOfAFrame) {
@@ -55,12 +57,12 @@ TEST(Alignment, SubPixelShiftIsFoundWithinAHundredthOfAFrame) {
 // (and brought to its exposure with `exposure`), as a run with those options makes it.
 Frame repaired(const Frame& current, const Frame& previous, const Frame& next, bool align, bool exposure = false) {
     std::vector<const Frame*> sources{&current, &previous, &next};
-    NeighbourAligner aligner;
-    ExposureMatcher matcher;
+    NeighbourAligner aligner(kThreads);
+    ExposureMatcher matcher(kThreads);
     if (align) sources = aligner.align(sources, {5, 4, 6}, exposure ? &matcher : nullptr);
     else if (exposure) sources = matcher.match(sources);
     Frame out = current;
-    Engine engine;
+    Engine engine(kThreads);
     const FilterSettings settings;
     if (current.deep) {
         runDeepFrame(engine, settings, out, sources);
@@ -148,8 +150,8 @@ TEST(Alignment, VectorResamplingGivesThePortableBytes) {
         const Frame in = scene.frame(203, 61, 0.0f, 0.0f, deep);  // a width that leaves a remainder
         for (const Translation move : {Translation{0.37f, -1.81f}, Translation{-5.5f, 0.0f}, Translation{210.0f, 3.25f}}) {
             Frame portable, vector;
-            translateFrame(in, move, portable, EngineLevel::Scalar);
-            translateFrame(in, move, vector, EngineLevel::Avx2);
+            translateFrame(in, move, portable, kThreads, EngineLevel::Scalar);
+            translateFrame(in, move, vector, kThreads, EngineLevel::Avx2);
             EXPECT_TRUE(portable.pixels == vector.pixels) << "deep " << deep << " move " << move.dx << "," << move.dy;
         }
     }
@@ -164,10 +166,10 @@ TEST(Alignment, ResamplingMovesByTheFractionAndKeepsFlatAreasExact) {
         for (int32_t x = 0; x < 16; ++x)
             for (int c = 0; c < 4; ++c) ramp.pixels[(size_t(y) * 16 + size_t(x)) * 4 + size_t(c)] = uint8_t(x < 8 ? 40 : 200);
     Frame moved;
-    translateFrame(ramp, {2.0f, 0.0f}, moved);
+    translateFrame(ramp, {2.0f, 0.0f}, moved, kThreads);
     EXPECT_EQ(moved.pixels[6 * 4], 200);
     EXPECT_EQ(moved.pixels[5 * 4], 40);
-    translateFrame(ramp, {0.5f, 0.25f}, moved);
+    translateFrame(ramp, {0.5f, 0.25f}, moved, kThreads);
     for (int32_t x = 0; x < 16; ++x) {
         const int v = moved.pixels[(size_t(x)) * 4];
         EXPECT_GE(v, 40);

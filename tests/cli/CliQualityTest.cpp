@@ -136,7 +136,7 @@ TEST_P(CliDeepSequence, KeepsUntouchedSamplesAndBlendsByTheRule) {
     for (size_t n = 0; n < clip.size(); ++n) {
         const Frame expected = expectedFrame(clip, n);
         ASSERT_TRUE(samePicture(out[n], expected)) << output << " frame " << n;
-        const int64_t changed = cli::countChangedPixels(expected, clip[n]);
+        const int64_t changed = cli::countChangedPixels(expected, clip[n], 4);
         repaired += changed;
         untouched += W * H - changed;
     }
@@ -296,7 +296,7 @@ TEST(CliDepth, GapRegionAndThreadsApplyAtFullDepth) {
         std::vector<Frame> expected;
         for (size_t n = 0; n < clip.size(); ++n) {
             expected.push_back(expectedFrame(clip, n, c.gap, options));
-            optionsActed += cli::countChangedPixels(expected.back(), expectedFrame(clip, n));
+            optionsActed += cli::countChangedPixels(expected.back(), expectedFrame(clip, n), 4);
         }
         if (c.gap != 1 || c.region != RegionMode::Everywhere) {
             EXPECT_GT(optionsActed, 0) << c.name;

@@ -55,7 +55,7 @@ TEST(ExposureMatch, AppliesRoundedAndClampedPerChannel) {
     const uint8_t values[16] = {3, 3, 3, 7, 100, 100, 100, 9, 200, 200, 200, 11, 0, 255, 1, 13};
     std::copy(values, values + 16, in.pixels.begin());
     Frame out;
-    applyGains(in, {1.5f, 1.0f, 0.5f}, out);
+    applyGains(in, {1.5f, 1.0f, 0.5f}, out, 3);
     // Blue x1.5 (4.5 rounds up, 300 clamps), green unchanged, red x0.5 (1.5 rounds up, 0.5 to 1); X kept.
     const uint8_t expected[16] = {5, 3, 2, 7, 150, 100, 50, 9, 255, 200, 100, 11, 0, 255, 1, 13};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out.pixels[size_t(i)], expected[i]) << i;
@@ -65,7 +65,7 @@ TEST(ExposureMatch, AppliesRoundedAndClampedPerChannel) {
     deep.resize(1, 1);
     const uint16_t samples[4] = {60000, 1001, 3, 42};
     std::copy(samples, samples + 4, deep.samples());
-    applyGains(deep, {1.2f, 0.5f, 1.5f}, out);
+    applyGains(deep, {1.2f, 0.5f, 1.5f}, out, 3);
     ASSERT_TRUE(out.deep);
     EXPECT_EQ(out.samples()[0], 65535);
     EXPECT_EQ(out.samples()[1], 501);

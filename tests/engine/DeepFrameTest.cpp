@@ -12,7 +12,7 @@
 #include "EngineLevel.h"
 #include "ProcessFrame.h"
 #include "TestFrames.h"
-#include "ThreadCount.h"
+#include "Engine.h"
 
 namespace zelquin {
 namespace {
@@ -100,8 +100,7 @@ std::vector<EngineLevel> everyLevel() {
 
 class DeepFrame : public testing::Test {
 protected:
-    void TearDown() override { setEngineThreadCount(0); }
-};
+    };
 
 // One channel's blend, worked out by hand: the neighbours' integer mean (odd sums round
 // down), the single-precision blend, truncation, the ends of the range.
@@ -211,9 +210,10 @@ TEST_F(DeepFrame, EveryLevelMatchesTheReferenceLevel) {
                 processDeepFrame(s, reference.frames(), {}, EngineLevel::Reference);
                 const std::vector<uint16_t> expected = reference.current.samples();
                 for (const EngineLevel level : everyLevel()) {
-                    setEngineThreadCount(int32_t(seed % 3) + 1);
+                    Engine engine(int32_t(seed % 3) + 1);
+                    engine.setLevelCap(level);
                     DeepTriple run = t;
-                    processDeepFrame(s, run.frames(), {}, level);
+                    engine.processDeep(s, run.frames());
                     const std::string where = std::to_string(width) + "x" + std::to_string(height) + " " +
                                               test::layoutName(layout) + " at " + engineLevelName(level) +
                                               " threshold " + std::to_string(s.threshold);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeepFrame.h"
@@ -59,10 +60,8 @@ TEST(Engine, LeavesTheCallersThreadSettingAlone) {
     Engine engine(2);
     engine.process(FilterSettings{}, test::triple(scene.current, scene.previous, scene.next));
     EXPECT_EQ(omp_get_max_threads(), 3);
-    setEngineThreadCount(5);
     processFrame(FilterSettings{}, scene.current.row0(), scene.previous.row0(), scene.next.row0(),
                  scene.current.pitch(), 40, 30);
-    setEngineThreadCount(0);
     EXPECT_EQ(omp_get_max_threads(), 3);
     omp_set_num_threads(omp_get_num_procs());
 }
@@ -96,6 +95,65 @@ TEST(Engine, FramesOfEverySizeMatchTheOneShotCall) {
 
 // The count is the number of pixels the detected-pixels view paints, with and without a
 // region, at every level.
+// Two engines running frames at the same time from two threads (two filter instances in
+// one host) give each frame the bytes it gets with one engine after the other.
+TEST(Engine, TwoEnginesAtOnceGiveTheBytesOfOneAfterTheOther) {
+    const Scene first(160, 90, 3), second(97, 120, 11);
+    for (EngineLevel level : everyLevel()) {
+        for (int32_t view : {0, 3}) {
+            auto runOn = [&](Engine& engine, const Scene& scene) {
+                FrameBuffer current = scene.current;
+                engine.setLevelCap(level);
+                engine.process(settingsFor(view), test::triple(current, scene.previous, scene.next));
+                return current.bytes();
+            };
+            Engine a(3), b(4);
+            const std::vector<uint8_t> expectedFirst = runOn(a, first), expectedSecond = runOn(b, second);
+            std::atomic<int32_t> ready{0}, mismatches{0};
+            auto loop = [&](Engine& engine, const Scene& scene, const std::vector<uint8_t>& expected) {
+                ++ready;
+                while (ready.load() < 2) std::this_thread::yield();  // both start together
+                for (int frame = 0; frame < (level == EngineLevel::Reference ? 2 : 12); ++frame)
+                    if (runOn(engine, scene) != expected) ++mismatches;
+            };
+            std::thread one([&] { loop(a, first, expectedFirst); });
+            std::thread two([&] { loop(b, second, expectedSecond); });
+            one.join();
+            two.join();
+            EXPECT_EQ(mismatches.load(), 0) << engineLevelName(level) << " view " << view;
+        }
+    }
+}
+
+// A stop request ends the frame within a row per thread: once the flag is set, each of the
+// other threads finishes at most the row it is in, and no thread starts another.
+TEST(Engine, AStopEndsTheFrameWithinARowPerThread) {
+    Scene scene(64, 200, 5);
+    // Every pixel changed: every row has weights, so every row would come to the sink.
+    test::Rng rng{77};
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            scene.current.set(x, y, Rgb{uint8_t(rng.next()), uint8_t(rng.next()), uint8_t(rng.next())});
+    for (EngineLevel level : everyLevel()) {
+        for (int32_t threads : {1, 3, 7}) {
+            Engine engine(threads);
+            engine.setLevelCap(level);
+            std::atomic<bool> stop{false};
+            std::atomic<int32_t> rows{0}, late{0};
+            FrameOptions options;
+            options.stop = &stop;
+            engine.weightRows(FilterSettings{}, test::triple(scene.current, scene.previous, scene.next), options,
+                              [&](int32_t, const float*) {
+                                  if (stop.exchange(true)) ++late;
+                                  ++rows;
+                              });
+            EXPECT_LE(late.load(), threads - 1) << engineLevelName(level) << ", " << threads << " threads";
+            EXPECT_LE(rows.load(), threads) << engineLevelName(level) << ", " << threads << " threads";
+            EXPECT_GE(rows.load(), 1);
+        }
+    }
+}
+
 TEST(Engine, CountsTheDetectedPixels) {
     Scene scene(90, 50, 3);
     std::vector<uint8_t> region(90 * 50);

@@ -16,7 +16,7 @@
 #include "Passes.h"
 #include "ProcessFrame.h"
 #include "TestFrames.h"
-#include "ThreadCount.h"
+#include "Engine.h"
 
 namespace zelquin {
 namespace {
@@ -145,17 +145,20 @@ struct LevelRun {
     bool sentinelsIntact;
 };
 
+// The thread count of runAt's engines; 0: every processor.
+int32_t runThreads = 0;
+
 LevelRun runAt(EngineLevel level, const FilterSettings& s, const Triple& t) {
     FrameBuffer current = t.current;  // a copy: both levels start from the same bytes
-    const EngineLevel ran = processFrameAtLevel(level, s, current.row0(), t.previous.row0(),
-                                                t.next.row0(), current.pitch(), current.width(),
-                                                current.height());
+    Engine engine(runThreads);
+    engine.setLevelCap(level);
+    const EngineLevel ran = engine.process(s, test::triple(current, t.previous, t.next));
     return {current.bytes(), ran, current.sentinelsIntact()};
 }
 
 class FastEngine : public testing::Test {
 protected:
-    void TearDown() override { setEngineThreadCount(0); }
+    void TearDown() override { runThreads = 0; }
 };
 
 TEST_F(FastEngine, EveryLevelMatchesTheReferenceByteForByte) {
@@ -174,7 +177,7 @@ TEST_F(FastEngine, EveryLevelMatchesTheReferenceByteForByte) {
                 for (Density density : kDensities) {
                     const Layout layout = kLayouts[seed % 3];
                     const Triple t(size.w, size.h, layout, density, ++seed * 2654435761u);
-                    setEngineThreadCount(seed % 3 == 0 ? 1 : (seed % 3 == 1 ? 2 : 7));
+                    runThreads = seed % 3 == 0 ? 1 : (seed % 3 == 1 ? 2 : 7);
                     const LevelRun reference = runAt(EngineLevel::Reference, s, t);
                     ASSERT_EQ(reference.ran, EngineLevel::Reference);
                     for (EngineLevel level : fastLevels()) {
@@ -205,7 +208,7 @@ TEST_F(FastEngine, ThreadCountsAndLargerFramesAgree) {
             const LevelRun reference = runAt(EngineLevel::Reference, s, t);
             for (EngineLevel level : fastLevels()) {
                 for (int32_t threads : {1, 2, 5, 16}) {
-                    setEngineThreadCount(threads);
+                    runThreads = threads;
                     const LevelRun run = runAt(level, s, t);
                     EXPECT_EQ(run.ran, level);
                     ASSERT_EQ(run.bytes, reference.bytes)
@@ -346,7 +349,7 @@ TEST_F(FastEngine, RandomisedSoak) {
         const Density density = kDensities[rng.below(5)];
         const Layout layout = kLayouts[rng.below(3)];
         const Triple t(size.w, size.h, layout, density, rng.next());
-        setEngineThreadCount(1 + int32_t(rng.below(6)));
+        runThreads = 1 + int32_t(rng.below(6));
         const LevelRun reference = runAt(EngineLevel::Reference, s, t);
         for (EngineLevel level : fastLevels()) {
             const LevelRun run = runAt(level, s, t);
@@ -406,7 +409,7 @@ TEST_F(FastEngine, HandedDetectionIsWhatTheDetectedViewPaints) {
     // path declines (the reference runs at every level).
     const FilterSettings settingsCases[] = {make(6.5f, 7.0f, 1.0f, 2.0f, 0), make(7.3f, 7.0f, 1.0f, 2.0f, 0),
                                             make(6.5f, 7.0f, -1.0f, -1.5f, 0)};
-    setEngineThreadCount(2);
+    runThreads = 2;
     for (const FilterSettings& base : settingsCases) {
         for (Density density : {Density::None, Density::Sparse, Density::Blobs, Density::Cut}) {
             for (RegionMode mode : {RegionMode::Everywhere, RegionMode::Protect}) {
@@ -554,10 +557,14 @@ TEST(EngineLevel, NamesRoundTripAndTheCapLowersTheLevel) {
     }
     EngineLevel unused;
     EXPECT_FALSE(parseEngineLevel("fastest", &unused));
-    setEngineLevelCap(EngineLevel::Reference);
-    EXPECT_EQ(configuredEngineLevel(), EngineLevel::Reference);
-    setEngineLevelCap(kHighestEngineLevel);
     EXPECT_LE(configuredEngineLevel(), cpuEngineLevel());
+    // An engine's own cap lowers its frames' level, and no other engine's.
+    const Triple t(9, 7, Layout::TopDown, Density::Sparse, 1);
+    Engine capped, free;
+    capped.setLevelCap(EngineLevel::Reference);
+    FrameBuffer a = t.current, b = t.current;
+    EXPECT_EQ(capped.process(FilterSettings{}, test::triple(a, t.previous, t.next)), EngineLevel::Reference);
+    EXPECT_EQ(free.process(FilterSettings{}, test::triple(b, t.previous, t.next)), configuredEngineLevel());
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <vector>
 
@@ -7,6 +6,7 @@
 #include "FrameQuantities.h"
 #include "Passes.h"
 #include "ProcessFrame.h"
+#include "RowLoop.h"
 #include "TestFrames.h"
 
 namespace zelquin {
@@ -159,8 +159,9 @@ TEST(ProcessFrame, SameResultForEveryThreadCount) {
     for (const FilterSettings& s : cases) {
         Scene reference(37, 23, Layout::BottomUp, true);
         reference.process(s);
-        for (int threads : {1, 2, 7}) {
-            omp_set_num_threads(threads);
+        for (int threads : {1, 2, 3, 7}) {
+            RowPool pool(threads);
+            const RowPoolScope scope(&pool);
             Scene byPasses(37, 23, Layout::BottomUp, true);
             byPasses.processByPasses(s);
             EXPECT_EQ(byPasses.current.colours(), reference.current.colours())

@@ -272,11 +272,10 @@ TEST(RunOutOfMemory, WithAHostFailureThatReturnsStillAnswersZero) {
     int32_t result = -1;
     {
         // The fast engine keeps its buffers from the frame before, so this frame would
-        // allocate nothing; the reference allocates its mask for every frame.
-        setEngineLevelCap(EngineLevel::Reference);
+        // allocate nothing; the reference's first frame allocates its mask.
+        instanceEngineOf(instance.object()).engine.setLevelCap(EngineLevel::Reference);
         testing::FailAllocations failing(24 * 16);
         EXPECT_NO_THROW(result = module->definition().runProc(&instance.activation(), &quiet));
-        setEngineLevelCap(kHighestEngineLevel);
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(calls, 1);

@@ -1,7 +1,7 @@
 // Two filter instances of the module run from two threads at once, as a host that renders
 // two streams (or previews while it renders) does: each must give the bytes it gives when
-// it runs alone. The engine keeps per-thread buffers and each frame starts its own OpenMP
-// team, so nothing of one instance's frame may reach the other's.
+// it runs alone. Each instance's engine keeps per-thread buffers and a pool of threads of its
+// own, so nothing of one instance's frame may reach the other's.
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 
 namespace zelquin {
 
-// A stop request for the frame being processed on this thread: a flag its caller owns
-// (set from a signal handler or another thread). While a StopScope is alive, every row
-// loop started from this thread skips its remaining rows once the flag reads true; the
-// frame is then left part-way and the caller discards it. The engine never knows why. A
-// scope given no flag keeps the enclosing scope's.
+// The stop request of the engine call running on this thread: FrameOptions::stop, a flag
+// the caller owns (set from a signal handler or another thread). While a StopScope is
+// alive, every row loop started from this thread skips its remaining rows once the flag
+// reads true; the frame is then left part-way and the caller discards it. The engine never
+// knows why. A scope given no flag keeps the enclosing scope's (a deep frame's inner call).
 class StopScope {
 public:
     explicit StopScope(const std::atomic<bool>* flag);

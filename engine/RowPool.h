@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zelquin {
+
+// One block of a row loop: rows y0 .. y1 - 1, run by thread number `thread` (0 is the
+// calling thread, 1 .. threads - 1 the pool's workers).
+using RowBlockFunction = void (*)(const void* context, int32_t y0, int32_t y1, int32_t thread);
+
+// The row loops' threads of one engine: up to threads - 1 workers of its own, started when
+// a loop first has blocks for them, and the calling thread, which works too.
+//
+// A loop's rows go out in small blocks, each to whichever thread asks first, so a thread
+// that the machine's other work holds up delays only the block it holds: the rows it has
+// not taken go to the others, and the loop ends when every taken block is done, without
+// waiting for a thread that took none. Between loops the workers spin a short while (the
+// passes of one frame follow one another within microseconds, so they cost no wake-up)
+// and then sleep on a condition variable (an idle engine costs nothing); the calling
+// thread waits for the last blocks the same way.
+//
+// Nothing is shared between pools: two engines have two pools. Loops on one pool must not
+// overlap (an engine's calls do not).
+class RowPool {
+public:
+    explicit RowPool(int32_t threads);
+    ~RowPool();
+    RowPool(const RowPool&) = delete;
+    RowPool& operator=(const RowPool&) = delete;
+
+    int32_t threads() const { return threads_; }
+
+    // Runs fn on every block of `block` rows of 0 .. height - 1 and returns when all are
+    // done. fn must not throw. Blocks left once *stop reads true are skipped (stop may be
+    // null).
+    void run(int32_t height, int32_t block, RowBlockFunction fn, const void* context,
+             const std::atomic<bool>* stop);
+
+private:
+    struct Job {
+        RowBlockFunction fn = nullptr;
+        const void* context = nullptr;
+        const std::atomic<bool>* stop = nullptr;
+        int32_t height = 0, block = 1, blocks = 0;
+    };
+
+    // Starts workers up to `count` of them.
+    void startWorkers(int32_t count);
+    // `seen`: the generation before the worker's first job.
+    void workerLoop(int32_t thread, uint32_t seen);
+    // Takes and runs blocks of the job of `generation` until none is left.
+    void work(uint32_t generation, int32_t thread);
+    void waitForBlocks();
+
+    const int32_t threads_;
+    std::vector<std::thread> workers_;
+
+    Job job_;  // written only while no block of the previous job is outstanding
+    // The generation of the job in the high half, the next block to take in the low half:
+    // one word, so a worker that woke late cannot take a block of a later job as its own.
+    std::atomic<uint64_t> claim_{0};
+    std::atomic<int32_t> finished_{0};  // blocks of the current job done
+
+    std::mutex mutex_;
+    std::condition_variable jobPosted_, jobDone_;
+    std::atomic<int32_t> sleepingWorkers_{0};
+    std::atomic<bool> callerSleeping_{false};
+    std::atomic<bool> quit_{false};
+    bool running_ = false;  // the calling thread is inside run()
+};
+
+}  // namespace zelquin
