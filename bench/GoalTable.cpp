@@ -2,10 +2,11 @@
 // frames: every engine level, a pass that only reads three frames and writes one (the
 // memory limit), and FFmpeg's tmedian=radius=1 through libavfilter (the peer filter).
 //
-//   zelquin_goal_table [--sky=<jpeg>] [--runs=<n>] [--quick] [--scene-options]
+//   zelquin_goal_table [--sky=<jpeg>] [--runs=<n>] [--quick] [--scene-options] [--whole]
 //
-// --scene-options prints only the last table: what the tool's --match-exposure and
-// --max-marked add to a 4K frame.
+// --scene-options prints only the table of what the tool's --match-exposure and
+// --max-marked add to a 4K frame; --whole only the tables of what whole objects add to a
+// 1080p and a 4K frame, the frame with every pixel changed included.
 //
 // Frames per second are medians of --runs timings of one frame each (the current frame is
 // restored before every run, outside the timing). The reference engine is timed on a
@@ -26,6 +27,7 @@
 #include "Engine.h"
 #include "EngineLevel.h"
 #include "OptionCosts.h"
+#include "WholeCosts.h"
 #include "PeerFilter.h"
 #include "ProcessFrame.h"
 
@@ -137,13 +139,15 @@ int main(int argc, char** argv) {
     int runs = 9;
     bool quick = false;
     bool optionsOnly = false;
+    bool wholeOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sky=", 6) == 0) skyPath = argv[i] + 6;
         else if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
         else if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         else if (std::strcmp(argv[i], "--scene-options") == 0) optionsOnly = true;
+        else if (std::strcmp(argv[i], "--whole") == 0) wholeOnly = true;
         else {
-            std::fprintf(stderr, "usage: zelquin_goal_table [--sky=<jpeg>] [--runs=<n>] [--quick] [--scene-options]\n");
+            std::fprintf(stderr, "usage: zelquin_goal_table [--sky=<jpeg>] [--runs=<n>] [--quick] [--scene-options] [--whole]\n");
             return 2;
         }
     }
@@ -152,6 +156,11 @@ int main(int argc, char** argv) {
         const int cores = omp_get_num_procs();
         const EngineLevel best = zelquin::cpuEngineLevel();
         std::printf("cores: %d, best level: %s, medians of %d runs\n\n", cores, zelquin::engineLevelName(best), runs);
+        if (wholeOnly) {
+            zelquin::bench::printWholeCosts(zelquin::bench::makeFrameTriple(sky, 1920, 1080), "1080p", runs);
+            zelquin::bench::printWholeCosts(zelquin::bench::makeFrameTriple(sky, 3840, 2160), "4K", runs);
+            return 0;
+        }
         if (optionsOnly) {
             zelquin::bench::printOptionCosts(zelquin::bench::makeFrameTriple(sky, 3840, 2160), "4K", runs);
             return 0;
@@ -213,6 +222,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         zelquin::bench::printOptionCosts(real, "4K", runs);
+        zelquin::bench::printWholeCosts(real, "4K", runs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelquin_goal_table: %s\n", e.what());
         return 1;

@@ -56,6 +56,18 @@ inline void paintMarked(uint8_t* pixel) {
     pixel[2] = kMarkedColour[2];
 }
 
+// The colour of grown pixels (FrameOptions::whole) in the detected-pixels view: blue 0,
+// green 255, red 255 (yellow).
+inline constexpr uint8_t kGrownColour[3] = {0, 255, 255};
+
+// A detected-pixels view pixel of mask value `mark` (1 a seed, 2 a grown pixel).
+inline void paintMark(uint8_t* pixel, uint8_t mark) {
+    const uint8_t* colour = mark == 2 ? kGrownColour : kMarkedColour;
+    pixel[0] = colour[0];
+    pixel[1] = colour[1];
+    pixel[2] = colour[2];
+}
+
 // Grey level of the weight view: 0 for a weight of 0 or less, else weight * 255 truncated.
 inline uint8_t weightGrey(float weight) {
     return weight <= 0.0f ? 0 : static_cast<uint8_t>(static_cast<int32_t>(weight * 255.0f));

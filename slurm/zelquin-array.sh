@@ -67,13 +67,15 @@ for option in "$@"; do
 done
 q() { printf '%q' "$1"; }
 
+# Every value the user gives goes into the task scripts quoted (printf %q): a name with
+# $(...), $VAR, quotes or spaces is a name, never shell code.
 if [ $sequence = yes ]; then
-    target=$output
+    target=$(q "$output")
 else
     parts="$(dirname "$output")/.$(basename "$output").parts"
     mkdir -p "$parts"
     extension=${output##*.}
-    target="$parts/part-\$(printf %04d \$SLURM_ARRAY_TASK_ID).$extension"
+    target="$(q "$parts")/part-\$(printf %04d \$SLURM_ARRAY_TASK_ID).$(q "$extension")"
 fi
 
 # Task i of n writes frames i * frames / n to (i + 1) * frames / n - 1.
@@ -81,7 +83,7 @@ arrayScript="#!/usr/bin/env bash
 set -eu
 first=\$(( SLURM_ARRAY_TASK_ID * $frames / $tasks ))
 last=\$(( (SLURM_ARRAY_TASK_ID + 1) * $frames / $tasks - 1 ))
-exec $(q "$zelquin") --quiet --frames \$first-\$last$options $(q "$input") \"$target\"
+exec $(q "$zelquin") --quiet --frames \$first-\$last$options $(q "$input") $target
 "
 arrayWait=()
 [ $sequence = yes ] && arrayWait=("${wait[@]}")

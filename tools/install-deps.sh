@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, testing and running Zelquin need.
 #   tools/install-deps.sh            everything (what tools/run-all-tests.sh runs)
 #   tools/install-deps.sh native     only the native build: the zelquin tool and its tests
-#   tools/install-deps.sh SET...     the named sets: native, browser, cluster, package, windows, fuzz
+#   tools/install-deps.sh SET...     the named sets: native, mlt, browser, cluster, package, windows, fuzz
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -18,12 +18,19 @@ native=(
   libexiv2-dev zlib1g-dev
   # command-line tool: the report (JSON) and --keep files; the tests check the HTML report's markup
   nlohmann-json3-dev libxml2-dev
+  # command-line tool: CSV --keep files
+  libcsv-dev
   # command-line tool: the tuning page's server (--tune)
   libcpp-httplib-dev
   # command-line tool: --align's motion estimate (phase correlation)
   libfftw3-dev
   # measuring; the quality benchmark (bench/quality) and its test
   time python3-numpy
+)
+# The MLT module (Kdenlive, Shotcut): MLT's headers and the real melt its tests render with;
+# Python with its YAML library checks the editors' descriptions and fills the project files.
+mlt=(
+  libmlt-dev libmlt++-dev melt python3 python3-yaml
 )
 # The tuning page's test in a real headless browser, and the job-array script's test on a
 # real single-node Slurm (each skips, saying why, where these are missing).
@@ -49,17 +56,18 @@ fuzz=(
 )
 
 sets=("$@")
-if [ ${#sets[@]} -eq 0 ]; then sets=(native browser cluster package windows fuzz); fi
+if [ ${#sets[@]} -eq 0 ]; then sets=(native mlt browser cluster package windows fuzz); fi
 packages=()
 for set in "${sets[@]}"; do
   case "$set" in
     native) packages+=("${native[@]}") ;;
+    mlt) packages+=("${mlt[@]}") ;;
     browser) packages+=("${browser[@]}") ;;
     cluster) packages+=("${cluster[@]}") ;;
     package) packages+=("${package[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
     fuzz) packages+=("${fuzz[@]}") ;;
-    *) echo "install-deps.sh: unknown package set '$set' (native, browser, cluster, package, windows, fuzz)" >&2; exit 2 ;;
+    *) echo "install-deps.sh: unknown package set '$set' (native, mlt, browser, cluster, package, windows, fuzz)" >&2; exit 2 ;;
   esac
 done
 

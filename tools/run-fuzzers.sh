@@ -15,7 +15,9 @@ root=$(pwd)
 seconds=${1:-45}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(host_callbacks dialog_text media_input options engine_levels tune_request sequence_pattern); fi
+if [ ${#targets[@]} -eq 0 ]; then
+    targets=(host_callbacks dialog_text media_input options engine_levels tune_request sequence_pattern profile_primaries)
+fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
@@ -39,6 +41,7 @@ max_runs() {
         engine_levels) echo 20000 ;;
         tune_request) echo 30000 ;;
         sequence_pattern) echo 400000 ;;
+        profile_primaries) echo 400000 ;;
         *) echo 100000 ;;
     esac
 }

@@ -7,6 +7,7 @@ how much of the birds each repaired and what else it changed.
   bench/quality/run.sh build/release --clips pan-5 --methods default,align
 """
 import argparse
+import concurrent.futures
 import os
 import shutil
 import sys
@@ -17,9 +18,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import clips as cliplib  # noqa: E402
 import frames as io  # noqa: E402
 import methods as methodlib  # noqa: E402
+import misses  # noqa: E402
 from score import Tally, Truth  # noqa: E402
 
-COLUMNS = ["clip", "method", "recall %", "slow birds %", "birds ≥95 %", "false changes %",
+COLUMNS = ["clip", "method", "recall %", "one-frame birds %", "slow birds %", "birds ≥95 %", "false changes %",
            "PSNR dB", "residual", "ends recall %", "ends birds ≥95 %", "ends PSNR dB"]
 
 
@@ -32,7 +34,8 @@ def fmt(value, digits=1):
 
 
 def row(clip, method, interior, ends):
-    return [clip, method, fmt(interior.recall()), fmt(interior.slow_recall()),
+    return [clip, method, fmt(interior.recall()), fmt(interior.fast_recall()),
+            fmt(interior.slow_recall()),
             fmt(interior.birds_share()), fmt(interior.false_share(), 4), fmt(interior.psnr()),
             fmt(interior.mean_residual(), 2), fmt(ends.recall()), fmt(ends.birds_share()),
             fmt(ends.psnr())]
@@ -53,6 +56,12 @@ def parse_args(argv):
     p.add_argument("--frames", type=int, default=40, help="frames a clip (40)")
     p.add_argument("--size", help="WxH for every clip instead of its own (1280x720; foliage 640x480)")
     p.add_argument("--threads", type=int, default=4, help="threads for each filter run (4)")
+    p.add_argument("--jobs", type=int, default=2, help="filter runs at once (2)")
+    p.add_argument("--try", dest="tries", action="append", default=[], metavar="NAME=OPTIONS",
+                   help="also measure the tool with these options (repeatable), e.g. "
+                        "--try 't3 r5=--threshold 3 --search-radius 5'")
+    p.add_argument("--misses", metavar="DIR",
+                   help="write DIR/<clip>/<method>/misses.csv (the birds left) and crops of the largest")
     p.add_argument("--keep-outputs", action="store_true", help="keep the filtered frames")
     return p.parse_args(argv)
 
@@ -68,60 +77,90 @@ def pick(items, names, what):
     return [known[n] for n in wanted]
 
 
+def filter_clip(method, zelquin, data, work, args):
+    """(output frames, None), or (None, why the method did not run)."""
+    if method.kind == "unfiltered":
+        return data.input, None
+    out_dir = os.path.join(work, "out", data.clip.name, method.name.replace(" ", "_"))
+    failure = methodlib.run(method, zelquin, data.input_pattern, out_dir, args.threads)
+    if failure:
+        return None, failure
+    h, w = data.input.shape[1:3]
+    output = io.read_sequence(os.path.join(out_dir, "%04d.tif"), w, h)
+    if not args.keep_outputs:
+        shutil.rmtree(out_dir, ignore_errors=True)
+    if output.shape != data.input.shape:
+        sys.exit("%s on %s: %d frames out of %d" % (method.name, data.clip.name, output.shape[0], data.input.shape[0]))
+    return output, None
+
+
+def choose_methods(args, zelquin):
+    """(the methods to run, notes on those skipped because the tool lacks an option)."""
+    chosen = pick(methodlib.METHODS, args.methods, "method") if args.methods or not args.tries else []
+    for entry in args.tries:
+        name, _, options = entry.partition("=")
+        chosen.append(methodlib.Method(name.strip(), options.split()))
+    listed = methodlib.listed_options(zelquin)
+    runnable, notes = [], []
+    for method in chosen:
+        missing = methodlib.missing_options(method, listed)
+        if missing:
+            notes.append("%s: skipped, `zelquin --help` does not list %s" % (method.name, " ".join(missing)))
+        else:
+            runnable.append(method)
+    return runnable, notes
+
+
+def measure_clip(clip, methods, pool, zelquin, work, size, args):
+    """Rows of (method, interior Tally, ends Tally) for one clip, and (method, why) of those
+    that did not run. The runs go on in the pool while the finished ones are scored."""
+    data = cliplib.prepare(clip, os.path.join(work, "clips"), size, args.frames)
+    truth = Truth(data.input, data.clean, data.labels, data.slow)
+    runs = [pool.submit(filter_clip, m, zelquin, data, work, args) for m in methods]
+    scored, failed = [], []
+    for method, run in zip(methods, runs):
+        output, failure = run.result()
+        if failure:
+            failed.append((method, failure))
+            continue
+        interior, ends = truth.score_clip(output)
+        if args.misses and method.kind != "unfiltered":
+            misses.write(os.path.join(args.misses, clip.name, method.name.replace(" ", "_")),
+                         truth, output, data.slow)
+        scored.append((method, interior, ends))
+    return scored, failed
+
+
 def main(argv):
     args = parse_args(argv)
     zelquin = os.path.abspath(args.zelquin)
     work = args.work or os.path.join(os.path.dirname(os.path.dirname(zelquin)), "bench-quality")
     size = tuple(int(v) for v in args.size.split("x")) if args.size else None
     chosen_clips = pick(cliplib.CLIPS, args.clips, "clip")
-    chosen_methods = pick(methodlib.METHODS, args.methods, "method")
-    listed = methodlib.listed_options(zelquin)
-    notes, runnable = [], []
-    for method in chosen_methods:
-        missing = methodlib.missing_options(method, listed)
-        if missing:
-            notes.append("%s: skipped, `zelquin --help` does not list %s" % (method.name, " ".join(missing)))
-        else:
-            runnable.append(method)
+    methods, notes = choose_methods(args, zelquin)
 
     started = time.monotonic()
     rows, groups = [], {}
-    refused = set()
-    for clip in chosen_clips:
-        data = cliplib.prepare(clip, os.path.join(work, "clips"), size, args.frames)
-        truth = Truth(data.input, data.clean, data.labels, data.slow)
-        for method in runnable:
-            if method.name in refused:
-                continue
-            if method.kind == "unfiltered":
-                output = data.input
-            else:
-                out_dir = os.path.join(work, "out", clip.name, method.name.replace(" ", "_"))
-                failure = methodlib.run(method, zelquin, data.input_pattern, out_dir, args.threads)
-                if failure:
-                    notes.append("%s: skipped, the tool refused it (%s)" % (method.name, failure))
-                    refused.add(method.name)
-                    continue
-                h, w = data.input.shape[1:3]
-                output = io.read_sequence(os.path.join(out_dir, "%04d.tif"), w, h)
-                if not args.keep_outputs:
-                    shutil.rmtree(out_dir, ignore_errors=True)
-            if output.shape != data.input.shape:
-                sys.exit("%s on %s: %d frames out of %d" % (method.name, clip.name, output.shape[0], data.input.shape[0]))
-            interior, ends = truth.score_clip(output)
-            rows.append(row(clip.name, method.name, interior, ends))
-            total = groups.setdefault((clip.group, method.name), (Tally(), Tally()))
-            total[0].add(interior)
-            total[1].add(ends)
-        print("%s done (%.0f s)" % (clip.name, time.monotonic() - started), file=sys.stderr, flush=True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for clip in chosen_clips:
+            scored, failed = measure_clip(clip, methods, pool, zelquin, work, size, args)
+            for method, failure in failed:
+                notes.append("%s: skipped, the tool refused it or failed (%s)" % (method.name, failure))
+                methods.remove(method)
+            for method, interior, ends in scored:
+                rows.append(row(clip.name, method.name, interior, ends))
+                total = groups.setdefault((clip.group, method.name), (Tally(), Tally()))
+                total[0].add(interior)
+                total[1].add(ends)
+            print("%s done (%.0f s)" % (clip.name, time.monotonic() - started), file=sys.stderr, flush=True)
 
     for (group, method), (interior, ends) in groups.items():
         rows.append(row("all %s" % group, method, interior, ends))
     print(markdown(rows))
     for note in notes:
         print("- " + note)
-    print("\n%d clips of %d frames, %d threads a run, %d processors online, %.0f s" %
-          (len(chosen_clips), args.frames, args.threads, os.cpu_count(), time.monotonic() - started))
+    print("\n%d clips of %d frames, %d runs at once of %d threads each, %d processors online, %.0f s" %
+          (len(chosen_clips), args.frames, args.jobs, args.threads, os.cpu_count(), time.monotonic() - started))
     return 0
 
 

@@ -21,7 +21,7 @@ class Bird:
     track: list
 
 
-def plan_flock(rng, frames, width, height, per_frame=(10, 30), slow_share=0.25):
+def plan_flock(rng, frames, width, height, per_frame=(10, 30), slow_share=0.12):
     """Birds for a clip: per_frame new birds each frame (a uniform count), slow_share of them
     slow. Returns the list of Birds."""
     birds = []
@@ -29,8 +29,6 @@ def plan_flock(rng, frames, width, height, per_frame=(10, 30), slow_share=0.25):
         for _ in range(int(rng.integers(*per_frame))):
             slow = rng.random() < slow_share and frame + 1 < frames
             size = 2.0 + 18.0 * rng.random() ** 1.6
-            if slow:
-                size = max(size, 4.0)
             dark = rng.random() < 0.6
             if dark:
                 base = rng.uniform(10, 75)

@@ -3,6 +3,7 @@ without them (clean/), the birds' labels (birds/, 16-bit grey: 0 none, else the 
 and birds.csv. Made deterministically from fixed seeds and kept until their recipe changes."""
 import csv
 import hashlib
+import inspect
 import os
 import shutil
 from dataclasses import dataclass, field, asdict
@@ -41,16 +42,25 @@ CLIPS = [
     Clip("dune-water", "static", "storm clouds drifting 1.5 px a frame over sea and grass; ripples, wind", 14,
          PhotoScene("dune", (840, 430), drift=(1.5, 0.2), sky_layer="storm", ripple=0.8, sway=1.2)),
     Clip("tree-wind", "static", "real foliage in wind (640x480)", 13, None, size=(640, 480)),
-    Clip("pan-0.5", "moving", "camera pans 0.5 px a frame over the storm sky", 21,
-         PhotoScene("storm", (760, 560), drift=(0.6, 0.2), camera=Camera(pan=(0.5, 0.0)))),
-    Clip("pan-2", "moving", "camera pans 2 px a frame", 22,
-         PhotoScene("storm", (700, 560), drift=(0.6, 0.2), camera=Camera(pan=(2.0, 0.3)))),
-    Clip("pan-5", "moving", "camera pans 5 px a frame", 23,
+    # The moving cameras look at sea and grass under drifting clouds: the land shows the camera's
+    # motion, the clouds move their own way, and the grass's texture punishes a displaced repair.
+    Clip("pan-0.5", "moving", "camera pans 0.5 px a frame over sea and grass, clouds drifting 1.5 px", 21,
+         PhotoScene("dune", (760, 430), drift=(1.5, 0.2), camera=Camera(pan=(0.5, 0.0)), sky_layer="storm",
+                    ripple=0.8)),
+    Clip("pan-2", "moving", "camera pans 2 px a frame over sea and grass", 22,
+         PhotoScene("dune", (740, 430), drift=(1.5, 0.2), camera=Camera(pan=(2.0, 0.3)), sky_layer="storm",
+                    ripple=0.8)),
+    Clip("pan-5", "moving", "camera pans 5 px a frame over sea and grass", 23,
+         PhotoScene("dune", (700, 450), drift=(1.5, 0.2), camera=Camera(pan=(5.0, -0.6)), sky_layer="storm",
+                    ripple=0.8)),
+    Clip("rotate", "moving", "camera rolls 0.05 degrees a frame over sea and grass", 24,
+         PhotoScene("dune", (840, 430), drift=(1.5, 0.2), camera=Camera(rotation=0.05), sky_layer="storm",
+                    ripple=0.8)),
+    Clip("shake", "moving", "tripod shake over sea and grass, uniform +-1.5 px a frame", 25,
+         PhotoScene("dune", (840, 430), drift=(1.5, 0.2), camera=Camera(shake=1.5), sky_layer="storm",
+                    ripple=0.8)),
+    Clip("storm-pan-5", "moving", "camera pans 5 px a frame over the storm sky alone", 26,
          PhotoScene("storm", (700, 600), drift=(0.6, 0.2), camera=Camera(pan=(5.0, -0.6)))),
-    Clip("rotate", "moving", "camera rolls 0.05 degrees a frame", 24,
-         PhotoScene("storm", (960, 640), drift=(0.6, 0.2), camera=Camera(rotation=0.05))),
-    Clip("shake", "moving", "tripod shake, uniform +-1.5 px a frame", 25,
-         PhotoScene("storm", (960, 640), drift=(0.6, 0.2), camera=Camera(shake=1.5))),
 ]
 
 
@@ -62,10 +72,14 @@ def clip_named(name):
 
 
 def _recipe_key(clip, size, frames):
+    """What the clip's files follow from: the code that makes them and the clip's own entry
+    (editing another clip's entry keeps this one)."""
     digest = hashlib.sha256()
-    for module in ("birds.py", "scenes.py", "clips.py", "frames.py"):
+    for module in ("birds.py", "scenes.py", "frames.py"):
         with open(os.path.join(HERE, module), "rb") as f:
             digest.update(f.read())
+    for function in (render_clean, make, _write_birds_csv):
+        digest.update(inspect.getsource(function).encode())
     digest.update(repr((asdict(clip), size, frames)).encode())
     return digest.hexdigest()
 
@@ -83,7 +97,7 @@ def render_clean(clip, size, frames, rng):
                                  vf="scale=%d:%d:flags=lanczos" % (width, height),
                                  extra=["-fps_mode", "passthrough", "-frames:v", str(frames)])
         return video.astype(np.float32)
-    photos = {key: _load_photo(key) for key in PHOTOS}
+    photos = {key: _load_photo(key) for key in (clip.scene.photo, clip.scene.sky_layer) if key}
     return render_photo(clip.scene, photos, frames, width, height, rng)
 
 

@@ -6,11 +6,14 @@ import shutil
 import subprocess
 from dataclasses import dataclass, field
 
-# Settings of the plug-in without new options that raise recall the most at the least cost in
-# false changes (found by a sweep over threshold, search radius, padding and blend).
+# The plug-in's own settings that serve the static clips best, from a sweep of thresholds 3, 4
+# and 5, search radii 3, 5 and 7, padding and blend 1+2, 2+3 and 3+3: the highest recall whose
+# false changes stay under 2 % (threshold 3 costs 3 % and more), and the best PSNR at 75 % of
+# the bird pixels or more. A small search radius catches more: slow birds and dark birds beside
+# dark cloud find their colour within 7 pixels.
 BEST_PLAIN = [
     ("t4 r3 p2 b3", ["--threshold", "4", "--search-radius", "3", "--padding-radius", "2", "--blend-radius", "3"]),
-    ("t5 r5 p2 b3", ["--threshold", "5", "--search-radius", "5", "--padding-radius", "2", "--blend-radius", "3"]),
+    ("t5 r3 p2 b3", ["--threshold", "5", "--search-radius", "3", "--padding-radius", "2", "--blend-radius", "3"]),
 ]
 
 

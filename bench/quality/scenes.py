@@ -22,8 +22,8 @@ class PhotoScene:
     flicker: float = 0.0         # each frame's exposure gain is uniform in 1 +- flicker
     noise: float = 1.0           # Gaussian sensor noise, levels of 255
     sky_layer: str = ""          # optional: a second photo seen through the first's sky
-    ripple: float = 0.0          # amplitude (px) of moving ripples below the horizon
-    sway: float = 0.0            # amplitude (px) of the foreground's sway in the wind
+    ripple: float = 0.0          # landscapes: amplitude (px) of the ripples moving on the water
+    sway: float = 0.0            # landscapes: amplitude (px) of the foreground's sway in the wind
 
 
 def bilinear(image, x, y):

@@ -56,6 +56,10 @@ class Tally:
     def recall(self):
         return 100.0 * self.repaired_pixels / self.bird_pixels if self.bird_pixels else float("nan")
 
+    def fast_recall(self):
+        fast, fast_repaired = self.bird_pixels - self.slow_pixels, self.repaired_pixels - self.slow_repaired
+        return 100.0 * fast_repaired / fast if fast else float("nan")
+
     def slow_recall(self):
         return 100.0 * self.slow_repaired / self.slow_pixels if self.slow_pixels else float("nan")
 

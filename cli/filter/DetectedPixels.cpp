@@ -41,6 +41,11 @@ int64_t DetectedMask::run(const FilterSettings& settings, const std::vector<cons
     return engine_.countDetected(settings, frames, options, mask);
 }
 
+int64_t countSetPixels(const uint8_t* mask, int32_t width, int32_t height) {
+    const size_t size = size_t(width) * size_t(height);
+    return int64_t(size) - int64_t(std::count(mask, mask + size, uint8_t(0)));
+}
+
 int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,
                             const FrameOptions& options, Engine& engine) {
     if (sources.size() < 3) return 0;

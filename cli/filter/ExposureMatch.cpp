@@ -18,14 +18,21 @@ constexpr size_t kFewestSamples = 64;
 // Samples counted as near black or near saturation, in 8-bit levels.
 constexpr int kDarkest = 16;
 constexpr int kBrightest = 239;
+// A gain explains a change where the matched samples come within this many 8-bit levels of
+// the current frame's at all but one in kMostUnexplained of the usable grid samples.
+constexpr int kExplainedLevels = 8;
+constexpr int64_t kMostUnexplained = 10;
 
 int32_t gridStep(int32_t width, int32_t height) {
     const double pixels = double(width) * double(height);
     return std::max<int32_t>(1, int32_t(std::sqrt(pixels / double(kGridPixels))));
 }
 
-template <typename Sample>
-ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t width, int32_t height, int scale) {
+// Calls use(channel, current sample, neighbour sample) for the samples of the grid pixels
+// that are neither near black nor near saturation in either frame.
+template <typename Sample, typename Use>
+void forEachGridSample(const Sample* current, const Sample* neighbour, int32_t width, int32_t height, int scale,
+                       Use use) {
     // Rows four grid steps apart, pixels a quarter step apart along them: as many samples
     // as a square grid, read from a quarter of the cache lines.
     const int32_t step = gridStep(width, height);
@@ -33,7 +40,6 @@ ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t wid
     const int32_t stepX = std::max(1, step / 4);
     const int lo = kDarkest * scale;
     const int hi = kBrightest * scale;
-    std::array<std::vector<float>, 3> ratios;
     for (int32_t y = stepY / 2; y < height; y += stepY) {
         for (int32_t x = stepX / 2; x < width; x += stepX) {
             const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
@@ -41,10 +47,17 @@ ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t wid
                 const int cur = current[i + c];
                 const int nb = neighbour[i + c];
                 if (cur < lo || cur > hi || nb < lo || nb > hi) continue;
-                ratios[c].push_back(float(cur) / float(nb));
+                use(c, cur, nb);
             }
         }
     }
+}
+
+template <typename Sample>
+ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t width, int32_t height, int scale) {
+    std::array<std::vector<float>, 3> ratios;
+    forEachGridSample(current, neighbour, width, height, scale,
+                      [&](int c, int cur, int nb) { ratios[size_t(c)].push_back(float(cur) / float(nb)); });
     ChannelGains gains{1.0f, 1.0f, 1.0f};
     for (int c = 0; c < 3; ++c) {
         std::vector<float>& r = ratios[c];
@@ -54,6 +67,18 @@ ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t wid
         gains[c] = *middle;
     }
     return gains;
+}
+
+template <typename Sample>
+bool explains(const Sample* current, const Sample* neighbour, int32_t width, int32_t height, int scale,
+              const ChannelGains& gains) {
+    const float tolerance = float(kExplainedLevels * scale);
+    int64_t samples = 0, off = 0;
+    forEachGridSample(current, neighbour, width, height, scale, [&](int c, int cur, int nb) {
+        ++samples;
+        if (std::fabs(float(nb) * gains[size_t(c)] - float(cur)) > tolerance) ++off;
+    });
+    return off * kMostUnexplained <= samples;
 }
 
 // One row through the channels' tables. Locals marked __restrict: the stores would otherwise
@@ -99,6 +124,14 @@ ChannelGains estimateGains(const Frame& current, const Frame& neighbour) {
         throw Error("internal error: exposure matching of frames that differ in size or depth");
     if (current.deep) return gainsOf(current.samples(), neighbour.samples(), current.width, current.height, 257);
     return gainsOf(current.pixels.data(), neighbour.pixels.data(), current.width, current.height, 1);
+}
+
+bool gainsExplain(const Frame& current, const Frame& neighbour, const ChannelGains& gains) {
+    if (current.width != neighbour.width || current.height != neighbour.height || current.deep != neighbour.deep)
+        throw Error("internal error: exposure matching of frames that differ in size or depth");
+    if (current.deep)
+        return explains(current.samples(), neighbour.samples(), current.width, current.height, 257, gains);
+    return explains(current.pixels.data(), neighbour.pixels.data(), current.width, current.height, 1, gains);
 }
 
 void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched, int32_t threads) {

@@ -25,6 +25,12 @@ inline bool leavesUnchanged(const ChannelGains& gains) {
 // channel with too few usable grid pixels keeps gain 1.
 ChannelGains estimateGains(const Frame& current, const Frame& neighbour);
 
+// Whether the gains bring `neighbour` to `current`: the matched samples come within 8 levels
+// (8 * 257 when deep) of the current frame's at nine in ten or more of the grid samples the
+// estimate uses. An exposure change is explained; light added (a flash, lightning, which
+// lights near things more than far ones) or another picture is not.
+bool gainsExplain(const Frame& current, const Frame& neighbour, const ChannelGains& gains);
+
 // matched = neighbour with every sample v of channel c as min(trunc(v * gains[c] + 0.5), max)
 // in single precision (max 255, or 65535 when deep); the fourth sample is copied. One pass,
 // on `threads` threads. `matched` may be `neighbour` itself.

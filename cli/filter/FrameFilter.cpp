@@ -5,6 +5,7 @@
 
 #include "filter/DeepFilter.h"
 #include "filter/FilterHost.h"
+#include "filter/GapPairs.h"
 #include "program/Options.h"
 #include "Engine.h"
 #include "filter/RegionMask.h"
@@ -20,29 +21,42 @@ namespace {
 class EngineFilter final : public FrameFilter {
 public:
     EngineFilter(const FilterChoice& choice, const FilterSettings& settings)
-        : settings_(settings), engine_(choice.threads), choice_(choice) {}
+        : settings_(settings), engine_(choice.threads), choice_(choice), pairs_(choice.threads) {}
 
     std::vector<int64_t> requests(int64_t n, int64_t frameCount) override {
         const int64_t last = frameCount > 0 ? frameCount - 1 : INT64_MAX;
         auto clamp = [last](int64_t k) { return std::clamp<int64_t>(k, 0, last); };
-        return {clamp(n), clamp(n - choice_.gap), clamp(n + choice_.gap)};
+        std::vector<int64_t> frames{clamp(n)};
+        for (const int64_t gap : choice_.gaps) frames.insert(frames.end(), {clamp(n - gap), clamp(n + gap)});
+        return frames;
     }
 
     void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) override {
         const Frame& current = *sources.at(0);
         FrameOptions options = choice_.frameOptions(n, current.width, current.height, keepRegion_);
         handed_ = false;
-        if (choice_.handDetection && sources.size() >= 3) {
+        if ((choice_.handDetection || choice_.detectionIsTheRuns()) && sources.size() >= 3) {
             detected_.resize(size_t(current.width) * size_t(current.height));
             options.detected = detected_.data();
             handed_ = true;
         }
+        grew_ = choice_.whole && sources.size() >= 3;
+        if (grew_) {
+            whole_ = WholeObjects{};
+            options.whole = &whole_;
+        }
+        std::vector<const Frame*> triple(sources.begin(), sources.begin() + std::min<size_t>(sources.size(), 3));
+        if (sources.size() >= 5) {
+            pairs_.fold(settings_, sources, options);
+            options.marks = pairs_.marks();
+            triple = {sources[0], &pairs_.previous(), &pairs_.next()};
+        }
         if (current.deep) {
-            runDeepFrame(engine_, settings_, output, sources, options);
+            runDeepFrame(engine_, settings_, output, triple, options);
             return;
         }
-        const Frame& previous = *sources.at(sources.size() > 1 ? 1 : 0);
-        const Frame& next = *sources.at(sources.size() > 2 ? 2 : 0);
+        const Frame& previous = *triple.at(triple.size() > 1 ? 1 : 0);
+        const Frame& next = *triple.at(triple.size() > 2 ? 2 : 0);
         copyFramePixels(output.pixels, current.pixels, engine_.threadCount());
         output.width = current.width;
         output.height = current.height;
@@ -52,6 +66,7 @@ public:
     }
 
     const uint8_t* detectedMask() const override { return handed_ ? detected_.data() : nullptr; }
+    const WholeObjects* wholeObjects() const override { return grew_ ? &whole_ : nullptr; }
 
 private:
     FilterSettings settings_;
@@ -60,6 +75,9 @@ private:
     std::vector<uint8_t> keepRegion_;  // the region of a frame with --keep boxes
     std::vector<uint8_t> detected_;    // the last run's detection, when handed
     bool handed_ = false;
+    GapPairs pairs_;                   // --gap with several pairs: folded into one
+    WholeObjects whole_;               // --whole: the last run's counts
+    bool grew_ = false;
 };
 
 }  // namespace
@@ -83,6 +101,8 @@ FrameOptions FilterChoice::frameOptions(int64_t n, int32_t width, int32_t height
 FilterChoice chooseFilter(const Options& options, int32_t width, int32_t height) {
     FilterChoice choice;
     choice.gap = options.gap;
+    choice.gaps = options.gaps;
+    choice.whole = options.whole;
     choice.maxMarked = options.maxMarked;
     choice.matchExposure = options.matchExposure;
     choice.align = options.align;

@@ -34,12 +34,16 @@ public:
     // The detection of the last run (width * height bytes, 1 = detected) when the choice
     // asked for it and the frame had neighbours, else null.
     virtual const uint8_t* detectedMask() const { return nullptr; }
+    // With --whole, the growth's counts of the last run (null before a run with neighbours).
+    virtual const WholeObjects* wholeObjects() const { return nullptr; }
 };
 
 // What the options ask of the filter beyond the plug-in's settings, decided once per run
 // (the region image is read and scaled here, not once per view).
 struct FilterChoice {
-    int64_t gap = 1;  // the neighbours are frames n - gap and n + gap
+    int64_t gap = 1;  // the neighbours are frames n - gap and n + gap (the largest of gaps)
+    std::vector<int64_t> gaps{1};  // each a pair of neighbours, ascending
+    bool whole = false;            // --whole
     std::shared_ptr<const std::vector<uint8_t>> region;  // width * height bytes, 1 = in the region
     RegionMode regionMode = RegionMode::Everywhere;
     std::shared_ptr<const KeepBoxes> keep;  // --keep, null without it
@@ -50,9 +54,12 @@ struct FilterChoice {
     int32_t threads = 1;              // the engine's thread count (and its helpers')
     const std::atomic<bool>* stop = nullptr;  // the run's stop flag, in every frame's options
 
+    // Whether each run's own detection is what the detected view shows: grown objects and
+    // folded pairs are not the plain detection of the sources (their runs hand their mask).
+    bool detectionIsTheRuns() const { return whole || gaps.size() > 1; }
     // False when the plug-in itself can run the frames: no option beyond it is in use.
     bool needsEngine() const {
-        return gap != 1 || regionMode != RegionMode::Everywhere || keep || handDetection || maxMarked ||
+        return gap != 1 || gaps.size() > 1 || whole || regionMode != RegionMode::Everywhere || keep || handDetection || maxMarked ||
                matchExposure || align;
     }
     // The options of every frame (the region and the stop flag).
@@ -86,6 +93,9 @@ private:
     Engine engine_;                    // its buffers are kept from frame to frame
     std::vector<uint8_t> narrow_[3];  // 8-bit copies of deep frames
 };
+
+// The pixels of a handed detection mask (width * height bytes) that are set.
+int64_t countSetPixels(const uint8_t* mask, int32_t width, int32_t height);
 
 // engine: a caller's engine for counts it makes frame after frame (its buffers are kept).
 int64_t countDetectedPixels(const FilterSettings& settings, const std::vector<const Frame*>& sources,

@@ -1,31 +1,26 @@
 #include "filter/KeepBoxes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include <nlohmann/json.hpp>
-
+#include "filter/KeepParsers.h"
 #include "frames/Frame.h"
+#include "support/Signals.h"
 
 namespace zelquin::cli {
 
 namespace {
 
-constexpr const char* kHeader = "frame,x,y,width,height";
 constexpr int64_t kLargest = INT32_MAX;
-
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error("cannot read --keep file " + path + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw Error("cannot read --keep file " + path);
-    return text.str();
-}
+// The largest --keep file read: a report of a long clip with many objects a frame stays well
+// below it; JSON members other than the boxes' are dropped while it is parsed.
+constexpr int64_t kMaxKeepBytes = int64_t(256) << 20;
 
 std::string trimmed(const std::string& text) {
     const size_t begin = text.find_first_not_of(" \t\r");
@@ -40,102 +35,46 @@ int64_t number(const std::string& where, const char* column, const std::string& 
     errno = 0;
     const long long value = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0')
-        throw Error(where + ": " + column + " must be a whole number, not '" + text + "'");
+        throw Error(where + ": " + column + " must be a whole number, not '" + excerpt(text) + "'");
     if (errno == ERANGE || value < min || value > max)
         throw Error(where + ": " + column + " must be from " + std::to_string(min) + " to " + std::to_string(max) +
-                    ", not " + text);
+                    ", not " + excerpt(text));
     return value;
 }
 
-KeepBox makeBox(const std::string& where, const std::string fields[5]) {
-    KeepBox box;
-    box.where = where;
-    box.frame = number(where, "frame", fields[0], 0, kLargest);
-    box.x = number(where, "x", fields[1], -kLargest, kLargest);
-    box.y = number(where, "y", fields[2], -kLargest, kLargest);
-    box.width = number(where, "width", fields[3], 1, kLargest);
-    box.height = number(where, "height", fields[4], 1, kLargest);
-    return box;
-}
-
-KeepBoxes parseCsv(const std::string& path, std::string text) {
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a spreadsheet's byte order mark
-    KeepBoxes boxes;
-    std::istringstream lines(text);
-    std::string line;
-    int64_t number = 0;
-    bool header = false;
-    while (std::getline(lines, line)) {
-        ++number;
-        const std::string where = path + ":" + std::to_string(number);
-        if (trimmed(line).empty()) continue;
-        std::vector<std::string> fields;
-        std::stringstream row(line);
-        for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
-        if (!line.empty() && line.back() == ',') fields.emplace_back();
-        if (!header) {
-            std::string joined;
-            for (const std::string& f : fields) joined += (joined.empty() ? "" : ",") + trimmed(f);
-            if (joined != kHeader) throw Error(where + ": the first line must be the header " + std::string(kHeader));
-            header = true;
-            continue;
-        }
-        if (fields.size() != 5)
-            throw Error(where + ": " + std::to_string(fields.size()) + " columns where " + kHeader + " needs 5");
-        boxes.add(makeBox(where, fields.data()));
+// The file's bytes: a regular file of at most kMaxKeepBytes, read in pieces so that a stop
+// signal ends the read.
+std::string readKeepFile(const std::string& path) {
+    const std::string what = "the --keep file " + path;
+    // Not blocking on a FIFO's open: it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw Error("cannot read " + what + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) throw Error("cannot read " + what + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw Error(what + " is a folder, not a CSV or JSON file");
+    if (!S_ISREG(st.st_mode)) throw Error(what + " is not a regular file (a device, a pipe or a socket)");
+    const std::string limit = std::to_string(kMaxKeepBytes >> 20) + " MiB";
+    if (st.st_size > kMaxKeepBytes)
+        throw Error(what + " is " + std::to_string((st.st_size + (1 << 20) - 1) >> 20) +
+                    " MiB, larger than a --keep file may be (" + limit + ")");
+    std::string text;
+    text.reserve(size_t(st.st_size));
+    char piece[1 << 16];
+    for (;;) {
+        throwIfInterrupted();
+        const ssize_t got = ::read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Error("cannot read " + what + ": " + std::strerror(errno));
+        if (got == 0) return text;
+        // A file that grows while it is read stops at the bound too.
+        if (int64_t(text.size()) + got > kMaxKeepBytes)
+            throw Error(what + " is larger than a --keep file may be (" + limit + ")");
+        text.append(piece, size_t(got));
     }
-    if (!header) throw Error(path + ":1: the file is empty; it needs the header " + std::string(kHeader));
-    if (boxes.empty()) throw Error(path + ":" + std::to_string(number) + ": no box follows the header");
-    return boxes;
-}
-
-// A member of a kept object as the text makeBox checks: numbers as written, else a message.
-std::string field(const std::string& where, const nlohmann::json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end()) throw Error(where + ": \"" + name + "\" is missing");
-    if (!it->is_number_integer()) throw Error(where + ": \"" + name + "\" must be a whole number, not " + it->dump());
-    return it->dump();
-}
-
-KeepBoxes parseJson(const std::string& path, const std::string& text) {
-    nlohmann::json report;
-    try {
-        report = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        const size_t upTo = std::min<size_t>(e.byte, text.size());
-        const int64_t line = 1 + std::count(text.begin(), text.begin() + ptrdiff_t(upTo > 0 ? upTo - 1 : 0), '\n');
-        throw Error(path + ":" + std::to_string(line) + ": not valid JSON (" +
-                    (text.find_first_not_of(" \t\r\n") == std::string::npos ? std::string("the file is empty")
-                                                                              : std::string(e.what())) +
-                    ")");
-    }
-    if (!report.is_object() || !report.contains("frames") || !report["frames"].is_array())
-        throw Error(path + ": a JSON --keep file is a report: an object with a \"frames\" list");
-    KeepBoxes boxes;
-    const nlohmann::json& frames = report["frames"];
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const std::string at = path + ": frames[" + std::to_string(i) + "]";
-        const nlohmann::json& frame = frames[i];
-        if (!frame.is_object()) throw Error(at + " is not an object");
-        const auto objects = frame.find("objects");
-        if (objects == frame.end()) continue;
-        if (!objects->is_array()) throw Error(at + ": \"objects\" is not a list");
-        for (size_t j = 0; j < objects->size(); ++j) {
-            const std::string where = at + ".objects[" + std::to_string(j) + "]";
-            const nlohmann::json& object = (*objects)[j];
-            if (!object.is_object()) throw Error(where + " is not an object");
-            const auto keep = object.find("keep");
-            if (keep == object.end()) continue;
-            if (!keep->is_boolean()) throw Error(where + ": \"keep\" must be true or false, not " + keep->dump());
-            if (!keep->get<bool>()) continue;
-            const std::string fields[5] = {field(at, frame, "frame"), field(where, object, "x"),
-                                           field(where, object, "y"), field(where, object, "width"),
-                                           field(where, object, "height")};
-            boxes.add(makeBox(where, fields));
-        }
-    }
-    if (boxes.empty()) throw Error(path + ": no object is marked \"keep\": true");
-    return boxes;
 }
 
 bool endsWithJson(const std::string& path) {
@@ -146,6 +85,26 @@ bool endsWithJson(const std::string& path) {
 }
 
 }  // namespace
+
+std::string excerpt(const std::string& text) {
+    constexpr size_t kShown = 40;
+    if (text.size() <= kShown) return text;
+    size_t cut = kShown;
+    // Not inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+KeepBox makeKeepBox(const std::string& where, const std::string fields[5]) {
+    KeepBox box;
+    box.where = where;
+    box.frame = number(where, "frame", fields[0], 0, kLargest);
+    box.x = number(where, "x", fields[1], -kLargest, kLargest);
+    box.y = number(where, "y", fields[2], -kLargest, kLargest);
+    box.width = number(where, "width", fields[3], 1, kLargest);
+    box.height = number(where, "height", fields[4], 1, kLargest);
+    return box;
+}
 
 const std::vector<KeepBox>& KeepBoxes::of(int64_t n) const {
     static const std::vector<KeepBox> none;
@@ -160,8 +119,8 @@ size_t KeepBoxes::size() const {
 }
 
 KeepBoxes loadKeepBoxes(const std::string& path) {
-    const std::string text = readWhole(path);
-    return endsWithJson(path) ? parseJson(path, text) : parseCsv(path, text);
+    const std::string text = readKeepFile(path);
+    return endsWithJson(path) ? parseKeepJson(path, text) : parseKeepCsv(path, text);
 }
 
 void checkKeepFrames(const KeepBoxes& boxes, int64_t frameCount) {

@@ -39,15 +39,15 @@ bool SceneTracker::overShare(int64_t count, const Frame& frame) const {
     return double(count) * 100.0 > percent_ * double(frame.width) * double(frame.height);
 }
 
-int64_t SceneTracker::detected(int64_t k, int64_t p, int64_t q, const FrameOptions& options) {
+int64_t SceneTracker::detected(int64_t k, int64_t p, int64_t q, const FrameOptions& options, bool match) {
     const bool oneSide = p == q;  // a cut's count: the earlier frame on both sides
     const Frame& current = frames_.frameAt(k);
     const Frame* sources[3] = {&current, &frames_.frameAt(p), &frames_.frameAt(q)};
     if (aligner_) {
         const std::vector<const Frame*> moved = aligner_->align({sources[0], sources[1], sources[2]}, {k, p, q},
-                                                                exposure_.get());
+                                                                match ? exposure_.get() : nullptr);
         std::copy(moved.begin(), moved.end(), sources);
-    } else if (matchExposure_) {
+    } else if (match) {
         for (int i = 1; i <= (oneSide ? 1 : 2); ++i) {
             const ChannelGains gains = estimateGains(current, *sources[i]);
             if (leavesUnchanged(gains)) continue;
@@ -65,13 +65,23 @@ int64_t SceneTracker::detected(int64_t k, int64_t p, int64_t q, const FrameOptio
     return countDetectedPixels(settings_, {sources[0], sources[1], sources[2]}, options, engine_);
 }
 
+bool SceneTracker::explainedByGains(const Frame& current, const Frame& neighbour) const {
+    return gainsExplain(current, neighbour, estimateGains(current, neighbour));
+}
+
 bool SceneTracker::flagOf(int64_t k) {
     Fact& fact = facts_[k];
     if (!fact.flagKnown) {
         const auto [p, q] = plainNeighbours(k, gap_, frames_.lastFrame());
         const Frame& current = frames_.frameAt(k);
+        const Frame& previous = frames_.frameAt(p);
+        const Frame& next = frames_.frameAt(q);
         // A frame that is its own neighbour (a clip of one frame) has nothing detected.
-        fact.flag = p != k && overShare(detected(k, p, q, region_), current);
+        fact.flag = p != k && overShare(detected(k, p, q, region_, matchExposure_), current);
+        // Matching hides much of a flash that adds light (the gains fit its sky): where the
+        // gains do not explain the change, the unmatched comparison decides.
+        if (p != k && !fact.flag && matchExposure_ && !(explainedByGains(current, previous) && explainedByGains(current, next)))
+            fact.flag = overShare(detected(k, p, q, region_, false), current);
         fact.flagKnown = true;
     }
     return fact.flag;
@@ -84,7 +94,7 @@ bool SceneTracker::cutBefore(int64_t k) {
         for (int64_t a = k - 1; a >= std::max<int64_t>(k - kSceneLink, 0); --a) {
             if (flagOf(a)) continue;
             // Both sides the earlier frame: the pixels with no colour near them in it.
-            fact.cut = overShare(detected(k, a, a, FrameOptions{}), frames_.frameAt(k));
+            fact.cut = overShare(detected(k, a, a, FrameOptions{}, matchExposure_), frames_.frameAt(k));
             break;
         }
         facts_[k].cutKnown = true;

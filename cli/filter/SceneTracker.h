@@ -32,7 +32,8 @@ public:
         std::function<int64_t()> lastFrame;
     };
 
-    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames;
+    // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames,
+    // and a frame whose change the gains do not explain is flagged by its plain comparison;
     // threads: the counts' engine's thread count; motion (--align, else null): they compare
     // frames moved onto the current one by it.
     SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
@@ -43,17 +44,25 @@ public:
     Neighbours neighboursOf(int64_t n);
     bool flagged(int64_t n);
 
+    // The facts one at a time, for a caller that reads frames in order on its own (no
+    // look-ahead is prepared): whether frame k is flagged, which reads its plain neighbours;
+    // for an unflagged k, whether a cut lies before it, which reads up to kSceneLink frames
+    // before it and their plain neighbours. forget drops the facts of frames before k.
+    bool flagOf(int64_t k);
+    bool cutBefore(int64_t k);
+    void forget(int64_t k) { facts_.erase(facts_.begin(), facts_.lower_bound(k)); }
+
 private:
     struct Fact {
         bool flagKnown = false, flag = false;
         bool cutKnown = false, cut = false;
     };
     void prepare(int64_t n);
-    bool flagOf(int64_t k);
-    bool cutBefore(int64_t k);
     bool overShare(int64_t count, const Frame& frame) const;
-    // The pixels of frame k detected against frames p and q (p == q: a cut's count).
-    int64_t detected(int64_t k, int64_t p, int64_t q, const FrameOptions& options);
+    // The pixels of frame k detected against frames p and q (p == q: a cut's count),
+    // exposure-matched first where `match`.
+    int64_t detected(int64_t k, int64_t p, int64_t q, const FrameOptions& options, bool match);
+    bool explainedByGains(const Frame& current, const Frame& neighbour) const;
 
     FilterSettings settings_;
     Engine engine_;  // the counts' engine: its buffers are kept from frame to frame

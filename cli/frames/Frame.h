@@ -93,6 +93,10 @@ public:
     // The frames completely written so far (an encoder's packets out, images on disk);
     // safe to call from any thread while the sink works. -1 where the sink does not count.
     virtual int64_t framesWritten() const { return -1; }
+    // The frames written are a range of a longer clip, and the clip's next frame has time
+    // `pts` (in the clip's time base): what belongs with that frame on (its audio) is left
+    // out. Called before finish().
+    virtual void endBefore(int64_t pts) { (void)pts; }
 };
 
 // Each of these runs on `threads` threads (the run's engine thread count).

@@ -178,6 +178,7 @@ MediaReader::MediaReader(const std::string& path, Rational sequenceRate) : path_
     info_.height = decoder_->codec->height;
     info_.sourceDepth = sourceBitDepth(decoder_->codec->pix_fmt);
     info_.yuvSource = isYuv(decoder_->codec->pix_fmt);
+    if (!info_.isSequence) info_.pixelFormat = decoder_->codec->pix_fmt;
     const AVCodecContext& codec = *decoder_->codec;
     const AVColorRange range = knownColourValue(codec.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
     info_.colour = {knownColourValue(codec.color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED),

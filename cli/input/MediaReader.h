@@ -30,6 +30,7 @@ struct ClipInfo {
     bool isSequence = false;
     int sourceDepth = 8;       // bits a colour sample of the (first) decoded picture format
     bool yuvSource = false;    // decoded pictures are YUV
+    int pixelFormat = -1;      // a video's decoded picture format (an AVPixelFormat); -1 for photos
     ColourTags colour;         // the video's tags, as its decoder reports them
     std::vector<uint8_t> displayMatrix;  // the video's rotation, carried to the output
     int audioStreams = 0;      // a video file's audio streams (cover pictures not counted)
@@ -90,6 +91,7 @@ public:
     // Frames of 16-bit samples from now on (see ToBgrx::convert), else 8-bit ones; set
     // before reading ahead.
     void setDeep(bool deep) { deep_ = deep; }
+    bool deep() const { return deep_; }
     // Frames of a video keep a reference to their decoded picture (Frame::picture) from now
     // on, for a writer that passes the untouched samples through.
     void setKeepPictures(bool keep) { keepPictures_ = keep; }

@@ -37,11 +37,14 @@ void installWakeHandler() {
     });
 }
 
-// A video: one thread decodes and another converts, each two frames ahead, so that the
-// decoder's threads are kept fed while a frame is converted.
+// A video: one thread decodes two pictures ahead and another converts, so that the
+// decoder's threads are kept fed while a frame is converted. Converted 8-bit frames wait two
+// deep; deep frames (8 bytes a pixel, 66 MB at 4K) one, which the decoding two pictures
+// ahead still keeps fed.
 class VideoReadAhead final : public FrameSource {
 public:
-    VideoReadAhead(MediaReader& reader, FramePool& pool) : reader_(reader), pictures_(2), queue_(2), pool_(pool) {
+    VideoReadAhead(MediaReader& reader, FramePool& pool)
+        : reader_(reader), pictures_(2), queue_(reader.deep() ? 1 : 2), pool_(pool) {
         installWakeHandler();
         reader_.setUpConverter(converter_);
         decoding_ = std::thread([this] { decode(); });

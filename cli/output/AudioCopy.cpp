@@ -1,5 +1,6 @@
 #include "output/AudioCopy.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -14,8 +15,30 @@ extern "C" {
 
 namespace zelquin::cli {
 
+bool muxerTakes(const AVOutputFormat* container, const AVCodecParameters& video, const AVCodecParameters& other) {
+    if (avformat_query_codec(container, other.codec_id, FF_COMPLIANCE_NORMAL) == 0) return false;
+    AVFormatContext* probe = nullptr;
+    if (avformat_alloc_output_context2(&probe, container, nullptr, nullptr) < 0 || !probe) throw std::bad_alloc();
+    bool takes = false;
+    AVStream* v = avformat_new_stream(probe, nullptr);
+    AVStream* o = avformat_new_stream(probe, nullptr);
+    if (v && o && avcodec_parameters_copy(v->codecpar, &video) >= 0 && avcodec_parameters_copy(o->codecpar, &other) >= 0 &&
+        avio_open_dyn_buf(&probe->pb) >= 0) {
+        v->time_base = AVRational{1, 1000};
+        o->codecpar->codec_tag = 0;  // the container's own tag, as the copy sets it
+        o->time_base = other.sample_rate > 0 ? AVRational{1, other.sample_rate} : AVRational{1, 1000};
+        takes = avformat_write_header(probe, nullptr) >= 0;
+        uint8_t* written = nullptr;
+        avio_close_dyn_buf(probe->pb, &written);
+        av_free(written);
+        probe->pb = nullptr;
+    }
+    avformat_free_context(probe);
+    return takes;
+}
+
 std::unique_ptr<AudioCopy> AudioCopy::open(const std::string& input, AVFormatContext* output,
-                                           const std::string& outputName) {
+                                           const AVCodecParameters& video, const std::string& outputName) {
     std::unique_ptr<AudioCopy> copy(new AudioCopy());
     copy->inputName_ = input;
     // Opened as the reader opens it: by the file protocol whatever characters the name holds,
@@ -31,7 +54,7 @@ std::unique_ptr<AudioCopy> AudioCopy::open(const std::string& input, AVFormatCon
     for (unsigned i = 0; i < copy->input_->nb_streams; ++i) {
         const AVStream* in = copy->input_->streams[i];
         if (in->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || (in->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
-        if (avformat_query_codec(output->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+        if (!muxerTakes(output->oformat, video, *in->codecpar)) {
             if (!dropped.empty()) dropped += ", ";
             dropped += avcodec_get_name(in->codecpar->codec_id);
             continue;
@@ -70,10 +93,43 @@ bool AudioCopy::fillPending() {
             break;
         }
         const int index = pending_->stream_index;
-        if (index >= 0 && size_t(index) < outputStream_.size() && outputStream_[size_t(index)] >= 0) havePending_ = true;
+        const bool copied = index >= 0 && size_t(index) < outputStream_.size() && outputStream_[size_t(index)] >= 0;
+        if (copied && hasEnd_ && compareWith(end_, endBase_, -1) >= 0) {
+            // Past the range: this stream's later packets belong to the next range.
+            av_packet_unref(pending_);
+            outputStream_[size_t(index)] = -1;
+            ended_ = std::all_of(outputStream_.begin(), outputStream_.end(), [](int s) { return s < 0; });
+            continue;
+        }
+        if (copied && !(hasStart_ && compareWith(start_, startBase_, 0) < 0)) havePending_ = true;
         else av_packet_unref(pending_);
     }
     return havePending_;
+}
+
+int AudioCopy::compareWith(int64_t time, AVRational timeBase, int untimed) const {
+    const int64_t at = pending_->pts != AV_NOPTS_VALUE ? pending_->pts : pending_->dts;
+    // A packet without a time goes with the packets around it: inside the range.
+    if (at == AV_NOPTS_VALUE) return untimed;
+    return av_compare_ts(at, input_->streams[pending_->stream_index]->time_base, time, timeBase);
+}
+
+void AudioCopy::startAt(int64_t time, AVRational timeBase) {
+    hasStart_ = true;
+    start_ = time;
+    startBase_ = timeBase;
+}
+
+void AudioCopy::endAt(int64_t time, AVRational timeBase) {
+    hasEnd_ = true;
+    end_ = time;
+    endBase_ = timeBase;
+    // A packet read before the end was known may already lie past it.
+    if (havePending_ && compareWith(end_, endBase_, -1) >= 0) {
+        outputStream_[size_t(pending_->stream_index)] = -1;
+        av_packet_unref(pending_);
+        havePending_ = false;
+    }
 }
 
 void AudioCopy::writePending(AVFormatContext* output) {

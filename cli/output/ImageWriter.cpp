@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -57,9 +58,9 @@ EncoderChoice chooseImageEncoder(const std::string& name, bool deep) {
 }
 
 // Encodes `picture` (of the choice's pixel format) into the bytes of one image file.
-// compressionLevel: PNG's deflate level.
+// compressionLevel and prediction: PNG's deflate level and row filter.
 std::vector<uint8_t> encodePicture(const EncoderChoice& choice, AVFrame* picture, const std::string& formatName,
-                                   int compressionLevel = 3) {
+                                   int compressionLevel = 3, const char* prediction = "paeth") {
     const AVCodecID id = choice.codec;
     const AVCodec* encoder = avcodec_find_encoder(id);
     if (!encoder) throw Error("no image encoder for " + formatName);
@@ -81,7 +82,7 @@ std::vector<uint8_t> encodePicture(const EncoderChoice& choice, AVFrame* picture
     if (id == AV_CODEC_ID_PNG) {
         // Paeth prediction with light deflate: faster than the defaults and no larger.
         codec->compression_level = compressionLevel;
-        av_opt_set(codec->priv_data, "pred", "paeth", 0);
+        av_opt_set(codec->priv_data, "pred", prediction, 0);
     }
     int rc = avcodec_open2(codec, encoder, nullptr);
     if (rc < 0) throw Error("cannot open the image encoder (" + avError(rc) + ")");
@@ -161,6 +162,18 @@ std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& for
     converter.setThreads(threads);
     return encodePicture(choice, converter.convert(frame, choice.pixelFormat, true, SWS_CS_ITU601), formatName,
                          compressionLevel);
+}
+
+std::vector<uint8_t> encodeRgbPng(const uint8_t* rgb, int32_t width, int32_t height) {
+    AVFrame* picture = av_frame_alloc();
+    if (!picture) throw std::bad_alloc();
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> owner(picture, [](AVFrame* f) { av_frame_free(&f); });
+    picture->format = AV_PIX_FMT_RGB24;
+    picture->width = width;
+    picture->height = height;
+    picture->data[0] = const_cast<uint8_t*>(rgb);  // read only: the encoder copies a picture it does not own
+    picture->linesize[0] = width * 3;
+    return encodePicture({AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24}, picture, "PNG", 6, "none");
 }
 
 void ImageEncoder::writeConsuming(Frame& frame, const std::string& path, const std::string& formatName) {

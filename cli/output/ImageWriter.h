@@ -31,6 +31,10 @@ void writeImage(const Frame& frame, const std::string& path, const std::string& 
 std::vector<uint8_t> encodeImageBytes(const Frame& frame, const std::string& formatName, int compressionLevel = 3,
                                       int threads = 1, int jpegQuality = kDefaultJpegQuality);
 
+// A packed 8-bit RGB picture (rows top-down, without padding) as the bytes of a PNG file:
+// no row filter, deflate level 6 (the small pictures of a report).
+std::vector<uint8_t> encodeRgbPng(const uint8_t* rgb, int32_t width, int32_t height);
+
 // Writes the frames of a sequence one after another, as writeImage does; keeps its
 // conversion picture from one image to the next.
 class ImageEncoder {

@@ -65,6 +65,7 @@ public:
         sink_->write(shown_);
     }
     void finish() override { sink_->finish(); }
+    void endBefore(int64_t pts) override { sink_->endBefore(pts); }
     int bitDepth() const override { return sink_->bitDepth(); }
     int64_t framesWritten() const override { return sink_->framesWritten(); }
 

@@ -97,6 +97,25 @@ void checkNotInput(const std::string& path, const std::map<Identity, std::string
 
 }  // namespace
 
+void checkBesideSequence(const OutputSequence& sequence, const std::string& path, const std::string& option) {
+    const auto normal = [](const std::string& name) {
+        std::string text = fs::absolute(name).lexically_normal().string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        return fs::path(text);
+    };
+    const fs::path folder = normal(sequence.folder()), file = normal(path);
+    if (file == folder)
+        throw Error(option + " " + path + " is the folder the images go to (" + sequence.folder() +
+                    "): give it another name");
+    std::error_code ec;
+    if (fs::exists(folder, ec)) return;
+    for (fs::path up = file.parent_path(); !up.empty() && up != up.parent_path(); up = up.parent_path())
+        if (up == folder)
+            throw Error(option + " " + path + " is inside " + sequence.folder() + ", the folder this run makes for "
+                        "the images, which appears only once they are all written: put it beside the folder, or "
+                        "make the folder first");
+}
+
 bool isSequenceOutput(const std::string& path) {
     if (isSequencePattern(path)) return true;
     if (!path.empty() && path.back() == '/') return true;

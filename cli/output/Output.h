@@ -104,6 +104,11 @@ private:
     bool committed_ = false;
 };
 
+// Refuses another file of the run (`option` names it: "--report") that is the sequence's
+// folder, or lies inside the folder while the run makes it: a new folder appears, renamed
+// from its temporary, only once every image is written.
+void checkBesideSequence(const OutputSequence& sequence, const std::string& path, const std::string& option);
+
 // True when the output path names an image sequence: a printf pattern, a path ending in
 // '/', an existing folder, or a name without an extension.
 bool isSequenceOutput(const std::string& path);

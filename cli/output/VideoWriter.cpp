@@ -92,16 +92,58 @@ const AVCodec* chooseEncoder(const AVOutputFormat* container, const std::string&
     return encoder;
 }
 
-// The pixel format the encoder is fed: 4:2:0 for x264 and x265 (deep x265 at 10 bits),
-// else the encoder's closest match to the frames.
-AVPixelFormat choosePixelFormat(const AVCodec* encoder, const ClipInfo& clip, bool deep) {
+// Planar YUV without alpha in limited range (the full-range "yuvj" formats are FFmpeg's
+// deprecated aliases), for a format kept from the input.
+bool isKeepableYuv(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d && isYuv(format) && (d->flags & AV_PIX_FMT_FLAG_PLANAR) && !(d->flags & AV_PIX_FMT_FLAG_ALPHA) &&
+           !(d->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) && !isFullRange(format);
+}
+
+// The format that keeps a video's chroma subsampling at `depth` bits or the fewest above:
+// the decoded format itself where the encoder takes it (its samples then pass through
+// where nothing changed), else one with the same subsampling. None for photos, RGB
+// video, sizes the subsampling does not divide, or an encoder without such a format.
+AVPixelFormat inputLikeFormat(const AVCodec* encoder, const ClipInfo& clip, int depth) {
+    const auto input = AVPixelFormat(clip.pixelFormat);
+    const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(input);
+    if (clip.isSequence || !in || !isYuv(input) || !(in->flags & AV_PIX_FMT_FLAG_PLANAR) || !encoder->pix_fmts)
+        return AV_PIX_FMT_NONE;
+    if (clip.width % (1 << in->log2_chroma_w) != 0 || clip.height % (1 << in->log2_chroma_h) != 0)
+        return AV_PIX_FMT_NONE;
+    if (isKeepableYuv(input) && sourceBitDepth(input) == depth && encoderTakes(encoder, input)) return input;
+    AVPixelFormat best = AV_PIX_FMT_NONE;
+    for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*f);
+        if (!isKeepableYuv(*f) || d->log2_chroma_w != in->log2_chroma_w || d->log2_chroma_h != in->log2_chroma_h ||
+            sourceBitDepth(*f) < depth)
+            continue;
+        if (best == AV_PIX_FMT_NONE || sourceBitDepth(*f) < sourceBitDepth(best)) best = *f;
+    }
+    return best;
+}
+
+// The pixel format the encoder is fed: a video's own subsampling where the encoder takes
+// it; else 4:2:0 for x264 and x265 (deep x265 at 10 bits), and the encoder's closest match
+// to the frames for other encoders. x264 and x265 write 8 bits (deep x265 10); other
+// encoders the depth written (sourceDepth: 8, the input's, or 16 for --depth 16), in RGB
+// where --depth 16 deepens the input.
+AVPixelFormat choosePixelFormat(const AVCodec* encoder, const ClipInfo& clip, int sourceDepth) {
+    const bool deep = sourceDepth > 8;
     const bool evenSize = clip.width % 2 == 0 && clip.height % 2 == 0;
     if (isX26x(encoder)) {
-        // 4:2:0 plays everywhere; sizes it cannot subsample keep full chroma.
         const AVPixelFormat deepFormat = deep ? deepX265Format(encoder, evenSize) : AV_PIX_FMT_NONE;
+        const int depth = deepFormat != AV_PIX_FMT_NONE ? sourceBitDepth(deepFormat) : 8;
+        if (const AVPixelFormat kept = inputLikeFormat(encoder, clip, depth); kept != AV_PIX_FMT_NONE) return kept;
+        // 4:2:0 plays everywhere; sizes it cannot subsample keep full chroma.
         if (deepFormat != AV_PIX_FMT_NONE) return deepFormat;
         return evenSize ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
     }
+    // --depth 16 past the input's depth asks for every bit of the deepened frames: RGB.
+    const bool deepened = clip.pixelFormat >= 0 && sourceDepth > sourceBitDepth(AVPixelFormat(clip.pixelFormat));
+    if (const AVPixelFormat kept = deepened ? AV_PIX_FMT_NONE : inputLikeFormat(encoder, clip, sourceDepth);
+        kept != AV_PIX_FMT_NONE)
+        return kept;
     // Deep frames look for the encoder's deepest RGB-like match (no alpha).
     if (encoder->pix_fmts)
         return avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_BGR0, 0,
@@ -122,11 +164,12 @@ public:
         codec_ = avcodec_alloc_context3(encoder);
         packet_ = av_packet_alloc();
         if (!stream_ || !codec_ || !packet_) throw std::bad_alloc();
-        pixelFormat_ = choosePixelFormat(encoder, clip, options.sourceDepth > 8);
+        pixelFormat_ = choosePixelFormat(encoder, clip, options.sourceDepth);
         configureEncoder(clip, options);
         openEncoder(encoder, options);
         configureStream(clip, encoder, container);
-        if (!options.audioFrom.empty()) audio_ = AudioCopy::open(options.audioFrom, format_, formatName);
+        if (!options.audioFrom.empty()) audio_ = AudioCopy::open(options.audioFrom, format_, *stream_->codecpar, formatName);
+        audioFromFirstFrame_ = options.audioFromFirstFrame;
         openFile(path, options.metadata);
     }
 
@@ -152,6 +195,8 @@ public:
             // Missing or colliding stamps: the next slot after the previous frame.
             pts = havePts_ ? lastPts_ + 1 : 0;
         }
+        if (audio_ && audioFromFirstFrame_ && !havePts_ && frame.pts != AV_NOPTS_VALUE)
+            audio_->startAt(frame.pts, inputTimeBase_);
         lastPts_ = pts;
         havePts_ = true;
         out->pts = pts;
@@ -170,6 +215,10 @@ public:
 
     int bitDepth() const override { return sourceBitDepth(pixelFormat_); }
     int64_t framesWritten() const override { return packets_.load(std::memory_order_relaxed); }
+
+    void endBefore(int64_t pts) override {
+        if (audio_ && pts != AV_NOPTS_VALUE) audio_->endAt(pts, inputTimeBase_);
+    }
 
     void finish() override {
         send(nullptr);
@@ -319,6 +368,7 @@ private:
     int64_t lastPts_ = 0;
     bool havePts_ = false;
     bool x265_ = false;
+    bool audioFromFirstFrame_ = false;
     std::atomic<int64_t> packets_{0};  // a packet a frame
     std::unique_ptr<AudioCopy> audio_;
 };

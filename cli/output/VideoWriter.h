@@ -27,6 +27,9 @@ struct EncoderOptions {
     // A video file whose audio streams are copied into the output (where its container
     // holds them), or empty for none.
     std::string audioFrom;
+    // The frames written are a range that starts after the clip's first frame: the audio
+    // starts at the first frame's time (that before it belongs to the ranges before).
+    bool audioFromFirstFrame = false;
 };
 
 // Encodes a video into file `path`, with the container chosen from the name `formatName`

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "support/BoundedQueue.h"
@@ -30,8 +31,12 @@ public:
         queue_.close();
         if (thread_.joinable()) thread_.join();
         rethrowFailure();
+        if (end_) sink_->endBefore(*end_);
         sink_->finish();
     }
+
+    // Handed on once the writing thread is done.
+    void endBefore(int64_t pts) override { end_ = pts; }
 
     int bitDepth() const override { return sink_->bitDepth(); }
     int64_t framesWritten() const override { return sink_->framesWritten(); }
@@ -67,6 +72,7 @@ private:
     FramePool& pool_;
     std::mutex mutex_;
     std::exception_ptr failure_;
+    std::optional<int64_t> end_;
     std::thread thread_;  // last: it starts once everything above exists
 };
 

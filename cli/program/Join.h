@@ -12,8 +12,10 @@ struct JoinSummary {
 };
 
 // zelquin --join: the video parts of one split run, in the order given, copied packet by
-// packet (nothing is decoded or encoded) into one video. Refused unless the parts are
-// consecutive ranges that cover the clip, of one input, with the same settings and codec.
+// packet (nothing is decoded or encoded) into one video, with their audio (each part holds
+// its own stretch of it). Refused unless the parts are consecutive ranges that cover the
+// clip, of one input, with the same settings, codec and audio streams, each holding every
+// frame of its range.
 JoinSummary joinParts(const Options& options);
 
 }  // namespace zelquin::cli

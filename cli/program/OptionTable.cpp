@@ -38,6 +38,9 @@ void setRegion(Options& o, std::string_view name, Value value, RegionMode mode) 
 //     checked against its list before `apply` sees it.
 //  3. Rules between options (one excludes another, one needs another) go at the end of
 //     parseOptions; warnings about settings that do nothing go in filter/SettingWarnings.
+//  4. An option that cannot change a byte of the output (how much is shown, where a run
+//     starts, how many threads) ends its entry with OutputEffect::Neutral; any other is
+//     compared by --join and listed in the report's settings, with the value given.
 // --help, the man page, the completions and the options fuzzer follow the table; the
 // tests check that every entry parses and that help stays within 80 columns.
 constexpr OptionSpec kOptions[] = {
@@ -90,7 +93,7 @@ constexpr OptionSpec kOptions[] = {
          if (!reportFormatOf(v))
              throw UsageError(std::string(n) + " must name a .json, .csv or .html file, not '" + v + "'");
          o.report = v;
-     }},
+     }, OutputEffect::Neutral},
     {"--keep", 0, "FILE", ValueKind::InputFile, {}, OptionSection::BeyondPlugin,
      "leave boxes of given frames as they are (a meteor, lightning): a CSV file with the header "
      "frame,x,y,width,height and one box a line, frames counted from 0 as --frame counts them, or a "
@@ -105,8 +108,13 @@ constexpr OptionSpec kOptions[] = {
      "staying up to K frames (a slow bird, a walker) is caught; holds 2K+1 frames in memory, K up to 100. "
      "Near the ends (without --max-marked) the nearest frames that exist stand in: frame n uses frames "
      "max(n-K, 0) and min(n+K, last), so the first and last frames are their own neighbours and keep what "
-     "they show.",
-     [](Options& o, std::string_view n, Value v) { o.gap = parseIntOption(n, v, 1, kMaxGap); }},
+     "they show. A list (--gap 1,3) uses each pair: a pixel is marked when it is marked against any pair, "
+     "and repaired from the nearest pair that marked it (near such a pixel, from the farthest pair that "
+     "marked a pixel within the repair's reach), so that slow and one-frame birds are caught in one run.",
+     [](Options& o, std::string_view n, Value v) {
+         o.gaps = parseGapList(n, v);
+         o.gap = o.gaps.back();
+     }},
     {"--max-marked", 0, "PERCENT", ValueKind::Number, {}, OptionSection::BeyondPlugin,
      "choose the neighbours by the scene: a frame with more than PERCENT of its pixels detected against its "
      "plain neighbours (a flash, lightning) is flagged, written unchanged and named in a warning, and never "
@@ -121,10 +129,24 @@ constexpr OptionSpec kOptions[] = {
              throw UsageError(std::string(n) + " must be from 0 to 100 (percent), not '" + v + "'");
          o.maxMarked = percent;
      }},
+    {"--whole", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
+     "repair whole objects: each detected pixel is a seed, and its object grows over the touching pixels "
+     "that are not the scene at their place: where both neighbours agree, and the pixel differs by more "
+     "than half the threshold from their mean and from every pixel of either neighbour within a pixel of "
+     "its place. So soft edges, faint wings and the parts of a bird whose colour occurs nearby (beside a "
+     "dark cloud) are repaired too, while clouds, water, foliage and exposure ramps, which change between "
+     "the neighbours, are never grown into. Faint pixels join within 3 pixels of the bird's body. The "
+     "padding and blend then apply around the whole object. An object that would grow too far (more "
+     "than 64 + 8 pixels a seed) keeps its seeds alone; a frame grows at most 1/64 of its pixels, and one with more "
+     "detected pixels than that (a cut, a flash) grows none; "
+     "--report counts the grown pixels and capped objects, and the detected view shows grown pixels in "
+     "yellow.",
+     [](Options& o, std::string_view, Value) { o.whole = true; }},
     {"--match-exposure", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
      "bring each neighbour to the current frame's exposure first (a gain per colour channel, the median "
      "over the frame), so that flicker and exposure ramps are not taken for change; the repair then has "
-     "the current frame's brightness",
+     "the current frame's brightness. With --max-marked, a frame whose change the gains do not explain "
+     "(light added, as lightning adds it) is flagged by its plain comparison.",
      [](Options& o, std::string_view, Value) { o.matchExposure = true; }},
     {"--align", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
      "for a moving camera (a slider or pan head, a tripod in the wind): bring each neighbour onto the "
@@ -143,11 +165,11 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view, Value v) {
          if (v.empty()) throw UsageError("--preview needs a file name");
          o.preview = v;
-     }},
+     }, OutputEffect::Neutral},
     {"--frame", 0, "N", ValueKind::Frame, {}, OptionSection::Tuning,
      "the frame to preview, counted from 0, or a time after the first frame (00:01:12.5 or 72.5s): the "
      "frame shown then (the middle one)",
-     [](Options& o, std::string_view n, Value v) { o.frame = parseFramePosition(std::string(n), v); }},
+     [](Options& o, std::string_view n, Value v) { o.frame = parseFramePosition(std::string(n), v); }, OutputEffect::Neutral},
 
     // Splitting a long run.
     {"--frames", 0, "A-B", ValueKind::FrameRange, {}, OptionSection::Split,
@@ -155,31 +177,31 @@ constexpr OptionSpec kOptions[] = {
      "numbers or times as for --frame). Each frame is the one a whole run writes: its neighbours are read "
      "from outside the range. The images of a sequence get the names a whole run gives them, so the ranges "
      "of one job fill one folder; the video parts of one job are joined with --join.",
-     [](Options& o, std::string_view n, Value v) { o.frames = parseFrameRange(std::string(n), v); }},
+     [](Options& o, std::string_view n, Value v) { o.frames = parseFrameRange(std::string(n), v); }, OutputEffect::Neutral},
     {"--start-number", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Split,
      "the number of the first frame when a video is written as numbered images (0); images made from "
      "photos keep the photos' numbers or names",
-     [](Options& o, std::string_view n, Value v) { o.startNumber = parseIntOption(n, v, 0, INT32_MAX); }},
+     [](Options& o, std::string_view n, Value v) { o.startNumber = parseIntOption(n, v, 0, INT32_MAX); }, OutputEffect::Neutral},
     {"--join", 0, "", ValueKind::None, {}, OptionSection::Split,
      "zelquin --join PART... OUTPUT: join the video parts of one split job, in the order given, without "
      "re-encoding. Refused unless they are consecutive ranges covering the clip, of one input, made with "
      "the same settings and codec.",
-     [](Options& o, std::string_view, Value) { o.join = true; }},
+     [](Options& o, std::string_view, Value) { o.join = true; }, OutputEffect::Neutral},
     {"--count-frames", 0, "", ValueKind::None, {}, OptionSection::Split,
      "zelquin --count-frames INPUT: print how many frames the input holds (to split it into ranges)",
-     [](Options& o, std::string_view, Value) { o.countFrames = true; }},
+     [](Options& o, std::string_view, Value) { o.countFrames = true; }, OutputEffect::Neutral},
     {"--tune", 0, "", ValueKind::None, {}, OptionSection::Tuning,
      "serve a page on 127.0.0.1 for tuning the settings in a browser: the frames in every view, before "
      "and after, the neighbours side by side, a graph of the detected pixels per frame and the command "
      "line. Prints the page's address (with its token), ends on Ctrl-C or the page's \"done\" button and "
      "prints the command line of the settings chosen; an OUTPUT, where given, goes into that command line",
-     [](Options& o, std::string_view, Value) { o.tune = true; }},
+     [](Options& o, std::string_view, Value) { o.tune = true; }, OutputEffect::Neutral},
     {"--port", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Tuning,
      "the port of --tune's page (0, the default: a free one)",
-     [](Options& o, std::string_view n, Value v) { o.tunePort = int(parseIntOption(n, v, 0, 65535)); }},
+     [](Options& o, std::string_view n, Value v) { o.tunePort = int(parseIntOption(n, v, 0, 65535)); }, OutputEffect::Neutral},
     {"--open", 0, "", ValueKind::None, {}, OptionSection::Tuning,
      "open --tune's page in the desktop's browser (with xdg-open, where installed)",
-     [](Options& o, std::string_view, Value) { o.tuneOpen = true; }},
+     [](Options& o, std::string_view, Value) { o.tuneOpen = true; }, OutputEffect::Neutral},
 
     // Output.
     {"--codec", 0, "NAME", ValueKind::Name, {}, OptionSection::Output,
@@ -208,14 +230,15 @@ constexpr OptionSpec kOptions[] = {
     {"--threads", 0, "N", ValueKind::WholeNumber, {}, OptionSection::Output,
      "the most threads each stage (decoding, filtering, encoding) uses; 1 runs them in turn on one thread "
      "(all processors)",
-     [](Options& o, std::string_view n, Value v) { o.threads = int(parseIntOption(n, v, 1, 1024)); }},
+     [](Options& o, std::string_view n, Value v) { o.threads = int(parseIntOption(n, v, 1, 1024)); }, OutputEffect::Neutral},
     {"--depth", 0, "BITS", ValueKind::Choice, kDepths, OptionSection::Output,
      "8, 16 or auto: auto keeps 16-bit photos and 10/12-bit video as deep as the output format holds; 8 "
      "writes 8-bit (auto)",
      [](Options& o, std::string_view, Value v) { o.depth = v == "auto" ? 0 : v == "8" ? 8 : 16; }},
     {"--max-memory", 0, "SIZE", ValueKind::Size, {}, OptionSection::Output,
      "the most memory the frames in flight may take, such as 4G or 800M (K, M, G and T are powers of "
-     "1024): fewer photos are decoded and written at once to stay below it. The encoder's own buffers "
+     "1024): fewer frames are read ahead, decoded and written at once to stay below it, and a bound "
+     "the filter's window alone passes is warned about. The encoder's own buffers "
      "come on top (libx264 keeps its look-ahead frames). (three quarters of the memory available, by "
      "/proc/meminfo and the control group's limit)",
      [](Options& o, std::string_view n, Value v) {
@@ -223,12 +246,12 @@ constexpr OptionSpec kOptions[] = {
          if (bytes < 0) throw UsageError(std::string(n) + " needs a size such as 4G or 800M, not '" + v + "'");
          if (bytes < (int64_t(16) << 20)) throw UsageError(std::string(n) + " must be 16M or more, not '" + v + "'");
          o.maxMemory = bytes;
-     }},
+     }, OutputEffect::Neutral},
     {"--overwrite", 'y', "", ValueKind::None, {}, OptionSection::Output, "replace an existing output",
-     [](Options& o, std::string_view, Value) { o.overwrite = true; }},
+     [](Options& o, std::string_view, Value) { o.overwrite = true; }, OutputEffect::Neutral},
     {"--no-overwrite", 'n', "", ValueKind::None, {}, OptionSection::Output,
      "never replace an existing output: the run stops before it starts (as without -y)",
-     [](Options& o, std::string_view, Value) { o.neverOverwrite = true; }},
+     [](Options& o, std::string_view, Value) { o.neverOverwrite = true; }, OutputEffect::Neutral},
 
     // General.
     {"--input", 'i', "INPUT", ValueKind::InputFile, {}, OptionSection::General,
@@ -237,23 +260,23 @@ constexpr OptionSpec kOptions[] = {
          if (!o.input.empty()) throw UsageError("one input at a time: --input (-i) is given twice");
          if (v.empty()) throw UsageError("the input name is empty");
          o.input = v;
-     }},
+     }, OutputEffect::Neutral},
     {"--quiet", 'q', "", ValueKind::None, {}, OptionSection::General,
      "no progress and no summary (warnings still show)",
-     [](Options& o, std::string_view, Value) { o.quiet = true; }},
+     [](Options& o, std::string_view, Value) { o.quiet = true; }, OutputEffect::Neutral},
     // No -v: ffmpeg's -v takes a log level.
     {"--verbose", 0, "", ValueKind::None, {}, OptionSection::General, "show FFmpeg's own messages, and say when a video is decoded from its start to reach a frame",
-     [](Options& o, std::string_view, Value) { o.verbose = true; }},
+     [](Options& o, std::string_view, Value) { o.verbose = true; }, OutputEffect::Neutral},
     {"--strict", 0, "", ValueKind::None, {}, OptionSection::General,
      "stop on a photo whose decoder reports damage (a JPEG cut short); without it, one warning line names "
      "the photo and the run goes on",
-     [](Options& o, std::string_view, Value) { o.strict = true; }},
+     [](Options& o, std::string_view, Value) { o.strict = true; }, OutputEffect::Neutral},
     {"--help", 'h', "", ValueKind::None, {}, OptionSection::General, "show this help and exit",
-     [](Options& o, std::string_view, Value) { o.help = true; }},
+     [](Options& o, std::string_view, Value) { o.help = true; }, OutputEffect::Neutral},
     {"--version", 0, "", ValueKind::None, {}, OptionSection::General,
      "show the version, the engine levels this processor runs and the versions of the FFmpeg libraries "
      "and libexiv2 (built with and running with), and exit",
-     [](Options& o, std::string_view, Value) { o.version = true; }},
+     [](Options& o, std::string_view, Value) { o.version = true; }, OutputEffect::Neutral},
 };
 
 constexpr std::string_view kSynopsis[] = {

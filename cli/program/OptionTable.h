@@ -29,6 +29,12 @@ enum class ValueKind {
     OutputFile,  // a file that is written
 };
 
+// Whether an option can change a byte of what a run writes. The options that can go into a
+// split run's parts (the settings --join compares) and into the report's settings; an entry
+// that does not say is taken to shape the output, so that a new option is compared unless
+// it is declared neutral.
+enum class OutputEffect { Shapes, Neutral };
+
 struct OptionSpec {
     std::string_view name;      // the long form, "--threshold"
     char shortName;             // the short form's letter ('y' for -y), or 0
@@ -39,6 +45,7 @@ struct OptionSpec {
     std::string_view help;      // one paragraph, wrapped where it is shown
     // Stores the value (empty for a flag); UsageError names `name`.
     void (*apply)(Options& options, std::string_view name, const std::string& value);
+    OutputEffect effect = OutputEffect::Shapes;
 };
 
 // Every option, in help order within each section.

@@ -105,6 +105,28 @@ int64_t parseIntOption(std::string_view name, const std::string& text, int64_t m
     return value;
 }
 
+std::vector<int64_t> parseGapList(std::string_view name, const std::string& text) {
+    std::vector<int64_t> gaps;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        gaps.push_back(parseIntOption(name, part, 1, kMaxGap));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    if (std::adjacent_find(gaps.begin(), gaps.end()) != gaps.end())
+        throw UsageError(std::string(name) + " names a gap twice: " + inQuotes(text));
+    return gaps;
+}
+
+std::string gapListText(const std::vector<int64_t>& gaps) {
+    std::string text;
+    for (const int64_t g : gaps) text += (text.empty() ? "" : ",") + std::to_string(g);
+    return text;
+}
+
 Rational parseFrameRate(std::string_view name, const std::string& text) {
     const std::string example = std::string(name) + " needs a rate such as 25, 29.97 or 30000/1001, not " + inQuotes(text);
     auto digitsOnly = [](std::string_view part) {
@@ -183,6 +205,7 @@ Options parseOptions(int argc, const char* const* argv) {
         }
         if (option->kind == ValueKind::Choice) checkChoice(*option, value);
         option->apply(options, option->name, value);
+        options.given.emplace_back(option->name, value);
     }
     if (options.help || options.version) return options;
     if (options.overwrite && options.neverOverwrite)

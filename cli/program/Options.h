@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "FilterSettings.h"
@@ -42,7 +43,9 @@ struct Options {
     // Beyond the plug-in: the region image of --protect or --only, and --gap.
     std::string regionMask;
     RegionMode regionMode = RegionMode::Everywhere;
-    int64_t gap = 1;
+    int64_t gap = 1;                    // the largest of gaps: what the frames held are sized by
+    std::vector<int64_t> gaps{1};       // --gap K or K1,K2,...: each a pair n - K, n + K, ascending
+    bool whole = false;                 // --whole: detected pixels grown to their whole objects
     // --max-marked: frames with more than this percent detected are flagged, and neighbours
     // are chosen within the scene; none without the option.
     std::optional<double> maxMarked;
@@ -59,6 +62,9 @@ struct Options {
     std::string report;             // --report FILE: .json, .csv or .html
     std::string keep;               // --keep FILE: boxes left as they are
     std::vector<std::string> commandLine;  // the words the tool was run with, for the report
+    // Every option given, in order: its long name (the table's) and the value written, empty
+    // for a flag. What the parts of a split run and the report say of the settings.
+    std::vector<std::pair<std::string_view, std::string>> given;
     bool overwrite = false;
     bool neverOverwrite = false;    // -n: refuse an existing output (as without -y, but said)
     bool quiet = false;
@@ -74,6 +80,11 @@ Options parseOptions(int argc, const char* const* argv);
 // Strict number parsing: the whole text, finite, in range. UsageError names the option.
 float parseFloatOption(std::string_view name, const std::string& text);
 int64_t parseIntOption(std::string_view name, const std::string& text, int64_t min, int64_t max);
+// --gap: one whole number from 1 to kMaxGap or a comma-separated list of them, each once;
+// returned ascending.
+std::vector<int64_t> parseGapList(std::string_view name, const std::string& text);
+// The list as --gap takes it: "1,3".
+std::string gapListText(const std::vector<int64_t>& gaps);
 
 // A frame rate from 0.001 to 1000, reduced: a whole number (25), a ratio of whole numbers
 // (30000/1001) or a decimal. A decimal that is k * 1000/1001 for a whole k, to the digits

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "input/MediaReader.h"
+#include "program/OptionTable.h"
 #include "program/Options.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +58,7 @@ void hashEnds(Sha256& hash, const std::string& path) {
     constexpr int64_t kPiece = 1 << 20;
     std::ifstream in(path, std::ios::binary);
     const int64_t size = fileSize(path);
+    if (size <= 0) return;
     std::vector<char> buffer(size_t(std::min(size, kPiece)));
     for (const int64_t at : {int64_t(0), std::max<int64_t>(size - kPiece, 0)}) {
         in.seekg(at);
@@ -72,27 +74,57 @@ std::string number(double value) {
     return text;
 }
 
-// Every setting that decides a frame's pixels or how they are coded (the encoder is told
-// by the stream itself).
-std::string settingsText(const Options& options) {
-    const FilterSettings& s = options.settings;
-    std::string text = "zelquin " ZELQUIN_VERSION;
-    text += "; threshold " + number(s.threshold) + "; search-radius " + number(s.searchRadius) +
-            "; padding-radius " + number(s.paddingRadius) + "; blend-radius " + number(s.blendRadius) +
-            "; view " + std::to_string(s.debugMode) + "; gap " + std::to_string(options.gap);
-    if (options.regionMode != RegionMode::Everywhere) {
-        text += options.regionMode == RegionMode::Protect ? "; protect " : "; only ";
-        text += inputIdentity({options.regionMask}, false);
+// A whole number, or a list of them (--gap 1,3), as read: ascending, without zeros in front.
+std::string wholeNumbersText(std::string_view name, const std::string& value) {
+    std::vector<int64_t> numbers;
+    for (size_t start = 0;;) {
+        const size_t comma = value.find(',', start);
+        numbers.push_back(parseIntOption(name, value.substr(start, comma - start), INT64_MIN, INT64_MAX));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
     }
-    if (!options.keep.empty()) text += "; keep " + inputIdentity({options.keep}, false);
-    if (options.align) text += "; align";
-    text += "; depth " + std::to_string(options.depth) + "; fps " + std::to_string(options.sequenceFps.num) + "/" + std::to_string(options.sequenceFps.den);
-    // The codec itself is checked on the parts' streams.
-    if (options.encoder.crf) text += "; crf " + std::to_string(*options.encoder.crf);
+    std::sort(numbers.begin(), numbers.end());
+    std::string text;
+    for (const int64_t n : numbers) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(n);
+    }
     return text;
 }
 
+// An option's value as it acts: numbers as they are read (6.50 is 6.5, 03,1 is 1,3), a rate
+// reduced, a file as its identity (a changed mask under the same name is another setting).
+std::string valueText(const OptionSpec& option, const std::string& value) {
+    switch (option.kind) {
+        case ValueKind::None: return "";
+        case ValueKind::Number: return number(parseFloatOption(option.name, value));
+        case ValueKind::WholeNumber: return wholeNumbersText(option.name, value);
+        case ValueKind::Rate: {
+            const Rational rate = parseFrameRate(option.name, value);
+            return std::to_string(rate.num) + "/" + std::to_string(rate.den);
+        }
+        case ValueKind::InputFile: return inputIdentity({value}, false);
+        default: return value;
+    }
+}
+
 }  // namespace
+
+std::string partSettings(const Options& options) {
+    std::string text = "zelquin " ZELQUIN_VERSION;
+    for (const OptionSpec& option : optionTable()) {
+        if (option.effect != OutputEffect::Shapes) continue;
+        for (const auto& [name, value] : options.given) {
+            if (name != option.name) continue;
+            text += "; ";
+            text += name;
+            if (option.kind == ValueKind::None) continue;
+            text += ' ';
+            text += valueText(option, value);
+        }
+    }
+    return text;
+}
 
 std::string inputIdentity(const std::vector<std::string>& files, bool isSequence) {
     Sha256 hash;
@@ -113,7 +145,7 @@ std::vector<std::pair<std::string, std::string>> partMetadata(const Options& opt
                                                               const FrameInterval& range, int64_t clipFrames) {
     const std::string last = range.last == INT64_MAX ? "" : std::to_string(range.last);
     return {{kPartInputTag, inputIdentity(reader.files(), reader.info().isSequence)},
-            {kPartSettingsTag, settingsText(options)},
+            {kPartSettingsTag, partSettings(options)},
             {kPartFramesTag, std::to_string(range.first) + "-" + last},
             {kPartClipFramesTag, std::to_string(clipFrames)}};
 }

@@ -26,6 +26,11 @@ inline constexpr const char* kPartClipFramesTag = "zelquin_clip_frames";  // the
 std::vector<std::pair<std::string, std::string>> partMetadata(const Options& options, MediaReader& reader,
                                                               const FrameInterval& range, int64_t clipFrames);
 
+// The settings a part stores and --join compares: every option given that can change a byte
+// of the output (the option table says which), in the table's order, with its value as it
+// acts. An option left out and one given its default value are told apart.
+std::string partSettings(const Options& options);
+
 // The input as a short text that does not change when the file is copied or moved: its
 // name, size and a hash of its first and last mebibyte (a sequence: its photos' names
 // and sizes).

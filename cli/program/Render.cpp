@@ -17,11 +17,16 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include "input/MediaReader.h"
 #include "program/PartMetadata.h"
 #include "filter/Alignment.h"
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
+#include "filter/SceneHints.h"
 #include "filter/SceneTracker.h"
 #include "frames/FramePool.h"
 #include "output/ImageWriter.h"
@@ -62,35 +67,58 @@ void warnOfSlowSettings(const FilterSettings& settings, int32_t width, int32_t h
         std::fprintf(stderr, "zelquin: warning: %s\n", warning->c_str());
 }
 
-// Frames a stage may hold on threads of its own (the photo decoders, the image writers):
-// `threads`, no more than about 1 GiB of frames of this size each, and no more than the
-// memory bound leaves once the frames every run holds are counted: the filter's window
-// (2K + 1 with --gap K), the output frame, the queues between the stages. A photo being
-// decoded costs about 1.5 frames (the decoder's own picture besides the frame), one being
-// written 2.5 (the encoded image, and the buffer handed back); measured on 24 MP JPEG to
-// TIFF: 0.85 GiB with one photo a stage, 1.2 GiB with two. The bound is --max-memory,
-// else three quarters of the memory available; a bound too small for even one photo per
-// stage gets one warning and the run goes ahead with one.
-int framesInFlight(const Options& options, int threads, const ClipInfo& info, bool deep, bool sequenceOut) {
-    const int64_t frameBytes = std::max<int64_t>(int64_t(info.width) * info.height * (deep ? 8 : 4), 1);
+// The frames the filter's window holds at once: frame n and its neighbours (2K + 1 with
+// --gap K); with --max-marked also the frames a choice of neighbours reads on either side,
+// from n - (2K + 8) to n + 3K + 8: 5K + 17.
+int64_t windowFrames(const FilterChoice& choice) {
+    if (!choice.maxMarked) return 2 * choice.gap + 1;
+    return choiceSpan(choice.gap).before + 1 + choiceReach(choice.gap).after;
+}
+
+// Bytes of one frame in flight: its pixels, and the decoded picture a video frame keeps
+// beside them for the pass-through (keptPicture).
+int64_t bytesPerFrame(const ClipInfo& info, bool deep, bool keptPicture) {
+    int64_t bytes = int64_t(info.width) * info.height * (deep ? 8 : 4);
+    if (keptPicture && info.pixelFormat >= 0)
+        bytes += std::max(av_image_get_buffer_size(AVPixelFormat(info.pixelFormat), info.width, info.height, 1), 0);
+    return std::max<int64_t>(bytes, 1);
+}
+
+// Frames a stage may hold on threads of its own (the decoders and the writers): `threads`,
+// no more than about 1 GiB of frames of this size each, and no more than the memory bound
+// leaves once the frames every run holds are counted: the filter's window, the output frame,
+// the queues between the stages. A frame read ahead or written behind costs one frame; a
+// photo being decoded about 1.5 frames (the decoder's own picture besides the frame), one
+// being written 2.5 (the encoded image, and the buffer handed back); measured on 24 MP JPEG
+// to TIFF: 0.85 GiB with one photo a stage, 1.2 GiB with two. The bound is --max-memory,
+// else three quarters of the memory available; a bound too small for the window and one
+// frame per stage gets one warning and the run goes ahead with one.
+int framesInFlight(const Options& options, int threads, const ClipInfo& info, const FilterChoice& choice, bool deep,
+                   bool sequenceOut) {
+    const bool keptPicture = !info.isSequence && !sequenceOut && options.settings.debugMode == int32_t(DebugView::None);
+    const int64_t frameBytes = bytesPerFrame(info, deep, keptPicture);
     const int64_t byStage = (int64_t(1) << 30) / frameBytes;
     int64_t most = std::clamp<int64_t>(byStage, 2, std::max(threads, 2));
-    const double perSlot = (info.isSequence ? 1.5 : 0.0) + (sequenceOut ? 2.5 : 0.0);
+    const double perSlot = (info.isSequence ? 1.5 : 1.0) + (sequenceOut ? 2.5 : 1.0);
     int64_t bound = -1;
     if (options.maxMemory) {
         bound = *options.maxMemory;
     } else if (const int64_t available = availableMemory(); available > 0) {
         bound = available / 4 * 3;
     }
-    if (bound < 0 || perSlot == 0) return int(most);
+    if (bound < 0) return int(most);
     constexpr int64_t kProgram = int64_t(64) << 20;  // the program, its libraries and codecs' tables
-    const int64_t fixedFrames = 2 * options.gap + 1 + 1 + 2;
+    const int64_t window = windowFrames(choice);
+    const int64_t fixedFrames = window + 1 + 2;
     const double room = double(bound - kProgram) - double(fixedFrames) * double(frameBytes);
     const int64_t fits = room > 0 ? int64_t(room / (perSlot * double(frameBytes))) : 0;
     if (fits < 1) {
         const int64_t least = kProgram + int64_t((double(fixedFrames) + perSlot) * double(frameBytes));
-        std::fprintf(stderr, "zelquin: warning: frames of %dx%d need about %s at the least, more than %s%s: the run may "
-                     "run out of memory\n", info.width, info.height, byteSizeText(least).c_str(),
+        const std::string windowText = std::to_string(window) + " frames (--gap " + std::to_string(choice.gap) +
+                                       (choice.maxMarked ? " with --max-marked" : "") + ")";
+        std::fprintf(stderr, "zelquin: warning: frames of %dx%d need about %s at the least, the filter holding %s, "
+                     "more than %s%s: the run may run out of memory\n", info.width, info.height,
+                     byteSizeText(least).c_str(), windowText.c_str(),
                      options.maxMemory ? "--max-memory " : "the memory available, ", byteSizeText(bound).c_str());
     }
     return int(std::clamp<int64_t>(fits, 1, most));
@@ -279,34 +307,64 @@ nlohmann::ordered_json motionJson(Translation t) {
 
 // What the options beyond the filter's own requests do to the sources of a frame: the
 // scene-aware neighbours of --max-marked, the motion compensation of --align and the
-// exposure match of --match-exposure.
+// exposure match of --match-exposure, each for every pair of --gap (flags, cuts and ends
+// decided with that pair's gap).
 struct NeighbourPlan {
-    int64_t gap = 1;
+    int64_t gap = 1;  // the largest
+    std::vector<int64_t> gaps{1};
     int32_t threads = 1;  // the engine's thread count
-    std::unique_ptr<SceneTracker> scene;
-    std::unique_ptr<ExposureMatcher> exposure;
-    std::unique_ptr<NeighbourAligner> aligner;
+    std::vector<std::unique_ptr<SceneTracker>> scenes;          // one per gap with --max-marked
+    std::vector<std::unique_ptr<ExposureMatcher>> exposures;    // one per gap with --match-exposure
+    std::vector<std::unique_ptr<NeighbourAligner>> aligners;    // one per gap with --align (one motion cache)
+    SceneTracker* scene = nullptr;                              // the nearest pair's, which flags a frame
+    ExposureMatcher* exposure = nullptr;                        // the nearest pair's, which the report gives
+    NeighbourAligner* aligner = nullptr;                        // the nearest pair's, which the report gives
 
     NeighbourPlan(const FilterChoice& choice, const FilterSettings& settings, FrameWindow& window)
-        : gap(choice.gap), threads(choice.threads) {
-        if (choice.matchExposure) exposure = std::make_unique<ExposureMatcher>(choice.threads);
-        if (choice.align) aligner = std::make_unique<NeighbourAligner>(choice.threads);
+        : gap(choice.gap), gaps(choice.gaps), threads(choice.threads) {
+        for (size_t i = 0; i < gaps.size() && choice.matchExposure; ++i)
+            exposures.push_back(std::make_unique<ExposureMatcher>(choice.threads));
+        if (!exposures.empty()) exposure = exposures.front().get();
+        if (choice.align) {
+            const auto cache = std::make_shared<MotionCache>(choice.threads);
+            for (size_t i = 0; i < gaps.size(); ++i) aligners.push_back(std::make_unique<NeighbourAligner>(choice.threads, cache));
+            aligner = aligners.front().get();
+        }
         if (!choice.maxMarked) return;
-        SceneTracker::Frames frames;
-        frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
-        frames.lastFrame = [&window] {
-            const int64_t count = window.knownCount();
-            return count > 0 ? count - 1 : INT64_MAX;
-        };
-        scene = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
-                                               choice.matchExposure, choice.threads, std::move(frames),
-                                               aligner ? aligner->cache() : nullptr);
+        for (const int64_t g : gaps) {
+            SceneTracker::Frames frames;
+            frames.frameAt = [&window](int64_t k) -> const Frame& { return window.at(k); };
+            frames.lastFrame = [&window] {
+                const int64_t count = window.knownCount();
+                return count > 0 ? count - 1 : INT64_MAX;
+            };
+            scenes.push_back(std::make_unique<SceneTracker>(settings, choice.frameOptions(), g, *choice.maxMarked,
+                                                            choice.matchExposure, choice.threads, std::move(frames),
+                                                            aligner ? aligner->cache() : nullptr));
+        }
+        scene = scenes.front().get();
     }
 
-    // The sources of a frame (the current one first) brought onto it: moved, then matched.
-    std::vector<const Frame*> adjust(const std::vector<const Frame*>& sources, const std::vector<int64_t>& numbers) {
-        if (aligner) return aligner->align(sources, numbers, exposure.get());
-        return exposure ? exposure->match(sources) : sources;
+    // The sources of a frame (the current one first, then each pair's previous and next
+    // frame) brought onto it, pair by pair: moved, then matched. A frame without neighbours
+    // clears what the report gives of the last one.
+    std::vector<const Frame*> adjust(std::vector<const Frame*> sources, const std::vector<int64_t>& numbers) {
+        if (sources.size() < 3) {
+            if (aligner) aligner->align(sources, numbers, exposure);
+            else if (exposure) exposure->match(sources);
+            return sources;
+        }
+        for (size_t i = 0; 2 * i + 2 < sources.size(); ++i) {
+            const std::vector<const Frame*> pair{sources[0], sources[2 * i + 1], sources[2 * i + 2]};
+            ExposureMatcher* matcher = i < exposures.size() ? exposures[i].get() : nullptr;
+            std::vector<const Frame*> adjusted;
+            if (i < aligners.size()) adjusted = aligners[i]->align(pair, {numbers[0], numbers[2 * i + 1], numbers[2 * i + 2]}, matcher);
+            else if (matcher) adjusted = matcher->match(pair);
+            else break;
+            sources[2 * i + 1] = adjusted.at(1);
+            sources[2 * i + 2] = adjusted.at(2);
+        }
+        return sources;
     }
 
     // The frames before n a streaming run still needs once frame n is written.
@@ -328,6 +386,17 @@ struct NeighbourPlan {
         return fields;
     }
 };
+
+// With --whole, the report's counts of the growth: the pixels grown, the objects grown and
+// capped, and whether the frame's bound stopped it (a cut, a flash, noise).
+void addWholeFields(nlohmann::ordered_json& fields, const FrameFilter& host) {
+    const WholeObjects* whole = host.wholeObjects();
+    if (whole == nullptr) return;
+    fields["grown"] = whole->grown;
+    fields["grown_objects"] = whole->objects;
+    fields["capped_objects"] = whole->capped;
+    fields["growth_stopped"] = whole->frameCapped;
+}
 
 // The first and last input frames output frame n is made from: those the filter asks for
 // and, with --max-marked, those its neighbour choice reads (before the clip's end is known,
@@ -353,12 +422,16 @@ std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int6
     std::vector<int64_t> numbers;
     if (plan.scene) {
         window.has(n + choiceReach(plan.gap).after);  // the look-ahead the choice reads
-        const Neighbours chosen = plan.scene->neighboursOf(n);
-        if (chosen.keep) {
+        numbers = {n};
+        // A pair whose choice keeps the frame is left out; the frame is kept when all are.
+        for (const std::unique_ptr<SceneTracker>& scene : plan.scenes) {
+            const Neighbours chosen = scene->neighboursOf(n);
+            if (!chosen.keep) numbers.insert(numbers.end(), {chosen.previous, chosen.next});
+        }
+        if (numbers.size() == 1) {
             plan.adjust({&window.at(n)}, {n});  // the report then gives no motion or gains of an earlier frame
             return {};
         }
-        numbers = {n, chosen.previous, chosen.next};
     } else {
         numbers = host.requests(n, window.knownCount());
         if (numbers.empty()) numbers.push_back(n);
@@ -394,6 +467,14 @@ void noteFrame(FrameList& list, int64_t n) {
     ++list.count;
 }
 
+void noteHints(RenderSummary& summary, const std::vector<SceneHints::Hint>& hints) {
+    for (const SceneHints::Hint& hint : hints) {
+        if (hint.flashLike) noteFrame(summary.flashLike, hint.frame);
+        if (hint.nextToFlash) noteFrame(summary.nextToFlash, hint.frame);
+        if (hint.acrossCut) noteFrame(summary.acrossCut, hint.frame);
+    }
+}
+
 double secondsOf(int64_t pts, Rational timeBase) {
     return timeBase.den != 0 ? double(pts) * timeBase.num / timeBase.den : 0.0;
 }
@@ -404,12 +485,14 @@ struct RunReport {
     std::unique_ptr<StatsCollector> stats;
     int32_t cropMargin = 0;  // what a crop shows around an object: the repair's reach and a little more
 
+    // range: whether the run writes a range of the clip, whose length is clipFrames (-1:
+    // not known).
     RunReport(const Options& options, const ClipInfo& info, const FilterChoice& choice,
-              const std::vector<std::string>& inputs) {
+              const std::vector<std::string>& inputs, bool range = false, int64_t clipFrames = -1) {
         if (options.report.empty()) return;
         const double fps = info.frameRate.den != 0 ? double(info.frameRate.num) / info.frameRate.den : 0.0;
         file = std::make_unique<Report>(options.report, options.overwrite, inputs,
-                                        ReportInput{options.input, info.width, info.height, fps},
+                                        ReportInput{options.input, info.width, info.height, fps, range, clipFrames},
                                         runSettings(options), options.commandLine);
         stats = std::make_unique<StatsCollector>(options.settings, choice, true);
         const float reach = std::max(options.settings.paddingRadius, 0.0f) + std::max(options.settings.blendRadius, 0.0f);
@@ -521,7 +604,7 @@ RenderSummary renderClip(const Options& options) {
     const bool deep = options.depth == 16 || (options.depth == 0 && info.sourceDepth > 8);
     reader.setDeep(deep);
     const FilterChoice choice = chooseFilter(options, info.width, info.height);
-    const int inFlight = framesInFlight(options, threads.stage, info, deep, isSequenceOutput(options.output));
+    const int inFlight = framesInFlight(options, threads.stage, info, choice, deep, isSequenceOutput(options.output));
     // Idle buffers of every stage: the window's, the output's, those read ahead and those
     // written behind. It outlives the stages, whose threads hand buffers back.
     FramePool pool(size_t(2 * choice.gap + 2 * inFlight + 4));
@@ -545,6 +628,7 @@ RenderSummary renderClip(const Options& options) {
         SequenceRange part;
         if (range) part = {range->first, range->last == INT64_MAX ? -1 : range->last, true};
         sequence = std::make_unique<OutputSequence>(options.output, options.overwrite, inputs, source, part);
+        if (!options.report.empty()) checkBesideSequence(*sequence, options.report, "--report");
         warnOfDroppedProfiles(reader.files(), headers, sequence->framePath(firstOut));
         auto writer = std::make_unique<SequenceWriter>(*sequence, overlap ? inFlight : 0,
                                                        imageBitDepth(sequence->framePath(firstOut), deep),
@@ -562,9 +646,11 @@ RenderSummary renderClip(const Options& options) {
         // a pipe or a device cannot give.
         if (info.audioStreams > 0) {
             struct stat st{};
-            if (::stat(options.input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            if (::stat(options.input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 encoder.audioFrom = options.input;
-            else
+                // Each range carries its own stretch of the audio, so that joined parts hold it once.
+                encoder.audioFromFirstFrame = firstOut > 0;
+            } else
                 std::fprintf(stderr, "zelquin: warning: the audio of %s is left out: it is not a regular file, and "
                              "a pipe or device gives its data once\n", options.input.c_str());
         }
@@ -582,7 +668,7 @@ RenderSummary renderClip(const Options& options) {
     // refused before the first frame.
     if (choice.keep && (info.isSequence || clipFrames > 0))
         checkKeepFrames(*choice.keep, info.isSequence ? info.frameCount : clipFrames);
-    RunReport report(options, info, choice, inputs);
+    RunReport report(options, info, choice, inputs, range.has_value(), info.isSequence ? info.frameCount : clipFrames);
 
     // A video written in the repaired view keeps its decoded pictures beside the frames, so
     // that the writer can pass the samples of untouched pixels through.
@@ -609,6 +695,11 @@ RenderSummary renderClip(const Options& options) {
     RenderSummary summary;
     summary.sceneAware = bool(plan.scene);
     const bool repairView = options.settings.debugMode == int32_t(DebugView::None);
+    // A whole run with the plain neighbours learns which frames they harm, to say so.
+    std::unique_ptr<SceneHints> hints;
+    if (!plan.scene && repairView && !range && options.gap <= kMostHintGap)
+        hints = std::make_unique<SceneHints>(options.settings, options.gap, options.matchExposure,
+                                             std::min(plan.threads, kHintThreads));
     Frame output;
     int64_t n = firstOut;
     for (; n <= lastOut && window.has(n); ++n) {
@@ -627,11 +718,20 @@ RenderSummary renderClip(const Options& options) {
             changed = markChanges(output, current, threads.engine);
             flagged = kept && plan.scene->flagged(n);
             if (flagged) noteFrame(summary.flagged, n);
+            if (hints) {
+                window.has(n + plan.gap);  // the end, where it is that near
+                const int64_t count = window.knownCount();
+                noteHints(summary, hints->add(n, [&window](int64_t k) -> const Frame& { return window.at(k); },
+                                              count > 0 ? count - 1 : INT64_MAX));
+            }
         }
         summary.changedPixels += changed;
-        if (report)
+        if (report) {
+            nlohmann::ordered_json fields = plan.reportFields(flagged);
+            if (sources.size() >= 3) addWholeFields(fields, *host);
             report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
-                       changed, plan.reportFields(flagged));
+                       changed, fields);
+        }
         if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
@@ -648,7 +748,10 @@ RenderSummary renderClip(const Options& options) {
     if (range && lastOut != INT64_MAX && n <= lastOut)
         throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
+    if (hints && n > 0) noteHints(summary, hints->finish(n - 1));
     throwIfInterrupted();
+    // A range that ends before the clip does: the audio from the next frame on is the next range's.
+    if (range && n <= INT64_MAX - 1 && n > lastOut && window.has(n)) sink->endBefore(window.at(n).pts);
     progress.draining(sequence ? "writing the last images" : "finishing the encode");
     sink->finish();
     throwIfInterrupted();
@@ -750,19 +853,24 @@ RenderSummary renderPreview(const Options& options) {
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current, threads.engine);
             repairCounted = true;
-            if (report)
-                report.add(target, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
-                           summary.changedPixels, plan.reportFields(flagged));
+            if (report) {
+                nlohmann::ordered_json fields = plan.reportFields(flagged);
+                if (sources.size() >= 3) addWholeFields(fields, *host);
+                report.add(target, sources, output, info.timeBase,
+                           sources.size() >= 3 ? host->detectedMask() : nullptr, summary.changedPixels, fields);
+            }
         }
         if (shown) sheet.place(v, output, viewCaption(views[v]));
         if (v == 0 && !single) {
             std::vector<uint8_t> keepRegion;
+            // Grown objects and several pairs are counted from the run's own detection.
+            const uint8_t* detected = sources.size() >= 3 ? host->detectedMask() : nullptr;
             summary.detectedPixels =
                 sources.size() < 3 ? 0
-                                   : countDetectedPixels(options.settings, sources,
-                                                         choice.frameOptions(target, current.width, current.height,
-                                                                             keepRegion),
-                                                         threads.engine);
+                : detected ? countSetPixels(detected, current.width, current.height)
+                           : countDetectedPixels(options.settings, sources,
+                                                 choice.frameOptions(target, current.width, current.height, keepRegion),
+                                                 threads.engine);
         }
     }
     // A single frame with a view shown: the report's frame is the frame itself.

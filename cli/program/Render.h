@@ -25,6 +25,11 @@ struct RenderSummary {
     bool sceneAware = false;  // --max-marked chose the neighbours
     FrameList flagged;        // --max-marked: frames flagged and written unchanged
     FrameList mostlyRepaired;  // frames with more than half their pixels repaired
+    // Without --max-marked (a whole run in the repaired view): frames that look like a flash,
+    // frames repaired from one, and frames repaired from across a cut.
+    FrameList flashLike;
+    FrameList nextToFlash;
+    FrameList acrossCut;
 };
 
 // Filters the whole input clip into the output (video or image sequence), streaming:

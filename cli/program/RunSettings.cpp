@@ -1,5 +1,9 @@
 #include "program/RunSettings.h"
 
+#include <algorithm>
+
+#include "program/OptionTable.h"
+
 namespace zelquin::cli {
 
 namespace {
@@ -31,11 +35,33 @@ nlohmann::ordered_json runSettings(const Options& options) {
         {"view", viewName(options)},
         {"protect", fileOrNull(options.regionMode == RegionMode::Protect ? options.regionMask : "")},
         {"only", fileOrNull(options.regionMode == RegionMode::Only ? options.regionMask : "")},
-        {"gap", options.gap},
+        {"gap", options.gaps.size() == 1 ? nlohmann::ordered_json(options.gap) : nlohmann::ordered_json(options.gaps)},
+        {"whole", options.whole},
         {"depth", options.depth == 0 ? nlohmann::ordered_json("auto") : nlohmann::ordered_json(options.depth)},
         {"keep", fileOrNull(options.keep)},
+        {"max_marked", options.maxMarked ? nlohmann::ordered_json(*options.maxMarked) : nlohmann::ordered_json(nullptr)},
+        {"match_exposure", options.matchExposure},
     };
+    // Any other option of the filter's or beyond the plug-in that shapes the output: the
+    // value given (true for a flag), or null.
+    for (const OptionSpec& option : optionTable()) {
+        if (option.effect != OutputEffect::Shapes ||
+            (option.section != OptionSection::Filter && option.section != OptionSection::BeyondPlugin))
+            continue;
+        const std::string key = settingKey(option.name);
+        if (settings.contains(key)) continue;
+        nlohmann::ordered_json value = option.kind == ValueKind::None ? nlohmann::ordered_json(false) : nullptr;
+        for (const auto& [name, text] : options.given)
+            if (name == option.name) value = option.kind == ValueKind::None ? nlohmann::ordered_json(true) : nlohmann::ordered_json(text);
+        settings[key] = value;
+    }
     return settings;
+}
+
+std::string settingKey(std::string_view optionName) {
+    std::string key(optionName.substr(optionName.rfind('-', 1) + 1));
+    std::replace(key.begin(), key.end(), '-', '_');
+    return key;
 }
 
 }  // namespace zelquin::cli

@@ -18,6 +18,7 @@
 #include "program/Render.h"
 #include "input/MediaReader.h"
 #include "program/VersionText.h"
+#include "filter/SceneHints.h"
 #include "filter/SettingWarnings.h"
 #include "support/Signals.h"
 #include "tune/TuneServer.h"
@@ -89,6 +90,30 @@ void printFrameNotes(const Options& options, const RenderSummary& summary) {
     }
 }
 
+// "frame 3 was" or "frames 3 and 5 were"
+std::string framesWere(const FrameList& list) {
+    return list.count == 1 ? "frame " + frameListText(list) + " was" : "frames " + frameListText(list) + " were";
+}
+
+// Without --max-marked: the frames the plain neighbours harmed, which the option mends.
+void printSceneHints(const RenderSummary& summary) {
+    if (summary.sceneAware || (summary.nextToFlash.count == 0 && summary.acrossCut.count == 0)) return;
+    std::string text;
+    if (summary.nextToFlash.count > 0) {
+        text = framesWere(summary.nextToFlash) + " repaired from a frame that looks like a flash";
+        if (summary.flashLike.count > 0) {
+            const bool one = summary.flashLike.count == 1;
+            text += std::string(" (frame") + (one ? " " : "s ") + frameListText(summary.flashLike) + ": more than " +
+                    std::to_string(int(kHintPercent)) + "% of " + (one ? "its" : "their") + " pixels detected)";
+        }
+    }
+    if (summary.acrossCut.count > 0)
+        text += (text.empty() ? "" : "; ") + framesWere(summary.acrossCut) + " repaired from across a cut";
+    std::fprintf(stderr, "zelquin: warning: %s; --max-marked %d fixes them: it keeps such frames unchanged and takes "
+                         "the neighbours from the frame's own scene\n",
+                 text.c_str(), int(kHintPercent));
+}
+
 // Warnings go to stderr even with --quiet: they say why a run may not do what was asked.
 void printWarnings(const Options& options) {
     bool inputIsVideo = false;
@@ -158,6 +183,7 @@ int main(int argc, char** argv) {
         const RenderSummary summary = options.preview.empty() ? renderClip(options) : renderPreview(options);
         printSummary(options, summary);
         printFrameNotes(options, summary);
+        printSceneHints(summary);
         return 0;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "zelquin: %s (see zelquin --help)\n", e.what());

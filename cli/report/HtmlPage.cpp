@@ -58,7 +58,7 @@ std::string shellWords(const std::vector<std::string>& words) {
 
 std::string settingText(const nlohmann::ordered_json& value) {
     if (value.is_null()) return "(none)";
-    return value.is_string() ? value.get<std::string>() : value.dump();
+    return value.is_string() ? value.get<std::string>() : jsonText(value);
 }
 
 std::string plot(const std::vector<FrameTotals>& frames, const std::vector<ShownFrame>& shown) {

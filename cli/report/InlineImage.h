@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pictures inside a page: PNG bytes (zlib through the system library) as base64.
+// Small pictures inside a page: PNG bytes (FFmpeg's PNG encoder) as base64 (FFmpeg's).
 
 #include <cstdint>
 #include <string>

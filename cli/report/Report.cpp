@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "output/Output.h"
 
@@ -54,6 +58,33 @@ void cropAxis(int32_t begin, int32_t size, int32_t margin, int32_t frameSize, in
 
 }  // namespace
 
+std::string jsonText(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+namespace {
+
+// An unnamed file in TMPDIR (else /tmp), gone once closed.
+std::FILE* unnamedTemporary() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    std::string path = folder + "/zelquin-report-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw Error("cannot make a temporary file for the report in " + folder + (tmpdir && *tmpdir ? " (TMPDIR)" : "") +
+                    ": " + std::strerror(errno));
+    ::unlink(path.c_str());
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        throw Error(std::string("cannot make a temporary file for the report: ") + std::strerror(error));
+    }
+    return file;
+}
+
+}  // namespace
+
 std::optional<ReportFormat> reportFormatOf(const std::string& path) {
     const std::string ext = lowerExtension(path);
     if (ext == ".json") return ReportFormat::Json;
@@ -71,8 +102,7 @@ Report::Report(const std::string& path, bool overwrite, const std::vector<std::s
     file_ = std::make_unique<OutputFile>(path, overwrite, inputs);
     if (format_ == ReportFormat::Json) {
         // The frames' entries wait in an unnamed file: a long clip's objects need not fit in memory.
-        spool_ = std::tmpfile();
-        if (!spool_) throw Error(std::string("cannot make a temporary file for the report: ") + std::strerror(errno));
+        spool_ = unnamedTemporary();
     }
 }
 
@@ -94,7 +124,7 @@ void Report::add(const FrameStats& stats, const Frame& before, const Frame& afte
         entry["objects"] = std::move(objects);
         entry["more_objects"] = stats.moreObjects;
         for (const auto& [key, value] : stats.extra.items()) entry[key] = value;
-        writeText(spool_, (frames_.size() > 1 ? ",\n    " : "\n    ") + entry.dump());
+        writeText(spool_, (frames_.size() > 1 ? ",\n    " : "\n    ") + jsonText(entry));
     }
     if (format_ == ReportFormat::Html) keepShown(stats, before, after, margin);
 }
@@ -121,24 +151,32 @@ void Report::keepShown(const FrameStats& stats, const Frame& before, const Frame
 }
 
 void Report::writeJson(std::FILE* out, double seconds) {
+    const int64_t listed = int64_t(frames_.size());
+    nlohmann::ordered_json clipFrames = listed;
+    if (input_.range) clipFrames = input_.clipFrames >= 0 ? nlohmann::ordered_json(input_.clipFrames) : nullptr;
     const nlohmann::ordered_json input = {{"name", input_.name},
                                           {"width", input_.width},
                                           {"height", input_.height},
-                                          {"frames", int64_t(frames_.size())},
+                                          {"frames", clipFrames},
                                           {"fps", input_.fps}};
+    std::string range;
+    if (input_.range && !frames_.empty())
+        range = ",\n  \"range\": " + jsonText({{"first", frames_.front().frame},
+                                               {"last", frames_.back().frame},
+                                               {"frames", listed}});
     const nlohmann::ordered_json summary = {{"frames", int64_t(frames_.size())},
                                             {"detected", detected_},
                                             {"repaired", repaired_},
                                             {"objects", objects_},
                                             {"seconds", seconds}};
-    writeText(out, "{\n  \"input\": " + input.dump() + ",\n  \"settings\": " + settings_.dump() +
-                       ",\n  \"command_line\": " + nlohmann::ordered_json(commandLine_).dump() + ",\n  \"frames\": [");
+    writeText(out, "{\n  \"input\": " + jsonText(input) + range + ",\n  \"settings\": " + jsonText(settings_) +
+                       ",\n  \"command_line\": " + jsonText(commandLine_) + ",\n  \"frames\": [");
     std::rewind(spool_);
     char buffer[1 << 16];
     for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, spool_)) > 0;)
         if (std::fwrite(buffer, 1, got, out) != got) throw Error(std::string("cannot write the report: ") + std::strerror(errno));
     if (std::ferror(spool_)) throw Error("cannot read back the report's temporary file");
-    writeText(out, std::string(frames_.empty() ? "" : "\n  ") + "],\n  \"summary\": " + summary.dump() + "\n}\n");
+    writeText(out, std::string(frames_.empty() ? "" : "\n  ") + "],\n  \"summary\": " + jsonText(summary) + "\n}\n");
 }
 
 void Report::writeCsv(std::FILE* out) {

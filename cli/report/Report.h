@@ -27,7 +27,15 @@ struct ReportInput {
     int32_t width = 0;
     int32_t height = 0;
     double fps = 0.0;
+    // A range of the clip (--frames): the report lists its frames alone, and the input's
+    // length is the clip's (-1 where not known before the end).
+    bool range = false;
+    int64_t clipFrames = -1;
 };
+
+// A report's JSON text: names that are not UTF-8 (a file name's bytes) are written with
+// replacement characters, so that no report fails once the work is done.
+std::string jsonText(const nlohmann::ordered_json& value);
 
 // One frame's line of the plot and the CSV: what stays in memory for every frame.
 struct FrameTotals {

@@ -17,7 +17,7 @@
 # BEFORE=/path/to/zelquin adds rows for another build of the tool; VIDEOS=no measures the
 # photo cases alone, PHOTOS=no the video cases alone; ROUNDS=N takes medians of N runs;
 # WITH="--align" adds a row of zelquin with those options (its cost side by side with the
-# default run's).
+# default run's); WHOLE=yes adds rows of zelquin --whole (whole objects) beside the default run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
@@ -70,6 +70,7 @@ measure() {
   local programs=("zelquin" "zelquin, cheapest filter")
   if [ ${#with_options[@]} -gt 0 ]; then programs+=("zelquin ${with_options[*]}"); fi
   if [ -n "${BEFORE:-}" ]; then programs+=("before" "before, cheapest filter"); fi
+  if [ "${WHOLE:-no}" = yes ]; then programs+=("zelquin --whole"); fi
   if [ "$tmedian" = yes ]; then programs+=("ffmpeg tmedian"); fi
   programs+=("ffmpeg (floor)")
   if [ "$same" = yes ]; then programs+=("ffmpeg, same pixels"); fi
@@ -80,6 +81,7 @@ measure() {
       program=${programs[$(( (k + round) % count ))]}
       case $program in
         "zelquin") run "$case|$program" "$frames" "$zelquin" --quiet "$input" "$work/out/$output" ;;
+        "zelquin --whole") run "$case|$program" "$frames" "$zelquin" --quiet --whole "$input" "$work/out/$output" ;;
         "zelquin, cheapest filter")
           run "$case|$program" "$frames" "$zelquin" --quiet "${cheap[@]}" "$input" "$work/out/$output" ;;
         "zelquin ${with_options[*]}")

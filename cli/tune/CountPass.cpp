@@ -72,14 +72,22 @@ bool CountPass::countAll(const TuneSettings& settings, uint64_t generation) {
     const std::unique_ptr<FrameFilter> filter = makeFrameFilter(choice, settings.filter, info.width, info.height);
     SourcePicker picker(choice, settings.filter, store, knownCount, &stopping_);
     std::vector<uint8_t> keepRegion;
+    Frame scratch;
     for (int64_t n = 0; store.get(n, &stopping_); ++n) {
         if (stopping_ || wanted_.load() != generation) return false;
         const std::vector<const Frame*> sources = picker.sourcesOf(*filter, n);
-        const int64_t detected =
-            picker.kept() || sources.size() < 3
-                ? 0
-                : countDetectedPixels(settings.filter, sources, choice.frameOptions(n, info.width, info.height, keepRegion),
-                                      choice.threads);
+        int64_t detected = 0;
+        if (!picker.kept() && sources.size() >= 3) {
+            if (choice.detectionIsTheRuns()) {
+                // Grown objects and folded pairs: the run itself, as a render counts it.
+                scratch.resize(sources[0]->width, sources[0]->height);
+                filter->run(scratch, sources, n);
+                detected = countSetPixels(filter->detectedMask(), scratch.width, scratch.height);
+            } else {
+                detected = countDetectedPixels(settings.filter, sources,
+                                               choice.frameOptions(n, info.width, info.height, keepRegion), choice.threads);
+            }
+        }
         {
             std::lock_guard lock(mutex_);
             if (generation_ != generation) return false;

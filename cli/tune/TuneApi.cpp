@@ -89,6 +89,7 @@ json settingsJson(const TuneSettings& settings) {
                 {"gap", settings.gap},
                 {"max-marked", settings.maxMarked ? number(*settings.maxMarked) : json(nullptr)},
                 {"match-exposure", settings.matchExposure},
+                {"whole", settings.whole},
                 {"align", settings.align}};
 }
 
@@ -102,7 +103,8 @@ bool TuneSettings::operator==(const TuneSettings& other) const {
            std::signbit(filter.searchRadius) == std::signbit(other.filter.searchRadius) &&
            std::signbit(filter.paddingRadius) == std::signbit(other.filter.paddingRadius) &&
            std::signbit(filter.blendRadius) == std::signbit(other.filter.blendRadius) && gap == other.gap &&
-           maxMarked == other.maxMarked && matchExposure == other.matchExposure && align == other.align;
+           maxMarked == other.maxMarked && matchExposure == other.matchExposure && whole == other.whole &&
+           align == other.align;
 }
 
 std::string makeToken() {
@@ -129,12 +131,14 @@ TuneSettings TuneApi::lastSettings() {
 bool TuneApi::hostAllowed(const httplib::Request& request) const {
     if (request.get_header_value_count("Host") != 1) return false;
     const std::string host = request.get_header_value("Host");
-    const std::string port = std::to_string(port_);
-    std::string loopback = "127.0.0.1:";
-    loopback += port;
-    std::string localhost = "localhost:";
-    localhost += port;
-    return host == loopback || equalsIgnoringCase(host, localhost);
+    // Clients leave out the scheme's default port: "127.0.0.1" means port 80.
+    std::string port;
+    if (port_ != 80) port = ':' + std::to_string(port_);
+    for (const std::string name : {"127.0.0.1", "localhost"}) {
+        if (equalsIgnoringCase(host, name + port)) return true;
+        if (port.empty() && equalsIgnoringCase(host, name + ":80")) return true;
+    }
+    return false;
 }
 
 bool TuneApi::tokenGiven(const httplib::Request& request, bool& viaQuery) const {
@@ -172,36 +176,89 @@ TuneSettings TuneApi::settingsOf(const httplib::Request& request) {
             settings.maxMarked = percent;
         }
     }
-    for (const auto& [name, flag] : {std::pair{"match-exposure", &settings.matchExposure}, std::pair{"align", &settings.align}}) {
-        if (!request.has_param(name)) continue;
+    auto flag = [&](const char* name, bool& target) {
+        if (!request.has_param(name)) return;
         const std::string text = request.get_param_value(name);
         if (text != "0" && text != "1") throw UsageError(std::string(name) + " must be 0 or 1, not '" + text + "'");
-        *flag = text == "1";
-    }
+        target = text == "1";
+    };
+    flag("match-exposure", settings.matchExposure);
+    flag("whole", settings.whole);
+    flag("align", settings.align);
     std::lock_guard lock(mutex_);
     last_ = settings;
     return settings;
 }
 
-void TuneApi::handle(const httplib::Request& request, httplib::Response& response) {
+bool TuneApi::originAllowed(const httplib::Request& request) const {
+    // Browsers name the page's origin on POST and on cross-site requests; absent is fine.
+    const size_t count = request.get_header_value_count("Origin");
+    if (count == 0) return true;
+    if (count > 1) return false;
+    const std::string origin = request.get_header_value("Origin");
+    const std::string scheme = "http://";
+    if (origin.compare(0, scheme.size(), scheme) != 0) return false;
+    httplib::Request asHost;
+    asHost.headers.emplace("Host", origin.substr(scheme.size()));
+    return hostAllowed(asHost);
+}
+
+bool TuneApi::admit(const httplib::Request& request, httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Referrer-Policy", "no-referrer");
     response.set_header("X-Frame-Options", "DENY");
-    if (request.headers.size() > kMaxHeaders) return sendError(response, 431, "too many headers");
-    if (request.body.size() > kMaxRequestBody) return sendError(response, 413, "request too large");
-    if (request.params.size() > kMaxParams) return sendError(response, 400, "too many parameters");
+    auto refuse = [&](int status, const std::string& message) {
+        sendError(response, status, message);
+        return false;
+    };
+    if (request.headers.size() > kMaxHeaders) return refuse(431, "too many headers");
+    if (request.body.size() > kMaxRequestBody) return refuse(413, "request too large");
+    if (request.params.size() > kMaxParams) return refuse(400, "too many parameters");
     // Against DNS rebinding: a page of another site that resolves its name to 127.0.0.1
     // sends its own name as the host.
-    if (!hostAllowed(request)) return sendError(response, 403, "the host must be 127.0.0.1 or localhost at this port");
-    bool tokenInQuery = false;
+    if (!hostAllowed(request)) return refuse(403, "the host must be 127.0.0.1 or localhost at this port");
+    if (!originAllowed(request)) return refuse(403, "requests come from the page itself");
+    bool viaQuery = false;
     const bool hasToken = request.has_param("token") || request.has_header("X-Zelquin-Token") || request.has_header("Cookie");
-    if (!tokenGiven(request, tokenInQuery))
-        return sendError(response, hasToken ? 403 : 401, "open the address zelquin printed, with its token");
-    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST")
-        return sendError(response, 405, "method not allowed");
+    if (!tokenGiven(request, viaQuery))
+        return refuse(hasToken ? 403 : 401, "open the address zelquin printed, with its token");
+    return true;
+}
+
+// One line per route; GET answers HEAD too.
+const std::vector<TuneApi::Route>& TuneApi::routes() {
+    static const std::vector<Route> table = {
+        {"GET", "/", &TuneApi::page},
+        {"GET", "/page.js", &TuneApi::asset},
+        {"GET", "/page.css", &TuneApi::asset},
+        {"GET", "/api/clip", &TuneApi::clipFacts},
+        {"GET", "/api/frame", &TuneApi::frame},
+        {"GET", "/api/counts", &TuneApi::counts},
+        {"GET", "/api/command", &TuneApi::command},
+        {"GET", "/api/mask", &TuneApi::mask},
+        {"POST", "/api/done", &TuneApi::done},
+    };
+    return table;
+}
+
+void TuneApi::handle(const httplib::Request& request, httplib::Response& response) {
+    if (!admit(request, response)) return;
+    const std::string method = request.method == "HEAD" ? "GET" : request.method;
+    for (const Route& route : routes())
+        if (request.path == route.path && method == route.method) return serve(route, request, response);
+    unrouted(request, response);
+}
+
+void TuneApi::unrouted(const httplib::Request& request, httplib::Response& response) {
+    for (const Route& route : routes())
+        if (request.path == route.path) return sendError(response, 405, "method not allowed");
+    sendError(response, 404, "not found");
+}
+
+void TuneApi::serve(const Route& route, const httplib::Request& request, httplib::Response& response) {
     try {
-        route(request, response, tokenInQuery);
+        (this->*route.serve)(request, response);
     } catch (const FrameOutOfRange& e) {
         sendError(response, 404, e.what());
     } catch (const Superseded& e) {
@@ -215,100 +272,99 @@ void TuneApi::handle(const httplib::Request& request, httplib::Response& respons
     }
 }
 
-void TuneApi::route(const httplib::Request& request, httplib::Response& response, bool tokenInQuery) {
-    const std::string& path = request.path;
-    const bool post = request.method == "POST";
-    if (post != (path == "/api/done")) return sendError(response, 405, "method not allowed");
+void TuneApi::page(const httplib::Request& request, httplib::Response& response) {
+    asset(request, response);
+    response.set_header("Content-Security-Policy",
+                        "default-src 'self'; img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'; "
+                        "base-uri 'none'; form-action 'none'");
+    // Later requests of the page (its script, images, API calls) carry the cookie.
+    bool viaQuery = false;
+    if (tokenGiven(request, viaQuery) && viaQuery)
+        response.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+}
 
-    if (const TuneAsset* asset = findTuneAsset(path == "/" ? "/page.html" : path); asset && path != "/page.html") {
-        response.status = 200;
-        response.set_content(std::string(asset->data), std::string(asset->contentType).c_str());
-        if (path == "/") {
-            response.set_header("Content-Security-Policy",
-                                "default-src 'self'; img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'; "
-                                "base-uri 'none'; form-action 'none'");
-            // Later requests of the page (its script, images, API calls) carry the cookie.
-            if (tokenInQuery)
-                response.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ +
-                                                      "; Path=/; HttpOnly; SameSite=Strict");
-        }
-        return;
+void TuneApi::asset(const httplib::Request& request, httplib::Response& response) {
+    const TuneAsset* asset = findTuneAsset(request.path == "/" ? "/page.html" : request.path);
+    if (!asset) return sendError(response, 404, "not found");
+    response.status = 200;
+    response.set_content(std::string(asset->data), std::string(asset->contentType).c_str());
+}
+
+void TuneApi::clipFacts(const httplib::Request&, httplib::Response& response) {
+    const ClipFacts clip = backend_.clip();
+    const TuneSettings initial = backend_.initialSettings();
+    sendJson(response, 200,
+             json{{"input", clip.input},
+                  {"width", clip.width},
+                  {"height", clip.height},
+                  {"frames", clip.frames},
+                  {"framesExact", clip.framesExact},
+                  {"fps", clip.fps},
+                  {"mask", clip.hasMask ? json(clip.maskMode) : json(nullptr)},
+                  {"initial", settingsJson(initial)},
+                  {"defaults", settingsJson(TuneSettings{})},
+                  {"maxGap", kMaxGap}});
+}
+
+void TuneApi::frame(const httplib::Request& request, httplib::Response& response) {
+    FrameRequest frame;
+    if (!request.has_param("n")) throw UsageError("n (the frame number) is missing");
+    frame.frame = parseIntOption("n", request.get_param_value("n"), 0, INT32_MAX);
+    if (request.has_param("view")) frame.view = parseView(request.get_param_value("view"));
+    if (request.has_param("format")) {
+        const std::string format = request.get_param_value("format");
+        if (format != "png" && format != "jpeg") throw UsageError("format must be png or jpeg, not '" + format + "'");
+        frame.jpeg = format == "jpeg";
     }
-    if (path == "/api/clip") {
-        const ClipFacts clip = backend_.clip();
-        const TuneSettings initial = backend_.initialSettings();
-        return sendJson(response, 200,
-                        json{{"input", clip.input},
-                             {"width", clip.width},
-                             {"height", clip.height},
-                             {"frames", clip.frames},
-                             {"framesExact", clip.framesExact},
-                             {"fps", clip.fps},
-                             {"mask", clip.hasMask ? json(clip.maskMode) : json(nullptr)},
-                             {"initial", settingsJson(initial)},
-                             {"defaults", settingsJson(TuneSettings{})},
-                             {"maxGap", kMaxGap}});
+    if (request.has_param("slot")) {
+        const std::string slot = request.get_param_value("slot");
+        if (slot == "main") frame.slot = ImageSlot::Main;
+        else if (slot == "prev") frame.slot = ImageSlot::Previous;
+        else if (slot == "next") frame.slot = ImageSlot::Next;
+        else throw UsageError("slot must be main, prev or next, not '" + slot + "'");
     }
-    if (path == "/api/frame") {
-        FrameRequest frame;
-        if (!request.has_param("n")) throw UsageError("n (the frame number) is missing");
-        frame.frame = parseIntOption("n", request.get_param_value("n"), 0, INT32_MAX);
-        if (request.has_param("view")) frame.view = parseView(request.get_param_value("view"));
-        if (request.has_param("format")) {
-            const std::string format = request.get_param_value("format");
-            if (format != "png" && format != "jpeg") throw UsageError("format must be png or jpeg, not '" + format + "'");
-            frame.jpeg = format == "jpeg";
-        }
-        if (request.has_param("slot")) {
-            const std::string slot = request.get_param_value("slot");
-            if (slot == "main") frame.slot = ImageSlot::Main;
-            else if (slot == "prev") frame.slot = ImageSlot::Previous;
-            else if (slot == "next") frame.slot = ImageSlot::Next;
-            else throw UsageError("slot must be main, prev or next, not '" + slot + "'");
-        }
-        frame.settings = settingsOf(request);
-        RenderedFrame rendered = backend_.render(frame);
-        char number[32];
-        response.status = 200;
-        response.set_header("X-Zelquin-Frame", std::to_string(rendered.frame));
-        response.set_header("X-Zelquin-Detected", std::to_string(rendered.detected));
-        response.set_header("X-Zelquin-Repaired", std::to_string(rendered.repaired));
-        std::snprintf(number, sizeof number, "%.1f", rendered.renderMs);
-        response.set_header("X-Zelquin-Render-Ms", number);
-        std::snprintf(number, sizeof number, "%.1f", rendered.encodeMs);
-        response.set_header("X-Zelquin-Encode-Ms", number);
-        response.set_content(std::string(rendered.image.begin(), rendered.image.end()), frame.jpeg ? "image/jpeg" : "image/png");
-        return;
-    }
-    if (path == "/api/counts") {
-        const TuneSettings settings = settingsOf(request);
-        const CountSnapshot snapshot = backend_.counts(settings);
-        const ClipFacts clip = backend_.clip();
-        return sendJson(response, 200,
-                        json{{"done", snapshot.done},
-                             {"complete", snapshot.complete},
-                             {"frames", clip.frames},
-                             {"framesExact", clip.framesExact},
-                             {"counts", snapshot.counts}});
-    }
-    if (path == "/api/command") {
-        const TuneSettings settings = settingsOf(request);
-        return sendJson(response, 200, json{{"command", backend_.command(settings)}, {"settings", settingsJson(settings)}});
-    }
-    if (path == "/api/mask") {
-        std::optional<std::vector<uint8_t>> mask = backend_.maskImage();
-        if (!mask) return sendError(response, 404, "no mask was given");
-        response.status = 200;
-        response.set_content(std::string(mask->begin(), mask->end()), "image/png");
-        return;
-    }
-    if (path == "/api/done") {
-        const TuneSettings settings = settingsOf(request);
-        sendJson(response, 200, json{{"command", backend_.command(settings)}});
-        if (done_) done_();
-        return;
-    }
-    sendError(response, 404, "not found");
+    frame.settings = settingsOf(request);
+    RenderedFrame rendered = backend_.render(frame);
+    char number[32];
+    response.status = 200;
+    response.set_header("X-Zelquin-Frame", std::to_string(rendered.frame));
+    response.set_header("X-Zelquin-Detected", std::to_string(rendered.detected));
+    response.set_header("X-Zelquin-Repaired", std::to_string(rendered.repaired));
+    std::snprintf(number, sizeof number, "%.1f", rendered.renderMs);
+    response.set_header("X-Zelquin-Render-Ms", number);
+    std::snprintf(number, sizeof number, "%.1f", rendered.encodeMs);
+    response.set_header("X-Zelquin-Encode-Ms", number);
+    response.set_content(std::string(rendered.image.begin(), rendered.image.end()), frame.jpeg ? "image/jpeg" : "image/png");
+}
+
+void TuneApi::counts(const httplib::Request& request, httplib::Response& response) {
+    const TuneSettings settings = settingsOf(request);
+    const CountSnapshot snapshot = backend_.counts(settings);
+    const ClipFacts clip = backend_.clip();
+    sendJson(response, 200,
+             json{{"done", snapshot.done},
+                  {"complete", snapshot.complete},
+                  {"frames", clip.frames},
+                  {"framesExact", clip.framesExact},
+                  {"counts", snapshot.counts}});
+}
+
+void TuneApi::command(const httplib::Request& request, httplib::Response& response) {
+    const TuneSettings settings = settingsOf(request);
+    sendJson(response, 200, json{{"command", backend_.command(settings)}, {"settings", settingsJson(settings)}});
+}
+
+void TuneApi::mask(const httplib::Request&, httplib::Response& response) {
+    std::optional<std::vector<uint8_t>> mask = backend_.maskImage();
+    if (!mask) return sendError(response, 404, "no mask was given");
+    response.status = 200;
+    response.set_content(std::string(mask->begin(), mask->end()), "image/png");
+}
+
+void TuneApi::done(const httplib::Request& request, httplib::Response& response) {
+    const TuneSettings settings = settingsOf(request);
+    sendJson(response, 200, json{{"command", backend_.command(settings)}});
+    if (done_) done_();
 }
 
 }  // namespace zelquin::cli

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tune/TuneBackend.h"
 
@@ -26,7 +27,23 @@ public:
     // token: 32 hex digits; port: the port the server listens on (the Host header names it).
     TuneApi(TuneBackend& backend, std::string token, int port);
 
+    struct Route {
+        std::string method;  // GET (HEAD too) or POST
+        std::string path;
+        void (TuneApi::*serve)(const httplib::Request&, httplib::Response&);
+    };
+    // One entry per route; the server registers each with cpp-httplib.
+    static const std::vector<Route>& routes();
+
+    // The checks every request passes (sizes, Host, Origin, the token), then its route:
+    // what the server does in steps, in one call.
     void handle(const httplib::Request& request, httplib::Response& response);
+    // The checks alone, before routing: false when they answered the request (its refusal).
+    bool admit(const httplib::Request& request, httplib::Response& response);
+    // Answers an admitted request by its route.
+    void serve(const Route& route, const httplib::Request& request, httplib::Response& response);
+    // An admitted request that no route takes: 405 for a known path, else 404.
+    void unrouted(const httplib::Request& request, httplib::Response& response);
 
     const std::string& token() const { return token_; }
     // Called once when the page's "done" button was pressed.
@@ -36,9 +53,18 @@ public:
 
 private:
     bool hostAllowed(const httplib::Request& request) const;
+    bool originAllowed(const httplib::Request& request) const;
     bool tokenGiven(const httplib::Request& request, bool& viaQuery) const;
     TuneSettings settingsOf(const httplib::Request& request);
-    void route(const httplib::Request& request, httplib::Response& response, bool tokenInQuery);
+
+    void page(const httplib::Request& request, httplib::Response& response);
+    void asset(const httplib::Request& request, httplib::Response& response);
+    void clipFacts(const httplib::Request& request, httplib::Response& response);
+    void frame(const httplib::Request& request, httplib::Response& response);
+    void counts(const httplib::Request& request, httplib::Response& response);
+    void command(const httplib::Request& request, httplib::Response& response);
+    void mask(const httplib::Request& request, httplib::Response& response);
+    void done(const httplib::Request& request, httplib::Response& response);
 
     TuneBackend& backend_;
     std::string token_;

@@ -21,6 +21,7 @@ struct TuneSettings {
     int64_t gap = 1;
     std::optional<float> maxMarked;  // --max-marked PERCENT
     bool matchExposure = false;      // --match-exposure
+    bool whole = false;              // --whole
     bool align = false;              // --align
 
     bool operator==(const TuneSettings& other) const;

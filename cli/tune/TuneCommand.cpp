@@ -80,6 +80,7 @@ std::vector<std::string> tuneCommandWords(const Options& options, const TuneSett
     if (settings.gap != 1) words.insert(words.end(), {"--gap", std::to_string(settings.gap)});
     if (settings.maxMarked) words.insert(words.end(), {"--max-marked", exactNumberText(*settings.maxMarked)});
     if (settings.matchExposure) words.push_back("--match-exposure");
+    if (settings.whole) words.push_back("--whole");
     if (settings.align) words.push_back("--align");
     if (options.regionMode != RegionMode::Everywhere)
         words.insert(words.end(), {options.regionMode == RegionMode::Protect ? "--protect" : "--only", options.regionMask});
@@ -93,6 +94,9 @@ std::vector<std::string> tuneCommandWords(const Options& options, const TuneSett
     if (!options.encoder.codec.empty()) words.insert(words.end(), {"--codec", options.encoder.codec});
     if (options.encoder.crf) words.insert(words.end(), {"--crf", std::to_string(*options.encoder.crf)});
     if (options.threads) words.insert(words.end(), {"--threads", std::to_string(*options.threads)});
+    // The range of a split job: the page shows the whole clip, the command writes the range.
+    if (options.frames) words.insert(words.end(), {"--frames", options.frames->text});
+    if (options.startNumber) words.insert(words.end(), {"--start-number", std::to_string(*options.startNumber)});
     if (options.overwrite) words.push_back("--overwrite");
     const std::string output = options.output.empty() ? defaultOutput(options.input, inputIsSequence) : options.output;
     // Names that begin with "-" would read as options.

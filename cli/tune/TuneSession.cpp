@@ -34,6 +34,8 @@ int32_t debugModeOf(TuneView view) {
 FilterChoice choiceFor(const FilterChoice& base, const TuneSettings& settings) {
     FilterChoice choice = base;
     choice.gap = settings.gap;
+    choice.gaps = {settings.gap};  // the page sets one pair
+    choice.whole = settings.whole;
     choice.maxMarked.reset();
     if (settings.maxMarked) choice.maxMarked = double(*settings.maxMarked);
     choice.matchExposure = settings.matchExposure;
@@ -47,6 +49,7 @@ TuneSession::TuneSession(const Options& options) : options_(options) {
     initial_.gap = options.gap;
     if (options.maxMarked) initial_.maxMarked = float(*options.maxMarked);
     initial_.matchExposure = options.matchExposure;
+    initial_.whole = options.whole;
     initial_.align = options.align;
     const ThreadPlan threads = planThreads(options.threads);
     conversionThreads_ = threads.stage;
@@ -87,6 +90,7 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
         auto& latest = latest_[int(request.slot)];
         if (latest) latest->store(true);  // the older request for this image gives way
         latest = cancel;
+        if (stopped_) cancel->store(true);
     }
     std::lock_guard renderLock(renderMutex_);
     if (cancel->load()) throw Superseded();
@@ -113,34 +117,40 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
             shown = *current;  // no neighbours: the frame passes through
         } else {
             choice.stop = cancel.get();  // a newer request stops this one's frames part-way
-            std::vector<const Frame*> sources;
-            auto runView = [&](int32_t mode) {
+            // Renders one view; `detected`, where given, gets the frame's detected pixels, counted
+            // while the picker still holds the frames the sources point into.
+            auto runView = [&](int32_t mode, int64_t* detected) {
                 FilterSettings settings = request.settings.filter;
                 settings.debugMode = mode;
                 const std::unique_ptr<FrameFilter> filter = makeFrameFilter(choice, settings, info.width, info.height);
                 SourcePicker picker(choice, settings, *store_, [this] { return knownCount(); }, cancel.get());
-                sources = picker.sourcesOf(*filter, n);
-                Frame output;
-                if (picker.kept()) {
-                    output = *current;  // flagged, or no usable neighbour: written unchanged
-                    sources.clear();
-                    return output;
+                const std::vector<const Frame*> sources = picker.sourcesOf(*filter, n);
+                if (picker.kept()) {  // flagged, or no usable neighbour: written unchanged
+                    if (detected) *detected = 0;
+                    return *current;
                 }
+                Frame output;
                 output.resize(current->width, current->height);
                 filter->run(output, sources, n);
                 if (cancel->load()) throw Superseded();  // left part-way
-                return output;
-            };
-            // The counts come from the repaired frame whatever the view shows.
-            Frame repaired = runView(int32_t(DebugView::None));
-            result.repaired = countChangedPixels(repaired, *current, choice.threads);
-            std::vector<uint8_t> keepRegion;
-            result.detected = sources.size() < 3 ? 0
+                if (detected) {
+                    // What the run detected, where it hands its mask; else counted as --preview counts.
+                    std::vector<uint8_t> keepRegion;
+                    const uint8_t* mask = filter->detectedMask();
+                    *detected = sources.size() < 3 ? 0
+                                : mask           ? countSetPixels(mask, output.width, output.height)
                                                  : countDetectedPixels(request.settings.filter, sources,
                                                                        choice.frameOptions(n, info.width, info.height,
                                                                                            keepRegion),
                                                                        choice.threads);
-            shown = request.view == TuneView::Repaired ? std::move(repaired) : runView(debugModeOf(request.view));
+                }
+                return output;
+            };
+            // The counts come from the repaired frame whatever the view shows.
+            Frame repaired = runView(int32_t(DebugView::None), &result.detected);
+            result.repaired = countChangedPixels(repaired, *current, choice.threads);
+            shown = request.view == TuneView::Repaired ? std::move(repaired)
+                                                       : runView(debugModeOf(request.view), nullptr);
         }
         result.renderMs = millisecondsSince(start);
         const auto encodeStart = Clock::now();
@@ -151,6 +161,13 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
     } catch (const Cancelled&) {
         throw Superseded();
     }
+}
+
+void TuneSession::stopRenders() {
+    std::lock_guard lock(latestMutex_);
+    stopped_ = true;
+    for (auto& latest : latest_)
+        if (latest) latest->store(true);
 }
 
 CountSnapshot TuneSession::counts(const TuneSettings& settings) { return pass_->snapshot(settings); }

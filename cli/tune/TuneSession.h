@@ -31,6 +31,8 @@ public:
     CountSnapshot counts(const TuneSettings& settings) override;
     std::optional<std::vector<uint8_t>> maskImage() override;
     std::string command(const TuneSettings& settings) override;
+    // Stops the renders in progress and every later one (the server is ending).
+    void stopRenders();
 
 private:
     int64_t knownCount() const;
@@ -44,6 +46,7 @@ private:
     std::mutex renderMutex_;  // one render at a time
     std::mutex latestMutex_;
     std::shared_ptr<std::atomic<bool>> latest_[kImageSlots];  // each image's newest request's cancel flag
+    bool stopped_ = false;                                     // under latestMutex_
 };
 
 }  // namespace zelquin::cli

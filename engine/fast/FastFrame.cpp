@@ -8,6 +8,7 @@
 #include "FastViews.h"
 #include "MarginPlan.h"
 #include "MaskDistanceRow.h"
+#include "ObjectGrowth.h"
 #include "RowLoop.h"
 #include "WindowColourRange.h"
 #include "WindowBounds.h"
@@ -65,17 +66,44 @@ int32_t keepInRegion(int32_t* columns, int32_t count, const uint8_t* regionRow, 
     return kept;
 }
 
+// Row y of the mask from its marked columns, less what the region drops, and (without
+// whole objects, whose growth writes it later) of the caller's detection.
+void writeMaskRow(const FrameOptions& options, int32_t y, int32_t width, int32_t* columns, int32_t marked,
+                  Workspace& ws) {
+    marked = keepInRegion(columns, marked, regionRowOf(options, y, width), options.regionMode);
+    ws.rowMarked[y] = marked > 0;
+    if (uint8_t* detected = options.whole == nullptr ? detectedRowOf(options, y, width) : nullptr) {
+        std::memset(detected, 0, size_t(width));
+        for (int32_t i = 0; i < marked; ++i) detected[columns[i]] = 1;
+    }
+    if (marked == 0) return;  // the mask row stays unwritten: rowMarked says it is empty
+    uint8_t* maskRow = ws.mask.data() + size_t(y) * size_t(width);
+    std::memset(maskRow, 0, size_t(width));
+    for (int32_t i = 0; i < marked; ++i) maskRow[columns[i]] = 1;
+}
+
+// Row y from the caller's marks in place of the detection.
+void markedRow(const FrameOptions& options, int32_t y, int32_t width, int32_t* columns, Workspace& ws) {
+    const uint8_t* marks = options.marks + size_t(y) * size_t(width);
+    int32_t marked = 0;
+    for (int32_t x = 0; x < width; ++x)
+        if (marks[x] != 0) columns[marked++] = x;
+    writeMaskRow(options, y, width, columns, marked, ws);
+}
+
 void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& options,
             const DetectKernels& kernels, Workspace& ws) {
     const int32_t width = f.width;
     uint8_t* rowMarked = ws.rowMarked.data();
     // From the search's cap on, the reference finds every colour present and marks nothing.
-    if (q.thresholdSq >= kColourSearchCap) {
+    if (q.thresholdSq >= kColourSearchCap && options.marks == nullptr) {
         std::memset(rowMarked, 0, size_t(f.height));
         if (options.detected != nullptr) std::memset(options.detected, 0, size_t(width) * size_t(f.height));
+        if (options.whole != nullptr)  // nothing to grow: the counts say so
+            growObjects(GrowthMask{ws.mask.data(), rowMarked, width, f.height}, f, options, q.thresholdSq, ws.growth);
         return;
     }
-    const bool usePresence = usesPresence(q, f);
+    const bool usePresence = options.marks == nullptr && usesPresence(q, f);
     if (usePresence) {
         ws.previousColours.build(f.previous, f.pitch, f.width, f.height);
         ws.nextColours.build(f.next, f.pitch, f.width, f.height);
@@ -98,6 +126,10 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
     forEachRowShared(f.height, [&](int32_t y, int32_t thread) {
         int32_t* columns = ws.columns[thread].data();
         const uint8_t* current = pixelAt(static_cast<const uint8_t*>(f.current), f.pitch, 0, y);
+        if (options.marks != nullptr) {
+            markedRow(options, y, width, columns, ws);
+            return;
+        }
         const int32_t changed = kernels.changedColumns(
             current, pixelAt(f.previous, f.pitch, 0, y), width, q.thresholdSq, columns);
         const WindowBounds rows = clampedWindow(0, y, q.searchReach, width, f.height);
@@ -128,16 +160,15 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
             if (search.found(f.next, nextColours, nextRange, x, y, colour)) continue;
             columns[marked++] = x;
         }
-        marked = keepInRegion(columns, marked, regionRowOf(options, y, width), options.regionMode);
-        rowMarked[y] = marked > 0;
-        if (uint8_t* detected = detectedRowOf(options, y, width)) {
-            std::memset(detected, 0, size_t(width));
-            for (int32_t i = 0; i < marked; ++i) detected[columns[i]] = 1;
-        }
-        if (marked == 0) return;  // the mask row stays unwritten: rowMarked says it is empty
-        uint8_t* maskRow = ws.mask.data() + size_t(y) * size_t(width);
-        std::memset(maskRow, 0, size_t(width));
-        for (int32_t i = 0; i < marked; ++i) maskRow[columns[i]] = 1;
+        writeMaskRow(options, y, width, columns, marked, ws);
+    });
+    if (options.whole == nullptr) return;
+    growObjects(GrowthMask{ws.mask.data(), rowMarked, width, f.height}, f, options, q.thresholdSq, ws.growth);
+    if (options.detected == nullptr) return;
+    forEachRowShared(f.height, [&](int32_t y) {
+        uint8_t* detected = detectedRowOf(options, y, width);
+        if (rowMarked[y] == 0) std::memset(detected, 0, size_t(width));
+        else std::memcpy(detected, ws.mask.data() + size_t(y) * size_t(width), size_t(width));
     });
 }
 
@@ -213,7 +244,7 @@ int64_t fastDetectedCount(const FrameQuantities& q, const FrameTriple& f, const 
     int64_t count = 0;
     for (int32_t i = 0; i < marks.markedRowCount; ++i) {
         const size_t offset = size_t(marks.markedRows[i]) * width;
-        for (size_t x = 0; x < width; ++x) count += marks.mask[offset + x];
+        for (size_t x = 0; x < width; ++x) count += marks.mask[offset + x] != 0;
         if (mask != nullptr) std::memcpy(mask + offset, marks.mask + offset, width);
     }
     return count;

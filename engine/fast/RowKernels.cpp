@@ -34,7 +34,7 @@ void greyRowScalar(uint8_t* row, const float* weights, int32_t width) {
 
 void paintMarkedRowScalar(uint8_t* row, const uint8_t* mask, int32_t width) {
     for (int32_t x = 0; x < width; ++x)
-        if (mask[x] != 0) paintMarked(row + 4 * x);
+        if (mask[x] != 0) paintMark(row + 4 * x, mask[x]);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ColourPresence.h"
 #include "FrameView.h"
 #include "MaskDistanceRow.h"
+#include "ObjectGrowth.h"
 #include "WindowColourRange.h"
 
 namespace zelquin::fast {
@@ -46,6 +47,7 @@ struct Workspace {
     std::vector<WindowColourRange> previousRange, nextRange;  // per team thread
     std::vector<int32_t> rangeRest;  // per team thread: rows to go without ranges
     ColourPresence previousColours, nextColours;
+    GrowthBuffers growth;
 
     // Grows every buffer for a frame of f's size on a team of `threads`; may throw
     // std::bad_alloc, before any pixel is written.

@@ -12,6 +12,40 @@ enum class RegionMode : int32_t {
     Only = 2,        // detected pixels where the region is not set are dropped
 };
 
+// Whole objects, beyond the plug-in: the detected pixels are seeds, and each seed's object
+// (its 8-connected pixels) is grown over the touching pixels that are not the scene at their
+// place, so that the repair, its padding and its blend cover the whole object. A pixel is
+// the scene, and is never grown, where
+//   - the neighbours disagree there (squared distance of previous and next above lowSq):
+//     the scene itself moves at that place (clouds, water, foliage, a cut);
+//   - it lies within lowSq of the neighbours' mean (a ramp: exposure, a drifting edge);
+//   - it lies within lowSq of a pixel of either neighbour within one pixel of its place (a
+//     texture that moves by a pixel, as leaves in wind do).
+// Any other pixel departs from the scene: strongly where by more than the detection's
+// threshold (the body of a bird whose colour the detection found nearby, as beside a dark
+// cloud), weakly where by less (a soft edge, a faint wing). Strong pixels join an object
+// wherever they touch it; weak ones within maxSteps 8-connected steps of its seeds or strong
+// pixels. The region bounds the growth as it bounds the detection.
+// Bounds: an object grows by at most objectBase + objectPerSeed * seeds pixels and holds at
+// most objectMost pixels in all; one that would pass either keeps its seeds alone (it is
+// capped). Once the frame's grown pixels would pass frameMost, no further object grows; a
+// frame with more than frameMost seeds (a cut, a flash, noise) grows nothing at all.
+struct WholeObjects {
+    int32_t lowSq = -1;           // below 0: a quarter of the threshold's square (half the distance)
+    int32_t maxSteps = 3;
+    int64_t objectBase = 64;
+    int64_t objectPerSeed = 8;
+    int64_t objectMost = 0;       // 0: width * height / 32, and at least 4096
+    int64_t frameMost = 0;        // 0: width * height / 64, and at least 4096
+
+    // Written by each frame: objects grown, the pixels they grew, objects capped, and
+    // whether the frame's bound stopped the growth (or kept it from starting).
+    int64_t objects = 0;
+    int64_t grown = 0;
+    int64_t capped = 0;
+    bool frameCapped = false;
+};
+
 // Options of one frame beyond the settings. The defaults give exactly processFrame.
 struct FrameOptions {
     // width * height bytes, row y at y * width (mask row y belongs to frame row y); non-zero
@@ -29,6 +63,13 @@ struct FrameOptions {
     // y at y * width, 1 where a pixel is detected (what the detected view paints), else 0,
     // every byte written. The frame's own bytes are the same with or without it.
     uint8_t* detected = nullptr;
+    // When set, these width * height bytes (row y at y * width, non-zero = detected) stand
+    // in for the engine's own detection, before the region drops its pixels.
+    const uint8_t* marks = nullptr;
+    // When set, the objects are grown (see WholeObjects), right after the region: the mask
+    // then holds 1 for a seed and 2 for a grown pixel, in `detected` and in the detected
+    // view, which paints grown pixels in kGrownColour. Its counts are written.
+    WholeObjects* whole = nullptr;
 };
 
 // The row of FrameOptions::detected for frame row y, or null when the caller asked for none.

@@ -9,6 +9,7 @@
 #include "FrameOptions.h"
 #include "FrameQuantities.h"
 #include "FrameView.h"
+#include "ObjectGrowth.h"
 #include "RepairWeight.h"
 
 // The reference passes of one frame, in the order processReferenceFrame runs them: the
@@ -65,6 +66,7 @@ void outlinePass(const uint8_t* grownMask, const FrameView& frame);
 struct ReferenceBuffers {
     std::vector<uint8_t> mask, grown;
     std::vector<float> weights;  // per team thread: one row
+    GrowthBuffers growth;
 };
 
 // The reference frame: detection (less what the options' region drops), then the passes
@@ -79,7 +81,7 @@ void referenceWeightRows(const FrameQuantities& q, const FrameTriple& frames,
                          ReferenceBuffers& buffers);
 
 // The number of pixels the reference detection marks (after the region); with a mask, also
-// the mask (width * height bytes of 0 and 1).
+// the mask (width * height bytes of 0 and 1; 2 for a grown pixel).
 int64_t referenceDetectedCount(const FrameQuantities& q, const FrameTriple& frames,
                                const FrameOptions& options, ReferenceBuffers& buffers, uint8_t* mask);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ChangeMask.h"
+#include "ObjectGrowth.h"
 #include "Passes.h"
 #include "RowLoop.h"
 
@@ -22,13 +23,21 @@ uint8_t* detectInRegion(const FrameQuantities& q, const FrameTriple& frames, con
                         ReferenceBuffers& buffers) {
     uint8_t* mask = maskOfSize(buffers.mask, frames);
     if (frames.width < 1 || frames.height < 1) return mask;
-    detectTransients(mask, q.thresholdSq, q.searchReach, frames);
+    if (options.marks != nullptr) {
+        const size_t size = pixelCount(frames.width, frames.height);
+        for (size_t i = 0; i < size; ++i) mask[i] = options.marks[i] != 0;
+    } else {
+        detectTransients(mask, q.thresholdSq, q.searchReach, frames);
+    }
     if (options.region != nullptr && options.regionMode != RegionMode::Everywhere) {
         forEachRow(frames.height, [&](int32_t y) {
             dropOutsideRegion(mask + maskIndex(0, y, frames.width), regionRowOf(options, y, frames.width),
                               options.regionMode, frames.width);
         });
     }
+    if (options.whole != nullptr)
+        growObjects(GrowthMask{mask, nullptr, frames.width, frames.height}, frames, options, q.thresholdSq,
+                    buffers.growth);
     if (options.detected != nullptr) std::memcpy(options.detected, mask, pixelCount(frames.width, frames.height));
     return mask;
 }
@@ -77,7 +86,7 @@ int64_t referenceDetectedCount(const FrameQuantities& q, const FrameTriple& fram
     const uint8_t* marked = detectInRegion(q, frames, options, buffers);
     const size_t size = pixelCount(frames.width, frames.height);
     int64_t count = 0;
-    for (size_t i = 0; i < size; ++i) count += marked[i];
+    for (size_t i = 0; i < size; ++i) count += marked[i] != 0;
     if (mask != nullptr) std::copy(marked, marked + size, mask);
     return count;
 }

@@ -16,8 +16,9 @@ void repairPass(const uint8_t* mask, const FrameQuantities& q, const FrameTriple
     if (q.view == DebugView::DetectedPixels) {
         forEachRow(height, [&](int32_t y) {
             for (int32_t x = 0; x < width; ++x) {
-                if (mask[maskIndex(x, y, width)] == 0) continue;
-                paintMarked(pixelAt(current, pitch, x, y));
+                const uint8_t mark = mask[maskIndex(x, y, width)];
+                if (mark == 0) continue;
+                paintMark(pixelAt(current, pitch, x, y), mark);
             }
         });
         return;

@@ -1,6 +1,7 @@
 // --align through the program, on a panned sequence with a bird in every frame: each frame's
 // motion in the report, a range's files equal to the whole run's, and the clip's ends
-// (--max-marked, repaired from two frames on one side) repaired from the moved frames.
+// (--max-marked, repaired from two frames on one side) repaired from the moved frames; with
+// a --gap list each pair's neighbours are moved by their own motion.
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,39 @@ TEST_F(CliAlign, EndsAreRepairedFromMovedFramesOnOneSide) {
         const std::vector<Frame> out = run("out", {"--max-marked", "30", "--gap", gap});
         ASSERT_EQ(out.size(), size_t(kFrames));
         for (const int n : {0, kFrames - 1, 3}) EXPECT_LE(birdError(out[size_t(n)], clean[size_t(n)], n), 1.5) << "gap " << gap << " frame " << n;
+    }
+}
+
+// Each pair of a --gap list is moved onto the frame by its own motion: a bird that stays
+// four frames (frames 2 to 5, still on the sensor while the camera pans) is marked by the
+// pair three frames away alone and repaired from it, which must be moved 4.8 pixels (left
+// unmoved, the patch is off by about 0.5 levels a sample; moved, by under 0.1).
+TEST_F(CliAlign, EveryPairOfAGapListIsMoved) {
+    constexpr Point kSlow{128, 96};
+    fs::create_directory(dir / "slow");
+    std::vector<Frame> frames;
+    for (int n = 0; n < kFrames; ++n) {
+        frames.push_back(panned(scene, n, false));
+        if (n >= 2 && n <= 5) paintBird(frames.back(), kSlow.x, kSlow.y, kBird);
+    }
+    writePngs(dir / "slow/IMG_%04d.png", frames);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--gap", "1,3"}, std::vector<std::string>{"--gap", "1,3", "--max-marked", "30"}}) {
+        fs::remove_all(dir / "out");
+        std::vector<std::string> args = {"slow/IMG_%04d.png", "out/", "--align"};
+        args.insert(args.end(), options.begin(), options.end());
+        const ToolRun tool = runTool(args, dir.path());
+        ASSERT_EQ(tool.exitCode, 0) << tool.errorText;
+        for (const int n : {3, 4}) {
+            const Frame out = readClip(dir / ("out/" + dir.entries("out").at(size_t(n)))).at(0);
+            double sum = 0.0;
+            int count = 0;
+            for (int32_t y = kSlow.y - kBird - 3; y <= kSlow.y + kBird + 3; ++y)
+                for (int32_t x = kSlow.x - kBird - 3; x <= kSlow.x + kBird + 3; ++x)
+                    for (int c = 0; c < 3; ++c, ++count)
+                        sum += std::abs(int(pixelAt(out, x, y)[c]) - int(pixelAt(clean[size_t(n)], x, y)[c]));
+            EXPECT_LE(sum / count, 0.25) << options.size() << " frame " << n;
+        }
     }
 }
 

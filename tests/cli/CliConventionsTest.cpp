@@ -226,37 +226,40 @@ StreamCounts countStreams(const std::string& path) {
 }
 
 // A 2-second clip of the scene at 10 fps with a tone, made with the ffmpeg program.
-void writeClipWithAudio(const ScratchDir& dir, const std::string& name, const std::string& audioCodec) {
+void writeClipWithAudio(const ScratchDir& dir, const std::string& name, const std::string& audioEncoder) {
     writeLosslessVideo(dir / "silent.mkv", sceneClip(20));
-    const std::string command = "cd '" + dir.path() + "' && ffmpeg -v error -y -i silent.mkv -f lavfi -i "
-                                "sine=frequency=440:sample_rate=8000:duration=2 -map 0:v -map 1:a -c:v copy -c:a " +
-                                audioCodec + " '" + name + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    writeClipWithTone(dir.path(), "silent.mkv", name, audioEncoder, 2);
 }
 
 // The audio goes into the output packet for packet where its container holds it; where it
 // does not, the video is written alone with one warning. The frames are the same either way.
+// Some refusals come from the muxer alone, when it writes its header: MOV takes neither FLAC
+// nor Opus, MP4 FLAC only as an experiment.
 TEST(CliAudio, CopiedWhereTheContainerHoldsItElseDroppedWithOneWarning) {
     struct Case {
         const char* input;
         const char* audioCodec;
         const char* output;
         bool copied;
+        const char* encoder = nullptr;  // ffmpeg's encoder, where its name is not the codec's
     };
     const Case cases[] = {
         {"in.mkv", "aac", "out.mp4", true},
         {"in.mov", "pcm_s16le", "out.mkv", true},
         {"in.mov", "pcm_s16le", "out.mp4", false},  // MP4 holds no PCM
+        {"in.mkv", "flac", "out.mov", false},
+        {"in.mkv", "opus", "out.mov", false, "libopus"},
+        {"in.mkv", "flac", "out.mp4", false},
     };
     const std::string warning = "cannot hold the audio of";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " (" + c.audioCodec + ") -> " + c.output);
         ScratchDir dir;
-        writeClipWithAudio(dir, c.input, c.audioCodec);
-        // H.264 in MP4 (one encoder thread, so that the frames compare), FFV1 elsewhere.
+        writeClipWithAudio(dir, c.input, c.encoder ? c.encoder : c.audioCodec);
+        // FFV1 in Matroska, H.264 elsewhere (one encoder thread, so that the frames compare).
         const std::string ext = std::string(c.output).substr(std::string(c.output).rfind('.'));
         const std::vector<std::string> encoding =
-            ext == ".mp4" ? std::vector<std::string>{"--threads", "1"} : std::vector<std::string>{"--codec", "ffv1"};
+            ext == ".mkv" ? std::vector<std::string>{"--codec", "ffv1"} : std::vector<std::string>{"--threads", "1"};
         std::vector<std::string> args = {c.input, c.output};
         args.insert(args.end(), encoding.begin(), encoding.end());
         const ToolRun run = runTool(args, dir.path());
@@ -274,7 +277,7 @@ TEST(CliAudio, CopiedWhereTheContainerHoldsItElseDroppedWithOneWarning) {
             EXPECT_EQ(out.audioCodec, "");
             const size_t at = run.errorText.find(warning);
             ASSERT_NE(at, std::string::npos) << run.errorText;
-            EXPECT_NE(run.errorText.find("(pcm_s16le)"), std::string::npos) << run.errorText;
+            EXPECT_NE(run.errorText.find("(" + std::string(c.audioCodec) + ")"), std::string::npos) << run.errorText;
             EXPECT_EQ(run.errorText.find(warning, at + 1), std::string::npos) << run.errorText;
         }
         // The frames are those of the silent clip.
@@ -304,6 +307,42 @@ TEST(CliMemory, SizesAreReadInPowersOf1024) {
         const ToolRun run = runTool({"in.mkv", "out.mkv", "--max-memory", bad}, dir.path());
         EXPECT_EQ(run.exitCode, 2) << bad << ": " << run.errorText;
         EXPECT_NE(run.errorText.find("--max-memory"), std::string::npos) << run.errorText;
+    }
+}
+
+// The bound counts the frames the filter's window really holds, for video and photos alike:
+// 2K + 1 with --gap K, 5K + 17 with --max-marked (which reads further to choose
+// neighbours); a video frame also keeps its decoded picture. Frames of 64 x 48 take 12 KiB
+// (24 KiB with the picture); each bound lies between the two windows' needs.
+TEST(CliMemory, TheWindowTheOptionsHoldIsCountedForEveryInput) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(12));
+    writePngs(dir / "p_%02d.png", sceneClip(12));
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* bound;  // bytes
+        bool maxMarked;
+    };
+    const Case cases[] = {
+        {"in.mkv", "out.mkv", "76000000", false},
+        {"in.mkv", "out.mkv", "76000000", true},
+        {"p_%02d.png", "out/", "71500000", false},
+        {"p_%02d.png", "out/", "71500000", true},
+    };
+    const std::string warning = "the run may run out of memory";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + (c.maxMarked ? " --max-marked 30" : ""));
+        std::vector<std::string> args = {c.input, c.output, "--gap", "100", "--max-memory", c.bound, "--overwrite"};
+        if (c.maxMarked) args.insert(args.end(), {"--max-marked", "30"});
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        if (c.maxMarked) {
+            EXPECT_NE(run.errorText.find(warning), std::string::npos) << run.errorText;
+            EXPECT_NE(run.errorText.find("517 frames (--gap 100 with --max-marked)"), std::string::npos) << run.errorText;
+        } else {
+            EXPECT_EQ(run.errorText.find(warning), std::string::npos) << run.errorText;
+        }
     }
 }
 

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
+#include <fstream>
+
+#include "CliTestSupport.h"
 #include "program/OptionTable.h"
+#include "program/PartMetadata.h"
+#include "program/RunSettings.h"
 #include "program/VersionText.h"
 
 #include "program/Options.h"
@@ -146,6 +152,10 @@ TEST(CliOptions, RefusedCommandLines) {
         {"--gap", "0", "a", "b"},
         {"--gap", "101", "a", "b"},               // 203 frames held at once
         {"--gap", "1.5", "a", "b"},
+        {"--gap", "1,,3", "a", "b"},
+        {"--gap", "1,3,", "a", "b"},
+        {"--gap", "3,3", "a", "b"},               // a pair named twice
+        {"--gap", "1,101", "a", "b"},
         {"--protect", "m.png", "--only", "n.png", "a", "b"},
         {"--protect", "", "a", "b"},
         {"--max-marked", "-0.5", "a", "b"},
@@ -164,6 +174,37 @@ TEST(CliOptions, RefusedCommandLines) {
         for (const auto& a : args) line += "[" + a + "] ";
         EXPECT_THROW(parse(args), UsageError) << line;
     }
+}
+
+// A name too many is named; a whole number with a blank before or after it is refused by
+// every option that takes one, as the blank would otherwise be read past.
+TEST(CliOptions, ExtraArgumentsAndBlanksAroundWholeNumbers) {
+    const std::vector<std::vector<std::string>> extra = {
+        {"a", "b", "c"}, {"-i", "a", "b", "c"}, {"a", "b", "--gap", "2", "c"}, {"--tune", "a", "b", "c"}};
+    for (const auto& args : extra) {
+        try {
+            parse(args);
+            ADD_FAILURE() << "accepted " << args.size() << " names";
+        } catch (const UsageError& e) {
+            EXPECT_STREQ(e.what(), "unexpected argument 'c'");
+        }
+    }
+    int wholeNumberOptions = 0;
+    for (const OptionSpec& option : optionTable()) {
+        if (option.kind != ValueKind::WholeNumber) continue;
+        ++wholeNumberOptions;
+        for (const char* value : {" 2", "2 ", "\t2", "2\n", " 2 "}) {
+            try {
+                parse({std::string(option.name), value, "in", "out.mkv"});
+                ADD_FAILURE() << option.name << " took [" << value << "]";
+            } catch (const UsageError& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string(option.name) + " needs a whole number"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+    EXPECT_GE(wholeNumberOptions, 5);
 }
 
 TEST(CliOptions, FrameRates) {
@@ -314,6 +355,75 @@ TEST(CliOptions, UnknownOptionsSuggestTheClosest) {
             EXPECT_EQ(why.find("did you mean") != std::string::npos, *meant != 0) << why;
         }
     }
+}
+
+}  // namespace
+}  // namespace zelquin::cli
+
+namespace zelquin::cli {
+namespace {
+
+// A value other than the default, for each kind of option: `file` for a file it reads.
+std::string otherValue(const OptionSpec& option, const std::string& file) {
+    if (option.kind == ValueKind::Choice) return std::string(option.choices[1]);
+    if (option.kind == ValueKind::InputFile) return file;
+    if (option.kind == ValueKind::Number) return "3.5";
+    if (option.kind == ValueKind::WholeNumber) return "3";
+    return sampleValue(option);
+}
+
+// Every option the table says can change a byte goes into a part's settings (so --join
+// refuses parts made without it), and, where it is the filter's or beyond the plug-in, into
+// the report's settings; the others change neither. A new option is covered by its entry.
+TEST(CliOptions, EveryOptionThatShapesTheOutputIsInThePartSettingsAndTheReport) {
+    clitest::ScratchDir dir;
+    const std::string mask = dir / "m.png";
+    std::ofstream(mask) << "a mask";
+    const Options plain = parse({"in", "out.mkv"});
+    const std::string plainTag = partSettings(plain);
+    const nlohmann::ordered_json plainReport = runSettings(plain);
+    for (const OptionSpec& option : optionTable()) {
+        // Into a video, or else into images (an option of images alone).
+        std::optional<Options> given;
+        std::string refused;
+        for (const char* output : {"out.mkv", "out/"}) {
+            std::vector<std::string> args = {std::string(option.name)};
+            if (option.kind != ValueKind::None) args.push_back(otherValue(option, mask));
+            args.insert(args.end(), {"in", output});
+            try {
+                given = parse(args);
+                break;
+            } catch (const UsageError& e) {
+                refused = e.what();
+            }
+        }
+        if (!given) {
+            EXPECT_EQ(option.effect, OutputEffect::Neutral) << option.name << " makes no clip: " << refused;
+            continue;
+        }
+        const std::string tag = partSettings(*given);
+        if (option.effect == OutputEffect::Neutral) {
+            EXPECT_EQ(tag, plainTag) << option.name;
+            continue;
+        }
+        EXPECT_NE(tag.find("; " + std::string(option.name)), std::string::npos) << tag;
+        if (option.section != OptionSection::Filter && option.section != OptionSection::BeyondPlugin) continue;
+        const std::string key = settingKey(option.name);
+        const nlohmann::ordered_json report = runSettings(*given);
+        ASSERT_TRUE(report.contains(key) && plainReport.contains(key)) << key;
+        EXPECT_NE(report[key], plainReport[key]) << key;
+    }
+    for (const char* name : {"--threshold", "--search-radius", "--padding-radius", "--blend-radius", "--view",
+                             "--protect", "--only", "--keep", "--gap", "--max-marked", "--match-exposure", "--codec",
+                             "--crf", "--fps", "--depth"})
+        EXPECT_EQ(findOption(name)->effect, OutputEffect::Shapes) << name;
+    // Values are compared as they act, and the order they are given in does not count.
+    EXPECT_EQ(partSettings(parse({"--threshold", "6.50", "--fps", "50/2", "--gap", "03,1", "in", "out.mkv"})),
+              partSettings(parse({"--gap", "1,3", "--fps", "25", "--threshold=6.5", "in", "out.mkv"})));
+    EXPECT_NE(partSettings(parse({"--gap", "1,3", "in", "out.mkv"})), partSettings(parse({"--gap", "3", "in", "out.mkv"})));
+    std::ofstream(mask) << "another mask";
+    EXPECT_NE(partSettings(parse({"--protect", mask, "in", "out.mkv"})),
+              partSettings(parse({"--protect", mask + "x", "in", "out.mkv"})));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "../TestRng.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -238,9 +239,11 @@ std::vector<std::shared_ptr<const AVFrame>> decodedPictures(const std::string& p
     return pictures;
 }
 
-// A 10 fps clip of BT.709 limited-range YUV frames of this size, as the writer takes it.
-cli::ClipInfo yuvClipInfo(int32_t width, int32_t height) {
+// A 10 fps clip of BT.709 limited-range YUV frames of this size, as the writer takes it
+// (decoded as `format`).
+cli::ClipInfo yuvClipInfo(int32_t width, int32_t height, AVPixelFormat format = AV_PIX_FMT_YUV420P) {
     cli::ClipInfo info;
+    info.pixelFormat = format;
     info.width = width;
     info.height = height;
     info.frameRate = {10, 1};
@@ -250,18 +253,19 @@ cli::ClipInfo yuvClipInfo(int32_t width, int32_t height) {
     return info;
 }
 
-void writeYuvClip(const std::string& path, const std::vector<Frame>& frames) {
+void writeYuvClip(const std::string& path, const std::vector<Frame>& frames, AVPixelFormat format = AV_PIX_FMT_YUV420P) {
     cli::EncoderOptions encoder;
     encoder.codec = "libx264";
     encoder.crf = 0;
-    auto writer = cli::openVideoWriter(path, path, yuvClipInfo(frames[0].width, frames[0].height), encoder);
+    auto writer = cli::openVideoWriter(path, path, yuvClipInfo(frames[0].width, frames[0].height, format), encoder);
     for (Frame frame : frames) writer->write(frame);
     writer->finish();
 }
 
-// End to end into lossless H.264 of the input's own format (4:2:0, and 4:4:4 for an odd
-// size): with nothing marked every sample is the decoder's; with a bird, samples differ only
-// in blocks that hold a pixel the filter changed, and there they are the conversion's.
+// End to end into lossless H.264 and FFV1 of the input's own format (4:2:0, 4:2:2, 4:4:4;
+// 4:4:4 for an odd size): with nothing marked every sample is the decoder's; with a bird,
+// samples differ only in blocks that hold a pixel the filter changed, and there they are
+// the conversion's.
 // A decoded picture passed through leaves the input encoder's choices behind: the output's
 // encoder chooses its own frame types (here: not every frame an I frame, as in the input),
 // and side data the decoder attached (captions) does not reach it for untouched frames
@@ -305,35 +309,45 @@ TEST(PassThrough, APassedPictureLeavesTheInputsFrameTypeAndSideDataBehind) {
 }
 
 TEST(PassThrough, LosslessOutputKeepsEveryUntouchedSample) {
+    const std::vector<std::string> x264 = {"--codec", "libx264", "--crf", "0"}, ffv1 = {"--codec", "ffv1"};
     struct Case {
         const char* name;
         int32_t width, height;
         std::vector<std::string> settings;
         bool marksNothing;
+        AVPixelFormat format;
+        const std::vector<std::string>& codec;
     };
     const Case cases[] = {
-        {"nothing marked", 64, 48, {"--threshold", "7.3"}, true},
-        {"nothing marked, odd size", 63, 47, {"--threshold", "7.3"}, true},
-        {"a bird", 64, 48, {}, false},
-        {"a bird, odd size", 63, 47, {}, false},
+        {"nothing marked", 64, 48, {"--threshold", "7.3"}, true, AV_PIX_FMT_YUV420P, x264},
+        {"nothing marked, odd size", 63, 47, {"--threshold", "7.3"}, true, AV_PIX_FMT_YUV420P, x264},
+        {"a bird", 64, 48, {}, false, AV_PIX_FMT_YUV420P, x264},
+        {"a bird, odd size", 63, 47, {}, false, AV_PIX_FMT_YUV420P, x264},
+        {"4:2:2, nothing marked", 64, 48, {"--threshold", "7.3"}, true, AV_PIX_FMT_YUV422P, x264},
+        {"4:2:2, a bird", 64, 48, {}, false, AV_PIX_FMT_YUV422P, x264},
+        {"4:4:4, a bird", 64, 48, {}, false, AV_PIX_FMT_YUV444P, x264},
+        {"FFV1, nothing marked", 64, 48, {"--threshold", "7.3"}, true, AV_PIX_FMT_YUV420P, ffv1},
+        {"FFV1, a bird", 64, 48, {}, false, AV_PIX_FMT_YUV420P, ffv1},
+        {"FFV1 4:2:2, a bird", 64, 48, {}, false, AV_PIX_FMT_YUV422P, ffv1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        writeYuvClip(dir / "in.mkv", sceneClip(5, c.width, c.height));
-        std::vector<std::string> args = {"in.mkv", "out.mkv", "--codec", "libx264", "--crf", "0"};
+        writeYuvClip(dir / "in.mkv", sceneClip(5, c.width, c.height), c.format);
+        std::vector<std::string> args = {"in.mkv", "out.mkv"};
+        args.insert(args.end(), c.codec.begin(), c.codec.end());
         args.insert(args.end(), c.settings.begin(), c.settings.end());
         ToolRun run = runTool(args, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.errorText;
         // The repaired frames themselves, losslessly in RGB.
-        args[1] = "rgb.mkv";
-        args[3] = "ffv1";
-        args.erase(args.begin() + 4, args.begin() + 6);
+        args = {"in.mkv", "rgb/"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
         run = runTool(args, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.errorText;
 
         const auto in = decodedPictures(dir / "in.mkv"), out = decodedPictures(dir / "out.mkv");
-        const std::vector<Frame> before = readClip(dir / "in.mkv"), after = readClip(dir / "rgb.mkv");
+        const std::vector<Frame> before = readClip(dir / "in.mkv"), after = readClip(dir / "rgb/frame_%06d.png");
+        ASSERT_EQ(in[0]->format, c.width % 2 ? AV_PIX_FMT_YUV444P : c.format);
         ASSERT_EQ(in.size(), 5u);
         ASSERT_EQ(out.size(), in.size());
         ASSERT_EQ(after.size(), in.size());
@@ -388,6 +402,52 @@ TEST(PassThrough, DebugViewsConvertTheWholeFrame) {
                 differing += in[1]->data[0][y * in[1]->linesize[0] + x] != out[1]->data[0][y * out[1]->linesize[0] + x];
         if (std::string(view) == "none") EXPECT_EQ(differing, 0);
         else EXPECT_GT(differing, 0);
+    }
+}
+
+// Every encoder takes the input video's own pixel format where it can (its untouched samples
+// then pass through), else the same subsampling at the fewest bits it holds: ProRes has no
+// 8-bit format, H.264 writes 8 bits. --depth 16 past the input's depth gives FFV1 RGB.
+TEST(PassThrough, EncodersKeepTheInputsSubsampling) {
+    struct Case {
+        const char* input;  // the input's pixel format
+        std::vector<std::string> options;
+        const char* output;  // "mkv" or "mov"
+        AVPixelFormat written;
+    };
+    const Case cases[] = {
+        {"yuv422p", {}, "mkv", AV_PIX_FMT_YUV422P},
+        {"yuv444p", {}, "mkv", AV_PIX_FMT_YUV444P},
+        {"yuv422p", {"--codec", "libx264", "--crf", "0"}, "mkv", AV_PIX_FMT_YUV422P},
+        {"yuv420p10le", {"--codec", "libx264"}, "mkv", AV_PIX_FMT_YUV420P},
+        {"yuv422p10le", {"--codec", "libx264"}, "mkv", AV_PIX_FMT_YUV422P},
+        {"yuv422p10le", {"--codec", "libx265"}, "mkv", AV_PIX_FMT_YUV422P10LE},
+        {"yuv420p", {"--codec", "ffv1"}, "mkv", AV_PIX_FMT_YUV420P},
+        {"yuv422p10le", {"--codec", "ffv1"}, "mkv", AV_PIX_FMT_YUV422P10LE},
+        {"yuv420p", {"--codec", "ffv1", "--depth", "16"}, "mkv", AV_PIX_FMT_GBRP16LE},
+        {"yuv422p10le", {"--codec", "prores_ks"}, "mov", AV_PIX_FMT_YUV422P10LE},
+        {"yuv422p", {"--codec", "prores_ks"}, "mov", AV_PIX_FMT_YUV422P10LE},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        std::string options;
+        for (const std::string& o : c.options) options += o + " ";
+        SCOPED_TRACE(std::string(c.input) + " " + options);
+        const std::string input = std::string(c.input) + ".mkv";
+        if (!exists(dir / input)) {
+            const std::string command = "cd '" + dir.path() + "' && ffmpeg -v error -y -f lavfi -i "
+                                        "testsrc2=size=64x48:rate=10:duration=0.3 -pix_fmt " + c.input +
+                                        " -c:v ffv1 " + input;
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
+        const std::string output = std::string("out.") + c.output;
+        std::vector<std::string> args = {input, output, "--overwrite"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const auto out = decodedPictures(dir / output);
+        ASSERT_FALSE(out.empty());
+        EXPECT_STREQ(av_get_pix_fmt_name(AVPixelFormat(out[0]->format)), av_get_pix_fmt_name(c.written));
     }
 }
 

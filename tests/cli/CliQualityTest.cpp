@@ -318,6 +318,33 @@ TEST(CliDepth, GapRegionAndThreadsApplyAtFullDepth) {
     }
 }
 
+// A deep view on one engine over several frames: frame 1's dark bird is painted red, and
+// frame 2, where nothing is detected, keeps every sample (the mask rows the fast path leaves
+// unwritten for it still hold frame 1's bird, and are not its mask).
+TEST(CliDepth, DetectedViewAfterAFrameWithDetectionsPaintsOnlyItsOwn) {
+    ScratchDir dir;
+    std::vector<Frame> clip(4);
+    for (size_t n = 0; n < clip.size(); ++n) {
+        clip[n].deep = true;
+        clip[n].resize(W, H);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                uint16_t* p = clip[n].samples() + (size_t(y) * W + size_t(x)) * 4;
+                const bool bird = n == 1 && x >= 30 && x < 33 && y >= 20 && y < 23;
+                const uint16_t sky[3] = {uint16_t(40000 + 90 * y), uint16_t(30000 + 70 * x), uint16_t(20000 + 13 * n)};
+                for (int c = 0; c < 3; ++c) p[c] = bird ? uint16_t(3000) : sky[c];
+                p[3] = 0xFFFF;
+            }
+    }
+    writePngs(dir / "sky_%d.png", clip);
+    const ToolRun run = runTool({"sky_%d.png", "view/", "--view", "detected", "--threads", "1"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const std::vector<Frame> out = readDeepClip(dir / "view/sky_%d.png");
+    ASSERT_EQ(out.size(), clip.size());
+    EXPECT_GT(cli::countChangedPixels(out[1], clip[1], 4), 0) << "frame 1's bird is drawn";
+    for (const size_t n : {0, 2, 3}) EXPECT_TRUE(samePicture(out[n], clip[n])) << "frame " << n << " keeps its sky";
+}
+
 struct TagCase {
     const char* name;
     cli::ColourTags tags;

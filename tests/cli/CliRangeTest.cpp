@@ -92,8 +92,15 @@ TEST(CliRange, ARangesReportCoversTheRange) {
     const ToolRun run = runTool({"in.mkv", "part.mkv", "--codec", "ffv1", "--frames", "6-9", "--report", "part.json"},
                                 dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
-    const auto whole = nlohmann::json::parse(readFile(dir / "whole.json"))["frames"];
-    const auto part = nlohmann::json::parse(readFile(dir / "part.json"))["frames"];
+    const auto wholeReport = nlohmann::json::parse(readFile(dir / "whole.json"));
+    const auto partReport = nlohmann::json::parse(readFile(dir / "part.json"));
+    // The input is the clip, the range a member of its own.
+    EXPECT_EQ(partReport["input"], wholeReport["input"]);
+    EXPECT_EQ(partReport["input"]["frames"], 16);
+    EXPECT_EQ(partReport["range"], nlohmann::json({{"first", 6}, {"last", 9}, {"frames", 4}}));
+    EXPECT_FALSE(wholeReport.contains("range"));
+    const auto whole = wholeReport["frames"];
+    const auto part = partReport["frames"];
     ASSERT_EQ(part.size(), 4u);
     for (size_t k = 0; k < part.size(); ++k) {
         EXPECT_EQ(part[k]["frame"], 6 + int(k));
@@ -185,8 +192,9 @@ TEST(CliRange, RawStreamsAndPreviewsEnterAtTheirFrame) {
     for (size_t k = 0; k < part.size(); ++k) EXPECT_TRUE(samePicture(part[k], all[20 + k])) << "frame " << 20 + k;
 
     writeCodedVideo(dir / "in.mp4", sceneClip(40, 128, 96), "libx264", "keyint=8:bframes=3");
-    ASSERT_EQ(runTool({"in.mp4", "whole.mkv", "--codec", "ffv1", "--overwrite"}, dir.path()).exitCode, 0);
-    const std::vector<Frame> video = readClip(dir / "whole.mkv");
+    // The whole run as images: the frames themselves, which a preview writes too.
+    ASSERT_EQ(runTool({"in.mp4", "whole/"}, dir.path()).exitCode, 0);
+    const std::vector<Frame> video = readClip(dir / "whole/frame_%06d.png");
     // 1.2 s at 25 frames a second is frame 30; 00:00:01.19 still shows frame 29.
     for (const auto& [frame, n] : {std::pair<const char*, size_t>{"30", 30}, {"1.2s", 30}, {"00:00:01.19", 29}}) {
         const ToolRun preview = runTool({"in.mp4", "--preview", "p.png", "--frame", frame, "--overwrite"}, dir.path());
@@ -266,6 +274,10 @@ TEST(CliJoin, JoinsConsecutivePartsAndRefusesTheRest) {
     make("b-over.mkv", {"--codec", "ffv1", "--frames", "9-19"});
     make("b-gap2.mkv", {"--codec", "ffv1", "--frames", "10-19", "--gap", "2"});
     make("b-x264.mkv", {"--codec", "libx264", "--frames", "10-19"});
+    make("b-marked.mkv", {"--codec", "ffv1", "--frames", "10-19", "--max-marked", "50"});
+    make("b-exposure.mkv", {"--codec", "ffv1", "--frames", "10-19", "--match-exposure"});
+    make("b-short.mkv", {"--codec", "ffv1", "--frames", "10-18"});
+    make("c-short.mkv", {"--codec", "ffv1", "--frames", "20-28"});
     {
         const ToolRun run = runTool({"other.mp4", "b-other.mkv", "--codec", "ffv1", "--frames", "10-19"}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.errorText;
@@ -287,9 +299,13 @@ TEST(CliJoin, JoinsConsecutivePartsAndRefusesTheRest) {
         {{"a.mkv", "c.mkv"}, "frames 10 to 19 are missing between a.mkv and c.mkv"},
         {{"b.mkv", "c.mkv"}, "frames 0 to 9 are missing before b.mkv"},
         {{"a.mkv", "b.mkv"}, "frames 20 to 29 are missing after b.mkv"},
+        {{"a.mkv", "b-short.mkv", "c.mkv"}, "frame 19 is missing between b-short.mkv and c.mkv"},
+        {{"a.mkv", "b.mkv", "c-short.mkv"}, "frame 29 is missing after c-short.mkv"},
         {{"a.mkv", "b-over.mkv", "c.mkv"}, "b-over.mkv (frames 9 to 19) overlaps a.mkv (frames 0 to 9)"},
         {{"a.mkv", "b.mkv", "c.mkv", "c.mkv"}, "c.mkv (frames 20 to 29) overlaps c.mkv (frames 20 to 29)"},
         {{"a.mkv", "b-gap2.mkv", "c.mkv"}, "b-gap2.mkv was made with other settings than a.mkv"},
+        {{"a.mkv", "b-marked.mkv", "c.mkv"}, "b-marked.mkv was made with other settings than a.mkv"},
+        {{"a.mkv", "b-exposure.mkv", "c.mkv"}, "b-exposure.mkv was made with other settings than a.mkv"},
         {{"a.mkv", "b-x264.mkv", "c.mkv"}, "b-x264.mkv is coded otherwise than a.mkv (h264"},
         {{"a.mkv", "b-other.mkv", "c.mkv"}, "b-other.mkv is a part of another input"},
         {{"a.mkv", "whole.mkv"}, "whole.mkv is not a part of a split zelquin run"},

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,12 +20,16 @@
 
 #include "CliTestSupport.h"
 #include "filter/KeepBoxes.h"
+#include "report/InlineImage.h"
 #include "report/ObjectLabels.h"
+
+namespace fs = std::filesystem;
 
 namespace zelquin::clitest {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 // --- Object labelling --------------------------------------------------------------------
 
@@ -70,6 +77,32 @@ TEST(ObjectLabels, EightConnectedGroupsLargestFirst) {
     }
 }
 
+// --- The page's pictures -------------------------------------------------------------------
+
+// A crop's PNG decodes to its very pixels; base64 gives RFC 4648's test vectors.
+TEST(InlineImage, PngHoldsTheCropAndBase64IsTheStandardOne) {
+    const std::pair<const char*, const char*> vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"}};
+    for (const auto& [text, encoded] : vectors)
+        EXPECT_EQ(cli::base64(std::vector<uint8_t>(text, text + std::strlen(text))), encoded) << text;
+    EXPECT_EQ(cli::base64({0xfb, 0xff, 0xbf}), "+/+/");
+    ScratchDir dir;
+    const int32_t width = 7, height = 5;  // rows of an odd byte count
+    std::vector<uint8_t> rgb;
+    for (int32_t i = 0; i < width * height * 3; ++i) rgb.push_back(uint8_t(i * 37 + 11));
+    const std::vector<uint8_t> png = cli::encodePng(rgb, width, height);
+    std::ofstream(dir / "crop.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    const std::vector<Frame> decoded = readClip(dir / "crop.png");
+    ASSERT_EQ(decoded.size(), 1u);
+    ASSERT_EQ(decoded[0].width, width);
+    ASSERT_EQ(decoded[0].height, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(pixelAt(decoded[0], x, y)[2 - c], rgb[size_t((y * width + x) * 3 + c)]) << x << "," << y;
+}
+
 // --- Keep files ----------------------------------------------------------------------------
 
 TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
@@ -106,6 +139,36 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
         {"JSON size as text", "k.json",
          R"({"frames": [{"frame": 1, "objects": [{"keep": true, "x": 1, "y": 2, "width": "3", "height": 3}]}]})",
          "\"width\" must be a whole number"},
+        // Quoted fields as a spreadsheet writes them; a record's line is where it starts.
+        {"quoted extra column over two lines", "k.csv",
+         "frame,x,y,width,height\n4,1,1,2,\"2\"\n5,\"1\",1,2,2,\"a\r\nb\"\n6,1,1,2\n", "k.csv:3: 6 columns"},
+        {"line after a quoted line break", "k.csv", "frame,x,y,width,height\n4,1,1,2,\"\n2\"\n5,1,1,2\n",
+         "k.csv:4: 4 columns"},
+        {"quoted non-number", "k.csv", "\"frame\",\"x\",\"y\",\"width\",\"height\"\r\n\"4\",\"1 \"\"\",1,2,2\r\n",
+         "k.csv:2: x must be a whole number, not '1 \"'"},
+        {"stray quote", "k.csv", "frame,x,y,width,height\n4,1\",1,2,2\n", "k.csv:2: not valid CSV"},
+        {"quote left open", "k.csv", "frame,x,y,width,height\n4,1,1,2,2\n4,\"1,1,2,2\n", "k.csv:3: not valid CSV"},
+        // Nesting is bounded while parsing (the message once recursed over it); long values are
+        // quoted by their start.
+        {"JSON keep nested deep", "k.json",
+         R"({"frames": [{"frame": 1, "objects": [{"keep": )" + std::string(100000, '[') + std::string(100000, ']') + "}]}]}",
+         "k.json: nested more than 32 deep"},
+        {"JSON frame nested deep", "k.json",
+         R"({"frames": [{"frame": )" + std::string(100000, '[') + std::string(100000, ']') + R"(, "objects": []}]})",
+         "nested more than"},
+        {"JSON x nested deep, unclosed", "k.json",
+         R"({"frames": [{"frame": 1, "objects": [{"keep": true, "x": )" + std::string(100000, '['), "nested more than"},
+        {"JSON long text", "k.json",
+         R"({"frames": [{"frame": 1, "objects": [{"keep": true, "x": ")" + std::string(3 << 20, 'a') +
+             R"(", "y": 2, "width": 3, "height": 3}]}]})",
+         "\"x\" must be a whole number, not \"aaaaaaaaaa"},
+        {"JSON keep a list", "k.json", R"({"frames": [{"frame": 1, "objects": [{"keep": [1, 2]}]}]})",
+         "\"keep\" must be true or false, not a list"},
+        {"JSON text left open", "k.json", "{\"frames\": \"" + std::string(3 << 20, 'x'), "k.json:1: not valid JSON"},
+        {"CSV long field", "k.csv", "frame,x,y,width,height\n4," + std::string(1000, '7') + "x,1,2,2\n",
+         "k.csv:2: x must be a whole number, not '7777777777"},
+        {"CSV field past 64 KiB", "k.csv", "frame,x,y,width,height\n4,1,1,2,2\n4,\"" + std::string(3 << 20, '7'),
+         "k.csv:3: a field is longer than 64 KiB"},
     };
     for (const Case& c : cases) {
         const std::string path = dir / c.file;
@@ -116,6 +179,7 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
         } catch (const cli::Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_LT(std::strlen(e.what()), path.size() + 300) << c.name << ": a line, not the file";
         }
     }
 
@@ -126,6 +190,28 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
     const cli::KeepBoxes boxes = cli::loadKeepBoxes(good);
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes.of(3).at(0).x, -5);
+    // A spreadsheet's export: every field quoted; old Mac line ends; a report's other members.
+    const std::pair<const char*, std::string> alike[] = {
+        {"quoted.csv", "\xEF\xBB\xBF\"frame\",\"x\",\"y\",\"width\",\"height\"\r\n\"3\",\"-5\",\"-5\",\"10\",\"10\"\r\n"
+                       "8,60,40,100,\"100\""},
+        {"mac.csv", "frame,x,y,width,height\r3,-5,-5,10,10\r8,60,40,100,100\r"},
+        {"report.json", R"({"input": {"name": "a"}, "frames": [{"frame": 3, "detected": 9, "objects": [{"keep": true,
+           "x": -5, "y": -5, "width": 10, "height": 10, "pixels": 4, "line": "3,-5,-5,10,10"}]},
+           {"frame": 8, "objects": [{"keep": false, "x": 0, "y": 0, "width": 1, "height": 1},
+           {"keep": true, "x": 60, "y": 40, "width": 100, "height": 100}]}]})"},
+    };
+    for (const auto& [name, text] : alike) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        const cli::KeepBoxes same = cli::loadKeepBoxes(dir / name);
+        ASSERT_EQ(same.size(), 2u) << name;
+        for (const int64_t n : {3, 8}) {
+            const cli::KeepBox& a = same.of(n).at(0);
+            const cli::KeepBox& b = boxes.of(n).at(0);
+            EXPECT_EQ(std::vector<int64_t>({a.x, a.y, a.width, a.height}), std::vector<int64_t>({b.x, b.y, b.width, b.height}))
+                << name << " frame " << n;
+        }
+    }
+    EXPECT_EQ(cli::loadKeepBoxes(dir / "mac.csv").of(8).at(0).where, dir / "mac.csv" + ":3");
     EXPECT_NO_THROW(cli::checkKeepFrames(boxes, 9));
     try {
         cli::checkKeepFrames(boxes, 8);
@@ -136,6 +222,43 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
     }
 }
 
+// What is not a bounded regular file is refused before it is read: a device that never ends,
+// a pipe, a folder, a file past the bound.
+TEST(KeepFile, OnlyABoundedRegularFileIsRead) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.csv");
+    {
+        std::ofstream(dir / "huge.csv") << "frame,x,y,width,height\n";
+    }
+    fs::resize_file(dir / "huge.csv", uintmax_t(300) << 20);  // sparse: costs no disk
+    const std::pair<std::string, const char*> cases[] = {
+        {"/dev/zero", "/dev/zero is not a regular file"},
+        {dir / "fifo.csv", "fifo.csv is not a regular file"},
+        {dir / "folder.csv", "folder.csv is a folder"},
+        {dir / "huge.csv", "huge.csv is 300 MiB, larger than a --keep file may be (256 MiB)"},
+        {dir / "missing.csv", "cannot read the --keep file"},
+    };
+    for (const auto& [path, expected] : cases) {
+        try {
+            cli::loadKeepBoxes(path);
+            ADD_FAILURE() << path << ": accepted";
+        } catch (const cli::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+// --tune reads the keep file as a run does, before it listens.
+TEST(KeepFile, TheTuningPageRefusesADeepFile) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", sceneClip(3));
+    std::ofstream(dir / "deep.json") << R"({"frames": [{"frame": 1, "objects": [{"keep": )" << std::string(100000, '[')
+                                     << std::string(100000, ']') << "}]}]}";
+    const ToolRun run = runTool({"--tune", "in.mkv", "--keep", "deep.json", "--port", "0"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errorText.find("deep.json: nested more than"), std::string::npos) << run.errorText;
+}
 
 // --- End to end ------------------------------------------------------------------------------
 
@@ -267,6 +390,8 @@ TEST(CliReport, EveryFormAndEveryKindOfRun) {
     EXPECT_NE(html.find("data:image/png;base64,"), std::string::npos);  // frame 4's crops
     EXPECT_NE(html.find("4,100,100,12,6"), std::string::npos);          // its keep line
     EXPECT_EQ(html.find("http"), std::string::npos);                     // nothing to load
+    for (const char* setting : {"threshold", "view", "gap", "keep", "max_marked", "match_exposure"})
+        EXPECT_NE(html.find("<th>" + std::string(setting) + "</th>"), std::string::npos) << setting;
 
     // A sequence into a sequence, and a preview: one entry, the frame shown.
     ASSERT_EQ(runTool({"seq_%02d.png", "outseq/", "--report", "seq.json"}, dir.path()).exitCode, 0);
@@ -298,6 +423,55 @@ TEST(CliReport, EveryFormAndEveryKindOfRun) {
         EXPECT_EQ(dir.entries(), before) << f.name << ": " << run.errorText;
     }
     EXPECT_EQ(readFile(dir / "r.csv"), csv);
+}
+
+// Where a report goes is settled before the first frame, and once the frames are done the
+// report is written: an input name that is not UTF-8 comes out with replacement characters;
+// the JSON report's scratch file goes to TMPDIR (one that cannot hold it is refused first);
+// a report cannot be the images' folder, nor lie inside the folder the run makes for them.
+TEST(CliReport, APlaceAndANameForEveryReport) {
+    ScratchDir dir;
+    writeLosslessVideo(dir / "in.mkv", nineFrames());
+    fs::copy_file(dir / "in.mkv", dir / "in-\xff\xfe.mkv");
+    const ToolRun named = runTool({"in-\xff\xfe.mkv", "named.mkv", "--report", "named.json"}, dir.path());
+    ASSERT_EQ(named.exitCode, 0) << named.errorText;
+    const json report = readJson(dir / "named.json");
+    EXPECT_EQ(report["input"]["name"], "in-\xef\xbf\xbd\xef\xbf\xbd.mkv");
+    EXPECT_EQ(report["frames"].size(), 9u);
+
+    fs::create_directory(dir / "tmp");
+    const ToolRun spooled = runTool({"in.mkv", "spooled.mkv", "--report", "spooled.json"}, dir.path(),
+                                    RunLimits{.environment = {"TMPDIR=" + dir / "tmp"}});
+    EXPECT_EQ(spooled.exitCode, 0) << spooled.errorText;
+    EXPECT_TRUE(dir.entries("tmp").empty());
+
+    struct Refused {
+        std::vector<std::string> args;
+        RunLimits limits;
+        const char* message;
+    };
+    fs::create_directory(dir / "made");
+    fs::create_directory(dir / "made.json");
+    const Refused cases[] = {
+        {{"in.mkv", "f.mkv", "--report", "f.json"}, RunLimits{.environment = {"TMPDIR=" + dir / "missing"}},
+         "cannot make a temporary file for the report in "},
+        {{"in.mkv", "o/", "--report", "o/r.html"}, {}, "--report o/r.html is inside o"},
+        {{"in.mkv", "o/", "--report", "o/deeper/r.csv"}, {}, "--report o/deeper/r.csv is inside o"},
+        {{"in.mkv", "o.json/", "--report", "o.json"}, {}, "--report o.json is the folder the images go to"},
+        {{"in.mkv", "made.json/", "--report", "made.json"}, {}, "--report made.json is the folder the images go to"},
+    };
+    const std::vector<std::string> before = dir.entries();
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun run = runTool(c.args, dir.path(), c.limits);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.errorText.find(c.message), std::string::npos) << run.errorText;
+        EXPECT_EQ(dir.entries(), before);
+    }
+    // Inside a folder that exists, the report sits beside the images.
+    const ToolRun beside = runTool({"in.mkv", "made/", "--report", "made/r.html"}, dir.path());
+    EXPECT_EQ(beside.exitCode, 0) << beside.errorText;
+    EXPECT_TRUE(exists(dir / "made/r.html"));
 }
 
 // The values each form writes, read back: a frame of more objects than its entry lists
@@ -395,6 +569,17 @@ TEST(CliKeep, KeptBoxStaysAndNothingElseChanges) {
         EXPECT_EQ(keptReport["frames"][4]["detected"], 9) << keep;
         EXPECT_EQ(keptReport["settings"]["keep"], keep);
     }
+    // Inside an all-white --only mask (repair everywhere) a box keeps its pixels as well.
+    Frame white;
+    white.resize(kW, kH);
+    std::fill(white.pixels.begin(), white.pixels.end(), uint8_t(255));
+    writePngs(dir / "white.png", {white});
+    ASSERT_EQ(runTool({"in.mkv", "only.mkv", "--codec", "ffv1", "--only", "white.png", "--keep", "keep.csv"}, dir.path())
+                  .exitCode,
+              0);
+    const std::vector<Frame> only = readClip(dir / "only.mkv"), kept = readClip(dir / "keep.csv.mkv");
+    ASSERT_EQ(only.size(), kept.size());
+    for (size_t n = 0; n < only.size(); ++n) EXPECT_TRUE(samePicture(only[n], kept[n])) << "--only, frame " << n;
     // A box may reach past the frame: clipped, it keeps the corner it covers.
     std::ofstream(dir / "edge.csv") << "frame,x,y,width,height\n4,90,90,500,500\n";
     ASSERT_EQ(runTool({"in.mkv", "edge.mkv", "--codec", "ffv1", "--keep", "edge.csv"}, dir.path()).exitCode, 0);

@@ -23,13 +23,14 @@ constexpr int32_t W = 320;
 constexpr int32_t H = 240;
 constexpr int32_t kBird = 6;
 
-enum class Scene { Sky, Field };
+enum class Scene { Sky, Field, Dusk };
 
 struct Shot {
     Scene scene = Scene::Sky;
     float exposure = 1.0f;  // a gain on the scene
     float added = 0.0f;     // a flash: levels added to every sample
     bool bird = false;
+    float channel[3] = {1.0f, 1.0f, 1.0f};  // a gain per channel (blue, green, red) on top
 };
 
 Point birdOf(int64_t n) { return {40 + int32_t(n % 5) * 50, 60 + int32_t(n % 3) * 50}; }
@@ -53,6 +54,12 @@ Frame shotFrame(int64_t n, const Shot& shot, bool clean = false) {
                 bgr[0] = 175.0f - 0.2f * float(y);
                 bgr[1] = 135.0f - 0.12f * float(y) + 0.02f * float(x);
                 bgr[2] = 70.0f + 0.05f * float(x);
+            } else if (shot.scene == Scene::Dusk) {
+                // A dim sky over a dark treeline (the lowest third).
+                const bool tree = y > H * 4 / 5 - int32_t(8.0f * std::sin(float(x) * 0.05f));
+                bgr[0] = tree ? 22.0f + 0.02f * float(x) : 110.0f - 0.15f * float(y);
+                bgr[1] = tree ? 30.0f : 95.0f - 0.1f * float(y) + 0.02f * float(x);
+                bgr[2] = tree ? 20.0f + 0.01f * float(y) : 60.0f + 0.05f * float(x);
             } else {
                 bgr[0] = 35.0f + 0.03f * float(x);
                 bgr[1] = 110.0f + 0.1f * float(y);
@@ -61,7 +68,7 @@ Frame shotFrame(int64_t n, const Shot& shot, bool clean = false) {
             uint8_t* p = f.pixels.data() + (size_t(y) * W + size_t(x)) * 4;
             const bool bird = shot.bird && !clean && inBird(n, x, y);
             for (int c = 0; c < 3; ++c) {
-                const float v = bird ? 25.0f : bgr[c] * shot.exposure + shot.added + noise(random);
+                const float v = bird ? 25.0f : bgr[c] * shot.exposure * shot.channel[c] + shot.added + noise(random);
                 p[c] = uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f);
             }
             p[3] = 255;
@@ -193,6 +200,76 @@ TEST(CliScene, ReportNamesFlaggedFramesAndGains) {
     }
 }
 
+// The gains are given per channel, red first: a frame whose blue, green and red are 0.8, 1 and
+// 1.2 times its neighbours' matches them with those gains.
+TEST(CliScene, ReportGivesEachChannelsGainRedFirst) {
+    ScratchDir dir;
+    std::vector<Shot> shots(3);
+    shots[1].channel[0] = 0.8f;
+    shots[1].channel[2] = 1.2f;
+    const ClipRun run = runOn(dir, shots, {"--match-exposure", "--report", "gains.json"});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    const auto frame = nlohmann::json::parse(readFile(dir / "gains.json"))["frames"][1];
+    const double rgb[3] = {1.2, 1.0, 0.8};
+    for (const char* side : {"previous", "next"})
+        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(double(frame["gains"][side][c]), rgb[c], 0.02) << side << " " << c;
+}
+
+// Two frames, the second darker: frame 0's stand-ins are frame 1 on both sides, both matched,
+// so its bird is painted in the sky's own colour.
+TEST(CliScene, BothStandInsAtAOneSidedEndAreMatched) {
+    ScratchDir dir;
+    std::vector<Shot> shots(2);
+    shots[0].bird = true;
+    shots[1].exposure = 0.8f;
+    const ClipRun run = runOn(dir, shots, {"--max-marked", "30", "--match-exposure", "--report", "r.json"});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    EXPECT_LT(birdError(run.output[0], 0, shots[0]), 3.0);
+    const auto frame = nlohmann::json::parse(readFile(dir / "r.json"))["frames"][0];
+    for (const char* side : {"previous", "next"})
+        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(double(frame["gains"][side][c]), 1.25, 0.02) << side << " " << c;
+}
+
+// --max-marked 0: a frame with any detected pixel is flagged, one with none is not; a frame
+// written unchanged only because no usable neighbour is left is not called flagged.
+TEST(CliScene, FlagsAtZeroPercentAndFramesKeptForWantOfNeighbours) {
+    ScratchDir dir;
+    const ClipRun clean = runOn(dir, std::vector<Shot>(5), {"--max-marked", "0", "--report", "clean.json"});
+    ASSERT_EQ(clean.tool.exitCode, 0) << clean.tool.errorText;
+    EXPECT_FALSE(mentions(clean.tool, "flagged")) << clean.tool.errorText;
+    const auto cleanReport = nlohmann::json::parse(readFile(dir / "clean.json"));
+    for (const auto& frame : cleanReport["frames"]) EXPECT_EQ(frame["flagged"], false) << frame["frame"];
+
+    std::vector<Shot> shots(3);
+    shots[1].bird = shots[2].bird = true;  // both flagged: frame 0 has no usable neighbour
+    const ClipRun run = runOn(dir, shots, {"--max-marked", "0", "--report", "birds.json"});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    EXPECT_TRUE(mentions(run.tool, "frames 1 and 2 had more than 0% of their pixels detected")) << run.tool.errorText;
+    for (size_t n = 0; n < shots.size(); ++n) EXPECT_TRUE(samePicture(run.output[n], shotFrame(int64_t(n), shots[n]))) << n;
+    const auto birdsReport = nlohmann::json::parse(readFile(dir / "birds.json"));
+    for (const auto& frame : birdsReport["frames"]) EXPECT_EQ(frame["flagged"], frame["frame"] != 0) << frame["frame"];
+}
+
+// A flash on a sky that brightens 2 levels a frame: the frame after the flash is compared with
+// the frame before it, so no cut lies between them, and its bird is painted from frames 4 and 7.
+TEST(CliScene, TheFrameAfterAFlashIsNoCut) {
+    ScratchDir dir;
+    std::vector<Shot> shots(10);
+    for (size_t n = 0; n < shots.size(); ++n) shots[n].added = 2.0f * float(n);
+    shots[5].added += 70.0f;
+    shots[6].bird = true;
+    const ClipRun run = runOn(dir, shots, {"--max-marked", "30"});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    EXPECT_TRUE(mentions(run.tool, "frame 5 had more than 30%")) << run.tool.errorText;
+    EXPECT_TRUE(samePicture(run.output[5], shotFrame(5, shots[5])));
+    Frame expected = shotFrame(6, shots[6]);
+    const Frame before = shotFrame(4, shots[4]), after = shotFrame(7, shots[7]);
+    processFrame(FilterSettings{}, expected.pixels.data(), before.pixels.data(), after.pixels.data(), expected.pitch(),
+                 W, H);
+    EXPECT_TRUE(samePicture(run.output[6], expected));
+    EXPECT_LT(birdError(run.output[6], 6, shots[6]), 6.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Gaps, CliSceneFlash, ::testing::Values("1", "2"));
 
 TEST(CliScene, WithoutTheOptionAFlashIsRepaintedAndNamedAtTheEnd) {
@@ -213,6 +290,27 @@ TEST(CliScene, WithoutTheOptionAFlashIsRepaintedAndNamedAtTheEnd) {
                      expected.pitch(), W, H);
         EXPECT_TRUE(samePicture(run.output[size_t(n)], expected)) << n;
     }
+}
+
+// Without the option, the end of the run names the frames the plain neighbours harmed: those
+// beside a flash, and those beside a cut, with the option that mends them; with it, none.
+TEST(CliScene, TheFramesBesideAFlashOrACutAreNamedAtTheEnd) {
+    ScratchDir dir;
+    std::vector<Shot> shots(12);
+    shots[4].added = 70.0f;
+    for (size_t n = 9; n < shots.size(); ++n) shots[n].scene = Scene::Field;
+    const ClipRun run = runOn(dir, shots, {});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    EXPECT_TRUE(mentions(run.tool, "frames 3 and 5 were repaired from a frame that looks like a flash (frame 4: more "
+                                   "than 30% of its pixels detected); frames 8 and 9 were repaired from across a cut; "
+                                   "--max-marked 30 fixes them"))
+        << run.tool.errorText;
+    const ClipRun scene = runOn(dir, shots, {"--max-marked", "30"});
+    ASSERT_EQ(scene.tool.exitCode, 0) << scene.tool.errorText;
+    EXPECT_FALSE(mentions(scene.tool, "repaired from")) << scene.tool.errorText;
+    const ClipRun quiet = runOn(dir, std::vector<Shot>(12), {"--gap", "2"});
+    ASSERT_EQ(quiet.tool.exitCode, 0) << quiet.tool.errorText;
+    EXPECT_FALSE(mentions(quiet.tool, "warning")) << quiet.tool.errorText;
 }
 
 TEST(CliScene, BirdsBesideACutArePaintedFromTheirOwnScene) {
@@ -245,6 +343,32 @@ TEST(CliScene, BirdsInTheFirstAndLastFramesAreRepairedOnlyWithTheOption) {
     ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
     EXPECT_LT(birdError(run.output[0], 0, shots[0]), 6.0);
     EXPECT_LT(birdError(run.output[5], 5, shots[5]), 6.0);
+}
+
+// Lightning lights a scene unevenly, and more than a gain explains: a frame of x 1.6 + 45
+// levels amid 3 % flicker is flagged and kept under --match-exposure too, and the birds
+// beside it are repaired from the frames around it.
+TEST(CliScene, AFlashThatAddsLightIsFlaggedUnderMatchedExposure) {
+    ScratchDir dir;
+    std::vector<Shot> shots(12);
+    for (size_t n = 0; n < shots.size(); ++n) {
+        shots[n].scene = Scene::Dusk;
+        shots[n].exposure = n % 3 == 0 ? 1.0f : n % 3 == 1 ? 1.03f : 0.985f;
+    }
+    shots[6].exposure = 1.6f;
+    shots[6].added = 45.0f;
+    shots[5].bird = shots[7].bird = true;
+    const ClipRun run = runOn(dir, shots, {"--max-marked", "30", "--match-exposure"});
+    ASSERT_EQ(run.tool.exitCode, 0) << run.tool.errorText;
+    EXPECT_TRUE(mentions(run.tool, "frame 6 had more than 30%")) << run.tool.errorText;
+    EXPECT_TRUE(samePicture(run.output[6], shotFrame(6, shots[6]))) << "the flash is written unchanged";
+    for (const int64_t n : {5, 7}) EXPECT_LT(birdError(run.output[size_t(n)], n, shots[size_t(n)]), 6.0) << n;
+    EXPECT_EQ(skyRepainted(run.output, shots), 0);
+    // --match-exposure alone repaints it, and the end of the run says so.
+    const ClipRun matched = runOn(dir, shots, {"--match-exposure"});
+    ASSERT_EQ(matched.tool.exitCode, 0) << matched.tool.errorText;
+    EXPECT_TRUE(mentions(matched.tool, "frames 5 and 7 were repaired from a frame that looks like a flash (frame 6:"))
+        << matched.tool.errorText;
 }
 
 // Nine frames whose exposure alternates by 15 %, a bird in the bright frame 4.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -295,6 +296,51 @@ std::vector<Frame> readClip(const std::string& path) {
     Frame f;
     while (reader.read(f)) frames.push_back(f);
     return frames;
+}
+
+void writeClipWithTone(const std::string& dir, const std::string& silent, const std::string& name,
+                       const std::string& encoder, double seconds) {
+    const std::string command = "cd '" + dir + "' && ffmpeg -v error -y -i '" + silent + "' -f lavfi -i "
+                                "sine=frequency=440:sample_rate=8000:duration=" + std::to_string(seconds) +
+                                " -map 0:v -map 1:a -c:v copy -c:a " + encoder + " '" + name + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::vector<uint8_t> decodedAudio(const std::string& path) {
+    std::vector<uint8_t> samples;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return samples;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    AVCodecContext* codec = stream >= 0 ? avcodec_alloc_context3(decoder) : nullptr;
+    if (codec && avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) >= 0 &&
+        avcodec_open2(codec, decoder, nullptr) >= 0) {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto drain = [&] {
+            while (avcodec_receive_frame(codec, frame) >= 0) {
+                const int bytes = av_get_bytes_per_sample(AVSampleFormat(frame->format));
+                const int channels = frame->ch_layout.nb_channels;
+                const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+                for (int p = 0; p < (planar ? channels : 1); ++p) {
+                    const size_t size = size_t(frame->nb_samples) * size_t(bytes) * size_t(planar ? 1 : channels);
+                    samples.insert(samples.end(), frame->extended_data[p], frame->extended_data[p] + size);
+                }
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) drain();
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(codec, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    return samples;
 }
 
 bool samePicture(const Frame& a, const Frame& b) {

@@ -82,6 +82,13 @@ void writeCodedVideo(const std::string& path, const std::vector<Frame>& frames, 
                      const std::string& params, const std::vector<int64_t>& stamps = {}, int fps = 25,
                      bool durations = true);
 
+// `name` in `dir`: the video of `silent` (in `dir`) with a 440 Hz tone as long as `seconds`,
+// its audio coded by `encoder` (aac, flac, pcm_s16le ...), made with the ffmpeg program.
+void writeClipWithTone(const std::string& dir, const std::string& silent, const std::string& name,
+                       const std::string& encoder, double seconds);
+// The decoded samples of a file's first audio stream, every plane of every frame in order.
+std::vector<uint8_t> decodedAudio(const std::string& path);
+
 // Blue, green and red of every pixel equal (the fourth byte is not compared).
 bool samePicture(const Frame& a, const Frame& b);
 const uint8_t* pixelAt(const Frame& f, int32_t x, int32_t y);

@@ -14,6 +14,7 @@
 
 #include "CliTestSupport.h"
 #include "program/Options.h"
+#include "tune/HeadScan.h"
 #include "tune/TuneApi.h"
 #include "tune/FrameStore.h"
 #include "tune/TuneCommand.h"
@@ -84,6 +85,9 @@ TEST_F(TuneApiTest, HostAndTokenAreCheckedOnEveryRequest) {
         };
     };
     auto withoutToken = [](httplib::Request& r) { r.params.erase("token"); };
+    auto origin = [](const std::string& value) {
+        return [value](httplib::Request& r) { r.headers.emplace("Origin", value); };
+    };
     const Case cases[] = {
         {"as printed", [](httplib::Request&) {}, 200},
         {"localhost", host("localhost:" + port), 200},
@@ -116,6 +120,12 @@ TEST_F(TuneApiTest, HostAndTokenAreCheckedOnEveryRequest) {
              r.headers.emplace("X-Zelquin-Token", kToken);
          },
          200},
+        {"the page's own origin", origin("http://127.0.0.1:" + port), 200},
+        {"localhost's origin", origin("http://localhost:" + port), 200},
+        {"a foreign origin with the token", origin("http://evil.example"), 403},
+        {"an opaque origin", origin("null"), 403},
+        {"another scheme", origin("https://127.0.0.1:" + port), 403},
+        {"another port's origin", origin("http://127.0.0.1:" + std::to_string(kPort + 1)), 403},
     };
     for (const Case& c : cases) {
         for (const char* path : {"/", "/api/clip", "/page.js"}) {
@@ -197,6 +207,7 @@ TEST_F(TuneApiTest, HugeAndMalformedRequestsAreRefused) {
         {{{"n", "1"}, {"max-marked", ""}}, 200},
         {{{"n", "1"}, {"match-exposure", "yes"}}, 400},
         {{{"n", "1"}, {"align", "on"}}, 400},
+        {{{"n", "1"}, {"whole", "2"}}, 400},
         {{{"n", "1"}, {"format", "jpeg"}, {"view", "outline"}}, 200},
     };
     for (const Case& c : cases) {
@@ -250,6 +261,7 @@ TEST_F(TuneApiTest, FramesAndCountsAreThePreviewsOwn) {
         {{{"max-marked", "0"}, {"gap", "2"}}, {"--max-marked", "0", "--gap", "2"}},
         {{{"match-exposure", "1"}, {"threshold", "4"}}, {"--match-exposure", "--threshold", "4"}},
         {{{"align", "1"}, {"match-exposure", "1"}}, {"--align", "--match-exposure"}},
+        {{{"whole", "1"}, {"gap", "2"}}, {"--whole", "--gap", "2"}},
     };
     for (const Beyond& b : beyond) {
         for (const int64_t k : {int64_t(1), kFrames - 1}) {
@@ -289,6 +301,135 @@ TEST_F(TuneApiTest, FramesAndCountsAreThePreviewsOwn) {
     // New settings start the pass over.
     const auto other = nlohmann::json::parse(send(request("/api/counts", {{"threshold", "7.3"}})).body);
     EXPECT_LT(other["done"].get<int64_t>(), kFrames);
+}
+
+// Every option of the page on a flickering clip, so that the exposure match makes copies of
+// the neighbours: each frame and its counts are --preview's (the counts were once taken from
+// copies already freed).
+TEST(TuneFlicker, EveryOptionOfThePageIsThePreviewsOwn) {
+    ScratchDir scratch;
+    std::vector<Frame> clip = sceneClip(8, W, H);
+    for (size_t n = 0; n < clip.size(); n += 2)
+        for (size_t i = 0; i < clip[n].pixels.size(); ++i)
+            if (i % 4 != 3) clip[n].pixels[i] = uint8_t(clip[n].pixels[i] * 0.85f);
+    const std::string input = scratch / "flicker.mkv";
+    writeLosslessVideo(input, clip);
+    TuneSession session(tuneOptions(input));
+    TuneApi api(session, kToken, kPort);
+    struct Case {
+        httplib::Params params;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {{{"match-exposure", "1"}}, {"--match-exposure"}},
+        {{{"match-exposure", "1"}, {"view", "detected"}}, {"--match-exposure", "--view", "detected"}},
+        {{{"match-exposure", "1"}, {"view", "alpha"}, {"gap", "2"}}, {"--match-exposure", "--view", "alpha", "--gap", "2"}},
+        {{{"match-exposure", "1"}, {"view", "outline"}, {"max-marked", "30"}},
+         {"--match-exposure", "--view", "outline", "--max-marked", "30"}},
+        {{{"match-exposure", "1"}, {"max-marked", "0"}, {"threshold", "4"}}, {"--match-exposure", "--max-marked", "0", "--threshold", "4"}},
+        {{{"gap", "3"}, {"view", "detected"}}, {"--gap", "3", "--view", "detected"}},
+    };
+    for (const Case& c : cases) {
+        httplib::Request r;
+        r.method = "GET";
+        r.path = "/api/frame";
+        r.headers.emplace("Host", "127.0.0.1:" + std::to_string(kPort));
+        r.params = c.params;
+        r.params.emplace("token", kToken);
+        r.params.emplace("n", "5");
+        httplib::Response response;
+        api.handle(r, response);
+        ASSERT_EQ(response.status, 200) << c.args[0] << " " << response.body;
+        const std::string served = scratch / "served.png";
+        std::ofstream(served, std::ios::binary) << response.body;
+        const std::string preview = scratch / "preview.png";
+        std::vector<std::string> args{input, "--preview", preview, "--frame", "5", "--overwrite"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(args, scratch.path());
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        EXPECT_TRUE(samePicture(readClip(served).at(0), readClip(preview).at(0))) << what;
+        const std::string counts = response.get_header_value("X-Zelquin-Detected") + " pixels detected, " +
+                                   response.get_header_value("X-Zelquin-Repaired") + " repaired";
+        EXPECT_NE(run.errorText.find(counts), std::string::npos) << what << run.errorText << " vs " << counts;
+    }
+}
+
+// A request's head is bounded as it arrives, whether it comes at once or a byte at a time.
+TEST(TuneHead, BoundedAsItArrives) {
+    using cli::HeadState;
+    const std::string line = "GET / HTTP/1.1\r\n";
+    auto headers = [](size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += "X-" + std::to_string(i) + ": 1\r\n";
+        return text;
+    };
+    auto padded = [](const std::string& start, size_t length) {  // a line of `length` bytes with its CRLF
+        return start + std::string(length - start.size() - 2, 'a') + "\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        HeadState state;
+        size_t used;  // bytes of the head (all of them unless complete)
+    };
+    const std::string simple = line + "Host: a\r\n\r\n";
+    const Case cases[] = {
+        {"a head", simple, HeadState::Complete, simple.size()},
+        {"a head, then its body", simple + "body", HeadState::Complete, simple.size()},
+        {"lines ending in LF", "GET / HTTP/1.1\nHost: a\n\nbody", HeadState::Complete, 24},
+        {"not ended", line + "Host: a\r\n", HeadState::Incomplete, line.size() + 9},
+        {"an empty first line", "\r\nGET", HeadState::Complete, 2},
+        {"request line of 8 KiB", padded("GET /", 8192) + "\r\n", HeadState::Complete, 8194},
+        {"request line past 8 KiB", padded("GET /", 8193), HeadState::UriTooLong, 8193},
+        {"header of 8 KiB", line + padded("X: ", 8192) + "\r\n", HeadState::Complete, line.size() + 8194},
+        {"header past 8 KiB", line + padded("X: ", 8193), HeadState::HeaderTooLarge, line.size() + 8193},
+        {"64 headers", line + headers(64) + "\r\n", HeadState::Complete, line.size() + headers(64).size() + 2},
+        {"65 headers, not ended", line + headers(65) + headers(100), HeadState::HeaderTooLarge,
+         line.size() + headers(65).size()},
+    };
+    for (const Case& c : cases) {
+        cli::HeadScanner whole;
+        EXPECT_EQ(whole.feed(c.bytes), c.used) << c.what;
+        EXPECT_EQ(whole.state(), c.state) << c.what;
+        cli::HeadScanner bytewise;
+        size_t used = 0;
+        for (size_t i = 0; i < c.bytes.size() && bytewise.state() == HeadState::Incomplete; ++i)
+            used += bytewise.feed(std::string_view(c.bytes).substr(i, 1));
+        EXPECT_EQ(used, c.used) << c.what;
+        EXPECT_EQ(bytewise.state(), c.state) << c.what;
+    }
+}
+
+// Port 80 is the scheme's default: clients name the host without it.
+TEST(TuneHost, TheDefaultPortMayBeLeftOut) {
+    struct Backend final : cli::TuneBackend {
+        cli::ClipFacts clip() override { return {}; }
+        TuneSettings initialSettings() override { return {}; }
+        cli::RenderedFrame render(const cli::FrameRequest&) override { return {}; }
+        cli::CountSnapshot counts(const TuneSettings&) override { return {}; }
+        std::optional<std::vector<uint8_t>> maskImage() override { return std::nullopt; }
+        std::string command(const TuneSettings&) override { return "zelquin"; }
+    } backend;
+    struct Case {
+        int port;
+        const char* host;
+        int status;
+    };
+    for (const Case& c : {Case{80, "127.0.0.1", 200}, Case{80, "localhost", 200}, Case{80, "127.0.0.1:80", 200},
+                          Case{80, "LocalHost:80", 200}, Case{80, "127.0.0.1:8080", 403}, Case{80, "evil.example", 403},
+                          Case{8080, "127.0.0.1", 403}, Case{8080, "127.0.0.1:8080", 200}, Case{8080, "localhost:80", 403}}) {
+        TuneApi api(backend, kToken, c.port);
+        httplib::Request r;
+        r.method = "GET";
+        r.path = "/api/command";
+        r.headers.emplace("Host", c.host);
+        r.params.emplace("token", kToken);
+        httplib::Response response;
+        api.handle(r, response);
+        EXPECT_EQ(response.status, c.status) << "port " << c.port << ", Host: " << c.host;
+    }
 }
 
 // Frames asked for in any order are the frames a whole read gives, for a video with
@@ -375,6 +516,8 @@ TEST(TuneCommand, ReadsBackAsTheSettingsChosen) {
          "'my clip'\\''s.mp4' 'my clip'\\''s-clean.mp4'"},
         {{"DCIM/", "--fps", "30"}, {}, true, "zelquin --fps 30 DCIM/ clean/"},
         {{"./-odd.mp4"}, {}, false, "zelquin ./-odd.mp4 ./-odd-clean.mp4"},
+        {{"clip.mp4", "part.mkv", "--frames", "10-20", "--start-number", "5"}, {}, false,
+         "zelquin --frames 10-20 --start-number 5 clip.mp4 part.mkv"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"zelquin", "--tune"};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -37,6 +38,51 @@ TEST(ExposureMatch, GainIsTheExposureRatioWhateverCloudsAndBirdsDo) {
         const Frame neighbour = sky(320, 240, exposure, 2);
         const ChannelGains gains = estimateGains(current, neighbour);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(gains[size_t(c)], 1.0f / exposure, 0.01f) << exposure << " channel " << c;
+    }
+}
+
+// A neighbour 1.25 times as bright, clipped at 255 where the current frame is not: the clipped
+// samples say nothing of the gain, and the rest give 0.8.
+TEST(ExposureMatch, ClippedNeighbourSamplesDoNotMoveTheGain) {
+    Frame current, neighbour;
+    current.resize(256, 64);
+    neighbour.resize(256, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            const size_t i = (size_t(y) * 256 + size_t(x)) * 4;
+            const int level = 180 + x * 60 / 256;  // 180 to 239
+            for (int c = 0; c < 3; ++c) {
+                current.pixels[i + size_t(c)] = uint8_t(level);
+                neighbour.pixels[i + size_t(c)] = uint8_t(std::min(int(float(level) * 1.25f + 0.5f), 255));
+            }
+        }
+    for (const float g : estimateGains(current, neighbour)) EXPECT_NEAR(g, 0.8f, 0.0015f);
+}
+
+// A gain explains an exposure change, and birds beside it; not light added to every sample.
+TEST(ExposureMatch, GainsExplainExposureButNotAddedLight) {
+    const Frame current = sky(320, 240, 1.0f, 1);
+    struct Case {
+        const char* name;
+        float gain, added;  // the neighbour's samples: (v - added) / gain
+        int32_t otherRows;  // rows from the top the neighbour has another picture in
+        bool explained;
+    };
+    const Case cases[] = {
+        {"brighter", 0.8f, 0.0f, 0, true},
+        {"darker", 1.2f, 0.0f, 0, true},
+        {"a flock over a twentieth", 1.0f, 0.0f, 12, true},
+        {"another picture over a fifth", 1.0f, 0.0f, 48, false},
+        {"a flash", 1.6f, 45.0f, 0, false},
+    };
+    for (const Case& c : cases) {
+        Frame neighbour = current;
+        for (size_t i = 0; i < neighbour.pixels.size(); ++i) {
+            const float v = (float(current.pixels[i]) - c.added) / c.gain;
+            neighbour.pixels[i] = i / 4 < size_t(c.otherRows) * 320 ? uint8_t(40 + i % 23 * 8)
+                                                                    : uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
+        }
+        EXPECT_EQ(gainsExplain(current, neighbour, estimateGains(current, neighbour)), c.explained) << c.name;
     }
 }
 

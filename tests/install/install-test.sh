@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install into a temporary DESTDIR and prefix: the tool, its manual page (lint-clean
 # for mandoc and groff), the bash, zsh and fish completions in their folders, the
-# documentation; and the bash completion completing an option and a value list.
+# documentation, the MLT module and the editors' files; and the bash completion completing an
+# option and a value list.
 # Usage: install-test.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 build_dir=$1
@@ -26,6 +27,31 @@ done
 # Nothing outside DESTDIR and the prefix.
 outside=$(find "$dest" -mindepth 1 -maxdepth 1 ! -name opt)
 [ -z "$outside" ] || fail "installed outside the prefix: $outside"
+
+# The MLT module, where it was built: in MLT's module folder under the prefix, with its
+# description beside it; Kdenlive's effect and Shotcut's form in their folders. melt finds it
+# through a repository folder as the README sets one up for a prefix other than /usr.
+if [ -f "$build_dir/mlt/module/libmltzelquin.so" ]; then
+    system_modules=$(pkg-config --variable=moduledir mlt-framework-7)
+    module_dir="$root/${system_modules#"$(pkg-config --variable=prefix mlt-framework-7)"/}"
+    for file in "$module_dir/libmltzelquin.so" "$module_dir/filter_zelquin.yml" \
+        "$root/share/kdenlive/effects/zelquin.xml" "$root/share/shotcut/qml/filters/zelquin/meta.qml" \
+        "$root/share/shotcut/qml/filters/zelquin/ui.qml"; do
+        [ -f "$file" ] || fail "cmake --install did not install ${file#"$root"/}"
+    done
+    if command -v melt >/dev/null; then
+        repository="$scratch/mlt-modules"
+        mkdir -p "$repository"
+        # MLT's core module stands for its others here: loading all of them takes seconds, and
+        # some of them hang under the sanitizer's preloaded runtime.
+        ln -s "$system_modules"/libmltcore.so "$module_dir"/libmltzelquin.so "$module_dir"/filter_zelquin.yml "$repository"/
+        # A module built with AddressSanitizer needs its runtime loaded first.
+        asan_runtime=$(ldd "$module_dir/libmltzelquin.so" | awk '/libasan/ {print $3}')
+        LD_PRELOAD=$asan_runtime ASAN_OPTIONS=detect_leaks=0 MLT_REPOSITORY=$repository melt -query filter=zelquin \
+            2>/dev/null | grep -q 'identifier: zelquin' ||
+            fail "melt does not find the installed module through MLT_REPOSITORY"
+    fi
+fi
 
 # Under /usr (a distribution's package), zsh's completion goes where Debian's zsh looks for
 # packages' completions; elsewhere into site-functions.

@@ -22,16 +22,18 @@ deb=${debs[0]}
 
 info=$(dpkg-deb -I "$deb")
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-for library in libavcodec libavformat libswscale libexiv2 libc6; do
+for library in libavcodec libavformat libswscale libexiv2 libcsv libc6; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: '$depends'"
 done
 # Lintian, Debian's package checker: no error and no warning (it says it runs as root).
-if command -v lintian >/dev/null; then
-    status=0
-    findings=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
+lint_clean() {
+    command -v lintian >/dev/null || return 0
+    local status=0 findings
+    findings=$(lintian --fail-on error,warning "$1" 2>&1) || status=$?
     findings=$(grep -v '^running with root privileges' <<<"$findings" || true)
-    [ "$status" -eq 0 ] && [ -z "$findings" ] || fail "lintian (exit $status): $findings"
-fi
+    [ "$status" -eq 0 ] && [ -z "$findings" ] || fail "lintian on $(basename "$1") (exit $status): $findings"
+}
+lint_clean "$deb"
 contents=$(dpkg-deb -c "$deb")
 grep -q '\./usr/bin/zelquin$' <<<"$contents" || fail "the package holds no /usr/bin/zelquin"
 grep -q '\./usr/share/man/man1/zelquin\.1' <<<"$contents" || fail "the package holds no manual page"
@@ -60,6 +62,29 @@ grep -q '^zelquin [0-9]' <<<"$version" || fail "zelquin --version from the packa
 help=$("$exe" --help) || fail "zelquin --help from the package"
 grep -q 'Usage: zelquin' <<<"$help" || fail "zelquin --help from the package"
 in_root -r zelquin >>"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg -r failed"; }
+
+# The MLT module, where it was built: a second package, zelquin-mlt, with MLT's library in
+# its Depends (and none in the tool's), its files where MLT, Kdenlive and Shotcut look.
+if [ -f "$build_dir/mlt/module/libmltzelquin.so" ]; then
+    mlt_debs=("$scratch"/out/zelquin-mlt_*_*.deb)
+    [ -f "${mlt_debs[0]}" ] || fail "cpack wrote no zelquin-mlt_VERSION_ARCH.deb"
+    grep -q libmlt <<<"$depends" && fail "the tool's package depends on MLT: '$depends'"
+    mlt_depends=$(dpkg-deb -f "${mlt_debs[0]}" Depends)
+    grep -q 'libmlt7' <<<"$mlt_depends" || fail "zelquin-mlt's Depends lack libmlt7: '$mlt_depends'"
+    lint_clean "${mlt_debs[0]}"
+    mlt_contents=$(dpkg-deb -c "${mlt_debs[0]}")
+    module_dir=$(pkg-config --variable=moduledir mlt-framework-7)
+    for file in "$module_dir/libmltzelquin.so" "$module_dir/filter_zelquin.yml" /usr/share/kdenlive/effects/zelquin.xml \
+        /usr/share/shotcut/qml/filters/zelquin/meta.qml /usr/share/shotcut/qml/filters/zelquin/ui.qml \
+        /usr/share/doc/zelquin-mlt/copyright; do
+        grep -q " \.$file\$" <<<"$mlt_contents" || fail "zelquin-mlt holds no $file"
+    done
+    grep -q 'usr/bin' <<<"$mlt_contents" && fail "zelquin-mlt holds the tool"
+    in_root --force-depends -i "${mlt_debs[0]}" >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -i zelquin-mlt failed"
+    nm -D --defined-only "$root$module_dir/libmltzelquin.so" | grep -qw mlt_register ||
+        fail "the packaged module exports no mlt_register"
+    in_root -r zelquin-mlt >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -r zelquin-mlt failed"
+fi
 left=$(find "$root" -type f ! -path "$root/var/lib/dpkg/*")
 [ -z "$left" ] || fail "dpkg -r left files behind: $left"
 rm -rf "$scratch"

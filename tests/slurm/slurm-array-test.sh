@@ -161,13 +161,16 @@ submit() {
     started $!  # stopped with the daemons should the test end first
     wait $!
 }
-submit clip.mp4 split.mkv --codec ffv1 || { logs; cat slurm-*.out 2>/dev/null; fail "the video job failed"; }
+# The output's name is a name, never shell code.
+split='split $(touch ran-here) $y "q".mkv'
+submit clip.mp4 "$split" --codec ffv1 || { logs; cat slurm-*.out 2>/dev/null; fail "the video job failed"; }
 submit 'photos/IMG_%04d.png' split/ || { logs; cat slurm-*.out 2>/dev/null; fail "the sequence job failed"; }
 
 frames() { ffmpeg -v error -i "$1" -map 0:v -vsync passthrough -f framemd5 - | grep -v '^#' | cut -d, -f3,6; }
 [ "$(frames whole.mkv | wc -l)" -eq 30 ] || fail "the whole run has $(frames whole.mkv | wc -l) frames, not 30"
-[ "$(frames whole.mkv)" = "$(frames split.mkv)" ] || fail "the joined video differs from the whole run"
-[ ! -e .split.mkv.parts ] || fail "the parts were left behind"
+[ "$(frames whole.mkv)" = "$(frames "$split")" ] || fail "the joined video differs from the whole run"
+[ ! -e ".$split.parts" ] || fail "the parts were left behind"
+[ ! -e ran-here ] || fail "the output's name ran as a command"
 jobs=$(squeue -h -o %A | wc -l)
 [ "$jobs" -eq 0 ] || fail "$jobs jobs still queued"
 diff -r whole split || fail "the images of the job differ from the whole run's"

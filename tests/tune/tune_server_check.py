@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks `zelquin --tune` as a server, over real sockets: it listens on 127.0.0.1 only,
 refuses requests without the token or with a foreign Host header, bounds what a request
-may carry, serves the page, and on Ctrl-C ends with status 0 and prints the command line.
+may carry (counting headers as they arrive), serves the page while slow clients hold
+connections, and on Ctrl-C ends at once with status 0 and prints the command line.
 
     tune_server_check.py ZELQUIN_EXE CLIP
 """
@@ -10,6 +11,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -116,11 +118,45 @@ def main():
         if request(port, "GET", "/api/clip?token=" + token)[0] != 200:
             fail("the server stopped answering")
 
-        tool.send_signal(signal.SIGINT)
+        # Headers are counted as they arrive: the 65th is refused before the head ends.
+        with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
+            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % port + b"X-Filler: 1\r\n" * 64)
+            reply = s.recv(4096)
+            if not reply.startswith(b"HTTP/1.1 431 "):
+                fail("65 headers, the head not ended: %r, not 431" % reply[:40])
+
+        # Slow clients, each sending a header line a second and never ending its head, hold
+        # neither the page nor Ctrl-C.
+        slow = [socket.create_connection(("127.0.0.1", port), timeout=20) for _ in range(8)]
+        stop_trickle = threading.Event()
+
+        def trickle():
+            for s in slow:
+                s.sendall(b"GET /api/clip HTTP/1.1\r\n")
+            while not stop_trickle.wait(1.0):
+                for s in slow:
+                    try:
+                        s.sendall(b"X-Slow: 1\r\n")
+                    except OSError:
+                        pass
+
+        trickler = threading.Thread(target=trickle)
+        trickler.start()
         try:
-            tool.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            fail("Ctrl-C did not end it")
+            time.sleep(2.5)
+            if request(port, "GET", "/api/clip?token=" + token)[0] != 200:
+                fail("no answer while slow clients are connected")
+            tool.send_signal(signal.SIGINT)
+            try:
+                # Hung for more than 30 s once; the server now ends within about a second.
+                tool.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                fail("Ctrl-C did not end it while slow clients were connected")
+        finally:
+            stop_trickle.set()
+            trickler.join()
+            for s in slow:
+                s.close()
         rest = tool.stdout.read().strip()
         if tool.returncode != 0 or not rest.startswith("zelquin ") or clip not in rest:
             fail("after Ctrl-C: exit %d, printed %r" % (tool.returncode, rest))

@@ -1,0 +1,43 @@
+#pragma once
+
+// Several neighbour pairs in one run (--gap 1,3): a pixel is marked when the detection
+// against any pair marks it, and it is repaired from the nearest pair that marked it and
+// whose two frames agree at its place (neither holds something else there). A
+// pixel of a repair margin takes the farthest pair that marked a pixel within the repair's
+// reach: a slow bird's margin holds the bird in the near frames too. The pairs are folded
+// into one pair of neighbour frames, each pixel from its pair, and one set of marks, which
+// the engine then repairs (and grows, with --whole) as it repairs a plain frame.
+
+#include <cstdint>
+#include <vector>
+
+#include "FilterSettings.h"
+#include "FrameOptions.h"
+#include "filter/FrameFilter.h"
+#include "frames/Frame.h"
+
+namespace zelquin::cli {
+
+class GapPairs {
+public:
+    // threads: the detections' engine's thread count.
+    explicit GapPairs(int32_t threads) : detection_(threads) {}
+
+    // sources: the current frame, then the previous and next frame of each pair, nearest
+    // pair first (all of one size and depth). options: the frame's region.
+    void fold(const FilterSettings& settings, const std::vector<const Frame*>& sources, const FrameOptions& options);
+
+    // The folded result of the last fold: width * height bytes, 1 where marked.
+    const uint8_t* marks() const { return marks_.data(); }
+    const Frame& previous() const { return previous_; }
+    const Frame& next() const { return next_; }
+
+private:
+    DetectedMask detection_;          // each pair's detection, on its own buffers
+    std::vector<std::vector<uint8_t>> pairMasks_;  // each pair's detection
+    std::vector<uint8_t> pairOf_;     // per pixel: the pair it is repaired from
+    std::vector<uint8_t> marks_;
+    Frame previous_, next_;
+};
+
+}  // namespace zelquin::cli

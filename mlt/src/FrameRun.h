@@ -1,0 +1,21 @@
+#pragma once
+
+// One frame's repair on MLT's rgba pictures: the engine reads 32-bit pixels blue, green,
+// red and a fourth byte it never touches, and MLT's rgba is red, green, blue, alpha. The
+// repair and the grey view treat the three colour bytes alike, so they run on the rgba
+// bytes as they are; the views that paint red (detected pixels, outline) run on copies in
+// the engine's order, so red comes out red. Alpha is never read or written.
+
+#include <cstdint>
+
+#include "EnginePool.h"
+#include "FilterSettings.h"
+
+namespace zelquin::mlt {
+
+// current: width * height rgba pixels, repaired in place; previous, next: the neighbours,
+// same size, read only.
+void runFrame(RenderState& state, const FilterSettings& settings, uint8_t* current, const uint8_t* previous,
+              const uint8_t* next, int width, int height);
+
+}  // namespace zelquin::mlt

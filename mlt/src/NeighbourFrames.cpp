@@ -1,0 +1,125 @@
+#include "NeighbourFrames.h"
+
+#include <cstring>
+
+namespace zelquin::mlt {
+
+namespace {
+
+// Properties of the clip's producer that are MLT's own bookkeeping, not the clip's settings,
+// and its in and out points: the copy spans the whole media, so that positions are the
+// media's frame numbers and the neighbours of a cut's first and last frames lie beyond it.
+bool isBookkeeping(const char* name) {
+    for (const char* own : {"mlt_type", "mlt_service", "resource", "in", "out"})
+        if (std::strcmp(name, own) == 0) return true;
+    return name[0] == '_';
+}
+
+// The frame properties through which a consumer asks for its picture (scaling, deinterlacing,
+// colour): a neighbour is asked for as the frame being rendered is.
+bool isRenderRequest(const char* name) {
+    return std::strncmp(name, "consumer.", 9) == 0 || std::strcmp(name, "consumer_deinterlace") == 0 ||
+           std::strcmp(name, "deinterlace_method") == 0 || std::strcmp(name, "rescale.interp") == 0;
+}
+
+void copyStrings(mlt_properties from, mlt_properties to, bool (*wanted)(const char*)) {
+    const int count = mlt_properties_count(from);
+    for (int i = 0; i < count; ++i) {
+        const char* name = mlt_properties_get_name(from, i);
+        const char* value = mlt_properties_get_value(from, i);
+        if (name != nullptr && value != nullptr && wanted(name)) mlt_properties_set(to, name, value);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<NeighbourFrames> NeighbourFrames::open(mlt_profile profile, mlt_producer clip, std::string* why) {
+    mlt_properties clipProperties = MLT_PRODUCER_PROPERTIES(clip);
+    const char* service = mlt_properties_get(clipProperties, "mlt_service");
+    const char* resource = mlt_properties_get(clipProperties, "resource");
+    if (service == nullptr || resource == nullptr) {
+        *why = "the clip's producer names no service and resource";
+        return nullptr;
+    }
+    mlt_producer producer = mlt_factory_producer(profile, service, resource);
+    if (producer == nullptr) {
+        *why = std::string("MLT cannot open '") + resource + "' with " + service + " a second time";
+        return nullptr;
+    }
+    copyStrings(clipProperties, MLT_PRODUCER_PROPERTIES(producer), [](const char* name) { return !isBookkeeping(name); });
+    // The media's length as the clip knows it (a producer that opens its file lazily, as
+    // Kdenlive's and Shotcut's avformat-novalidate, knows none of its own yet).
+    int64_t length = mlt_properties_get_int64(clipProperties, "length");
+    if (length <= 0) length = mlt_producer_get_length(clip);
+    const int64_t last = length > 0 ? length - 1 : 0;
+    mlt_producer_set_in_and_out(producer, 0, mlt_position(last));
+    return std::shared_ptr<NeighbourFrames>(new NeighbourFrames(producer, clip, last));
+}
+
+NeighbourFrames::NeighbourFrames(mlt_producer producer, mlt_producer clip, int64_t last)
+    : producer_(producer), clip_(clip), last_(last) {}
+
+NeighbourFrames::~NeighbourFrames() { mlt_producer_close(producer_); }
+
+std::shared_ptr<const Picture> NeighbourFrames::cached(int64_t position, int width, int height) {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        const Picture& picture = **it;
+        if (picture.position != position || picture.width != width || picture.height != height) continue;
+        cache_.splice(cache_.begin(), cache_, it);
+        return cache_.front();
+    }
+    return nullptr;
+}
+
+void NeighbourFrames::keep(const std::shared_ptr<const Picture>& picture, size_t capacity) {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    cache_.push_front(picture);
+    while (cache_.size() > capacity) cache_.pop_back();
+}
+
+std::shared_ptr<const Picture> NeighbourFrames::fetch(int64_t position, int width, int height, mlt_frame like,
+                                                      size_t capacity, std::string* why) {
+    if (auto picture = cached(position, width, height)) return picture;
+    std::lock_guard<std::mutex> decoding(decodeMutex_);
+    // Another render thread may have decoded it while this one waited.
+    if (auto picture = cached(position, width, height)) return picture;
+    auto picture = decode(position, width, height, like, why);
+    if (picture) keep(picture, capacity);
+    return picture;
+}
+
+std::shared_ptr<const Picture> NeighbourFrames::decode(int64_t position, int width, int height, mlt_frame like,
+                                                       std::string* why) {
+    mlt_log_debug(MLT_PRODUCER_SERVICE(producer_), "zelquin: decoding neighbour frame %lld\n",
+                  static_cast<long long>(position));
+    mlt_producer_seek(producer_, mlt_position(position));
+    mlt_frame frame = nullptr;
+    if (mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer_), &frame, 0) != 0 || frame == nullptr) {
+        *why = "frame " + std::to_string(position) + " of the clip cannot be read";
+        return nullptr;
+    }
+    copyStrings(MLT_FRAME_PROPERTIES(like), MLT_FRAME_PROPERTIES(frame), isRenderRequest);
+    mlt_image_format format = mlt_image_rgba;
+    int gotWidth = width, gotHeight = height;
+    uint8_t* image = nullptr;
+    const int error = mlt_frame_get_image(frame, &image, &format, &gotWidth, &gotHeight, 0);
+    std::shared_ptr<Picture> picture;
+    if (error != 0 || image == nullptr) {
+        *why = "frame " + std::to_string(position) + " of the clip cannot be decoded";
+    } else if (format != mlt_image_rgba || gotWidth != width || gotHeight != height) {
+        *why = "frame " + std::to_string(position) + " of the clip comes as " + std::to_string(gotWidth) + "x" +
+               std::to_string(gotHeight) + " " + mlt_image_format_name(format) + ", not " + std::to_string(width) +
+               "x" + std::to_string(height) + " rgba";
+    } else {
+        picture = std::make_shared<Picture>();
+        picture->position = position;
+        picture->width = width;
+        picture->height = height;
+        picture->rgba.assign(image, image + size_t(width) * size_t(height) * 4);
+    }
+    mlt_frame_close(frame);
+    return picture;
+}
+
+}  // namespace zelquin::mlt

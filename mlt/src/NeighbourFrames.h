@@ -1,0 +1,65 @@
+#pragma once
+
+// The frames of a clip at other positions than the one being rendered: fetched from a
+// private copy of the clip's producer (the clip's own producer belongs to the render thread
+// that drives it, which seeks it for every frame) and kept in a small cache keyed by
+// position, so a frame is decoded once while its neighbours pass. Every picture of a
+// position comes from the private producer alone, so the bytes of a neighbour do not depend
+// on the order in which frames are rendered (a seek, a scrub, in and out points, several
+// render threads).
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <framework/mlt.h>
+
+namespace zelquin::mlt {
+
+// One decoded frame as MLT's rgba: 4 bytes a pixel (R, G, B, A), rows top-down, no padding.
+struct Picture {
+    int64_t position = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+class NeighbourFrames {
+public:
+    // A private producer made like `clip` (the producer whose frames the filter sees, a cut's
+    // parent); null with `why` set when MLT cannot make one.
+    static std::shared_ptr<NeighbourFrames> open(mlt_profile profile, mlt_producer clip, std::string* why);
+    ~NeighbourFrames();
+    NeighbourFrames(const NeighbourFrames&) = delete;
+    NeighbourFrames& operator=(const NeighbourFrames&) = delete;
+
+    // The clip's first and last frame (neighbours are clamped to them).
+    int64_t lastPosition() const { return last_; }
+    // Whether this copy was made from `clip` (the filter may be moved to another clip).
+    bool madeFrom(mlt_producer clip) const { return clip_ == clip; }
+
+    // The picture at `position` with this size, as the render of `like` asks for it (its
+    // consumer properties are passed on); null with `why` set when it cannot be had.
+    // Thread-safe. capacity: how many pictures the cache keeps (at least the frames one
+    // render window needs).
+    std::shared_ptr<const Picture> fetch(int64_t position, int width, int height, mlt_frame like, size_t capacity,
+                                         std::string* why);
+
+private:
+    NeighbourFrames(mlt_producer producer, mlt_producer clip, int64_t last);
+    std::shared_ptr<const Picture> cached(int64_t position, int width, int height);
+    void keep(const std::shared_ptr<const Picture>& picture, size_t capacity);
+    std::shared_ptr<const Picture> decode(int64_t position, int width, int height, mlt_frame like, std::string* why);
+
+    mlt_producer producer_;  // ours: seeked and read under decodeMutex_ only
+    mlt_producer clip_;      // only compared, never used
+    int64_t last_;
+    std::mutex decodeMutex_;
+    std::mutex cacheMutex_;  // held for a lookup or an insertion, never during a decode
+    std::list<std::shared_ptr<const Picture>> cache_;  // most recently used first
+};
+
+}  // namespace zelquin::mlt

@@ -1,0 +1,207 @@
+#include "ZelquinService.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "EnginePool.h"
+#include "FilterSettings.h"
+#include "FrameRun.h"
+#include "NeighbourFrames.h"
+#include "Parameters.h"
+
+// The video filter: frame n of the clip repaired from frames n - gap and n + gap of the
+// same clip, clamped to the clip's first and last frame as the host clamps its frame
+// requests. MLT calls `process` on the thread that reads frames, in order, and `getImage`
+// on its render threads, several at once with real_time = -N. The settings of a frame are
+// read in `process` (animated ones at the frame's position) and travel with the frame.
+namespace zelquin::mlt {
+
+namespace {
+
+// What a frame's render needs, decided when the frame was read.
+struct FrameRequest {
+    FilterSettings settings;
+    int64_t position = 0;  // the frame's position in the clip
+    int64_t gap = 1;
+    std::shared_ptr<NeighbourFrames> neighbours;  // null when the clip cannot be read again
+};
+
+// One filter instance.
+struct Instance {
+    EnginePool engines;
+    std::mutex readMutex;  // `process` of two consumers on one instance (an editor's monitors)
+    std::shared_ptr<NeighbourFrames> neighbours;
+    std::string neighboursProblem;             // why there are none, logged once
+    std::map<std::string, std::string> logged;  // the last problem line of each parameter
+};
+
+Instance* instanceOf(mlt_filter filter) { return static_cast<Instance*>(filter->child); }
+
+std::string requestKey(mlt_filter filter) {
+    const char* id = mlt_properties_get(MLT_FILTER_PROPERTIES(filter), "_unique_id");
+    return std::string("zelquin.request.") + (id != nullptr ? id : "0");
+}
+
+// One log line per parameter whenever its problem changes (not once per frame).
+void report(mlt_filter filter, Instance& instance, const char* name, const std::string& problem) {
+    std::string& last = instance.logged[name];
+    if (problem == last) return;
+    last = problem;
+    if (!problem.empty()) mlt_log_warning(MLT_FILTER_SERVICE(filter), "%s: %s\n", name, problem.c_str());
+}
+
+// Whether a property holds keyframes (Kdenlive writes "00:00:00.000=6.5", melt "0=6.5;50=7").
+bool isAnimated(const char* text) { return std::string_view(text).find('=') != std::string_view::npos; }
+
+// A setting at the frame's position: keyframes interpolated by MLT (in double precision,
+// narrowed as the dialog narrows), a plain value read as the dialog reads its text.
+float readSetting(mlt_filter filter, Instance& instance, mlt_frame frame, const char* name, float fallback) {
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    const char* text = mlt_properties_get(properties, name);
+    if (text == nullptr) return fallback;
+    if (isAnimated(text))
+        return static_cast<float>(mlt_properties_anim_get_double(properties, name, mlt_filter_get_position(filter, frame),
+                                                                 mlt_filter_get_length2(filter, frame)));
+    const ReadNumber read = readNumber(text, fallback);
+    report(filter, instance, name, read.problem);
+    return read.value;
+}
+
+FrameRequest readRequest(mlt_filter filter, Instance& instance, mlt_frame frame) {
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    FrameRequest request;
+    FilterSettings& s = request.settings;
+    s.threshold = readSetting(filter, instance, frame, kThreshold, s.threshold);
+    s.searchRadius = readSetting(filter, instance, frame, kSearchRadius, s.searchRadius);
+    s.paddingRadius = readSetting(filter, instance, frame, kPaddingRadius, s.paddingRadius);
+    s.blendRadius = readSetting(filter, instance, frame, kBlendRadius, s.blendRadius);
+    const ReadView view = readView(mlt_properties_get(properties, kView));
+    report(filter, instance, kView, view.problem);
+    s.debugMode = view.debugMode;
+
+    // Beyond the plug-in. (The tool's whole-object and alignment options join here.)
+    const ReadWhole gap = readWhole(mlt_properties_get(properties, kGap), 1, 1, kMaxGap);
+    report(filter, instance, kGap, gap.problem);
+    request.gap = gap.value;
+    return request;
+}
+
+// The producer whose frames this filter sees: a cut's parent, the clip itself.
+mlt_producer clipOf(mlt_frame frame) {
+    mlt_producer producer = mlt_frame_get_original_producer(frame);
+    return producer != nullptr ? mlt_producer_cut_parent(producer) : nullptr;
+}
+
+// The instance's private copy of the frame's clip, made when the filter first sees the clip.
+std::shared_ptr<NeighbourFrames> neighboursOf(mlt_filter filter, Instance& instance, mlt_frame frame) {
+    mlt_producer clip = clipOf(frame);
+    if (clip == nullptr) return nullptr;
+    if (instance.neighbours && instance.neighbours->madeFrom(clip)) return instance.neighbours;
+    std::string why;
+    instance.neighbours = NeighbourFrames::open(mlt_service_profile(MLT_FILTER_SERVICE(filter)), clip, &why);
+    if (!instance.neighbours && why != instance.neighboursProblem) {
+        mlt_log_error(MLT_FILTER_SERVICE(filter), "frames pass through unchanged: %s\n", why.c_str());
+        instance.neighboursProblem = why;
+    }
+    return instance.neighbours;
+}
+
+void deleteRequest(void* request) { delete static_cast<FrameRequest*>(request); }
+
+int getImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height, int writable);
+
+mlt_frame process(mlt_filter filter, mlt_frame frame) {
+    Instance& instance = *instanceOf(filter);
+    auto request = std::make_unique<FrameRequest>();
+    {
+        std::lock_guard<std::mutex> lock(instance.readMutex);
+        *request = readRequest(filter, instance, frame);
+        request->neighbours = neighboursOf(filter, instance, frame);
+    }
+    request->position = mlt_frame_original_position(frame);
+    mlt_properties_set_data(MLT_FRAME_PROPERTIES(frame), requestKey(filter).c_str(), request.release(), 0,
+                            deleteRequest, nullptr);
+    mlt_frame_push_service(frame, filter);
+    mlt_frame_push_get_image(frame, getImage);
+    return frame;
+}
+
+// The pictures the cache keeps: the neighbours of a few frames in flight at once (four
+// render threads with the gap of 1: frames k to k + 3 need k - 1 to k + 4). A 4K picture is
+// 33 MB, so the window stays this small; a frame outside it is decoded again.
+size_t cacheCapacity(int64_t gap) { return size_t(2 * gap + 6); }
+
+int getImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height, int writable) {
+    (void)writable;
+    mlt_filter filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
+    *format = mlt_image_rgba;
+    const int error = mlt_frame_get_image(frame, image, format, width, height, 1);
+    auto* request = static_cast<FrameRequest*>(
+        mlt_properties_get_data(MLT_FRAME_PROPERTIES(frame), requestKey(filter).c_str(), nullptr));
+    if (error != 0 || request == nullptr || !request->neighbours || *image == nullptr) return error;
+    mlt_service service = MLT_FILTER_SERVICE(filter);
+    if (*format != mlt_image_rgba) {
+        mlt_log_warning(service, "frame %lld passes through unchanged: it comes as %s, not rgba\n",
+                        static_cast<long long>(request->position), mlt_image_format_name(*format));
+        return 0;
+    }
+    NeighbourFrames& neighbours = *request->neighbours;
+    const int64_t last = neighbours.lastPosition();
+    const int64_t n = request->position;
+    const size_t capacity = cacheCapacity(request->gap);
+    std::string why;
+    auto previous = neighbours.fetch(std::clamp<int64_t>(n - request->gap, 0, last), *width, *height, frame, capacity, &why);
+    auto next = previous ? neighbours.fetch(std::clamp<int64_t>(n + request->gap, 0, last), *width, *height, frame,
+                                            capacity, &why)
+                         : nullptr;
+    if (!previous || !next) {
+        mlt_log_warning(service, "frame %lld passes through unchanged: %s\n", static_cast<long long>(n), why.c_str());
+        return 0;
+    }
+    try {
+        auto state = instanceOf(filter)->engines.borrow();
+        runFrame(*state, request->settings, *image, previous->rgba.data(), next->rgba.data(), *width, *height);
+    } catch (const std::exception& failure) {
+        mlt_log_error(service, "frame %lld passes through unchanged: %s\n", static_cast<long long>(n), failure.what());
+    }
+    return 0;
+}
+
+void close(mlt_filter filter) {
+    delete instanceOf(filter);
+    filter->child = nullptr;
+    filter->close = nullptr;
+    filter->parent.close = nullptr;
+    mlt_service_close(&filter->parent);
+}
+
+}  // namespace
+
+mlt_filter createZelquinFilter(mlt_profile, mlt_service_type, const char*, char*) {
+    mlt_filter filter = mlt_filter_new();
+    if (filter == nullptr) return nullptr;
+    auto* instance = new (std::nothrow) Instance();
+    if (instance == nullptr) {
+        mlt_filter_close(filter);
+        return nullptr;
+    }
+    filter->child = instance;
+    filter->process = process;
+    filter->close = close;
+    mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    const FilterSettings defaults;
+    mlt_properties_set_double(properties, kThreshold, defaults.threshold);
+    mlt_properties_set_double(properties, kSearchRadius, defaults.searchRadius);
+    mlt_properties_set_double(properties, kPaddingRadius, defaults.paddingRadius);
+    mlt_properties_set_double(properties, kBlendRadius, defaults.blendRadius);
+    mlt_properties_set(properties, kView, viewNames()[0].c_str());
+    mlt_properties_set_int(properties, kGap, 1);
+    return filter;
+}
+
+}  // namespace zelquin::mlt

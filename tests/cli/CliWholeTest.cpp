@@ -1,0 +1,201 @@
+// Whole objects (--whole) and several neighbour pairs (--gap 1,3) through the tool: what
+// they repair, what they leave byte for byte, and how they compose with the region, --keep,
+// the report and the preview.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CliTestSupport.h"
+
+namespace zelquin::clitest {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int32_t kW = 64, kH = 48;
+
+struct Box {
+    int32_t x, y, width, height;
+    bool contains(int32_t px, int32_t py, int32_t margin = 0) const {
+        return px >= x - margin && px < x + width + margin && py >= y - margin && py < y + height + margin;
+    }
+};
+
+uint8_t* at(Frame& f, int32_t x, int32_t y) { return f.pixels.data() + (size_t(y) * size_t(f.width) + size_t(x)) * 4; }
+
+// A dark bird in `box`: a solid head 3 px long and a faint, translucent wing behind it
+// (its colour nearer the scene than the threshold, though farther than half of it).
+void paintSoftBird(Frame& f, const Box& box) {
+    for (int32_t y = box.y; y < box.y + box.height; ++y)
+        for (int32_t x = box.x; x < box.x + box.width; ++x) {
+            const float alpha = x < box.x + 3 ? 1.0f : 0.1f;
+            uint8_t* p = at(f, x, y);
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround(p[c] + (25 - p[c]) * alpha));
+        }
+}
+
+void paintBlock(Frame& f, const Box& box) {
+    for (int32_t y = box.y; y < box.y + box.height; ++y)
+        for (int32_t x = box.x; x < box.x + box.width; ++x) std::memset(at(f, x, y), 20, 3);
+}
+
+bool near(const uint8_t* a, const uint8_t* b) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += (int(a[c]) - b[c]) * (int(a[c]) - b[c]);
+    return d <= 144;
+}
+
+// The pixels of `box` in `out` more than 12 from the clean scene.
+int leftOver(const Frame& out, const Box& box) {
+    const Frame clean = background(kW, kH);
+    int left = 0;
+    for (int32_t y = box.y; y < box.y + box.height; ++y)
+        for (int32_t x = box.x; x < box.x + box.width; ++x) left += !near(pixelAt(out, x, y), pixelAt(clean, x, y));
+    return left;
+}
+
+const Box kSoft{20, 20, 7, 3};  // frame 2's soft bird
+
+// Five frames of the still scene; frame 2 has the soft-edged bird.
+std::vector<Frame> softClip() {
+    std::vector<Frame> clip;
+    for (int64_t n = 0; n < 5; ++n) {
+        Frame f = background(kW, kH);
+        if (n == 2) paintSoftBird(f, kSoft);
+        f.pts = n;
+        clip.push_back(std::move(f));
+    }
+    return clip;
+}
+
+TEST(CliWhole, RepairsTheSoftBirdAndKeepsEveryOtherByte) {
+    ScratchDir dir;
+    const std::vector<Frame> clip = softClip();
+    writePngs(dir / "in_%02d.png", clip);
+    ASSERT_EQ(runTool({"in_%02d.png", "plain/"}, dir.path()).exitCode, 0);
+    const ToolRun run = runTool({"in_%02d.png", "whole/", "--whole", "--report", "r.json"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const std::vector<Frame> plain = readClip(dir / "plain/in_%02d.png");
+    const std::vector<Frame> whole = readClip(dir / "whole/in_%02d.png");
+    ASSERT_EQ(whole.size(), 5u);
+    EXPECT_GT(leftOver(plain[2], kSoft), 0) << "the plain run leaves no edge: the fixture shows nothing";
+    EXPECT_EQ(leftOver(whole[2], kSoft), 0);
+    for (size_t n = 0; n < 5; ++n)
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x)
+                if (n != 2 || !kSoft.contains(x, y, 6)) {
+                    ASSERT_EQ(std::memcmp(pixelAt(whole[n], x, y), pixelAt(clip[n], x, y), 3), 0) << n << ": " << x << "," << y;
+                }
+    // The report counts the grown pixels among the detected ones, and no capped object.
+    std::ifstream in(dir / "r.json");
+    const json report = json::parse(in);
+    const json& f = report["frames"][2];
+    EXPECT_GT(f["grown"].get<int64_t>(), 0);
+    EXPECT_EQ(f["capped_objects"], 0);
+    EXPECT_EQ(f["grown_objects"], 1);
+    EXPECT_EQ(f["objects"].size(), 1u);
+    EXPECT_EQ(report["settings"]["whole"], true);
+    // The preview's detected view shows the grown pixels in yellow beside the red seeds.
+    const ToolRun preview = runTool({"in_%02d.png", "--whole", "--frame", "2", "--view", "detected", "--preview", "p.png"}, dir.path());
+    ASSERT_EQ(preview.exitCode, 0) << preview.errorText;
+    const Frame shown = readClip(dir / "p.png").at(0);
+    int red = 0, yellow = 0;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const uint8_t* p = pixelAt(shown, x, y);
+            red += p[0] == 0 && p[1] == 0 && p[2] == 255;
+            yellow += p[0] == 0 && p[1] == 255 && p[2] == 255;
+        }
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(yellow, f["grown"].get<int64_t>());
+    EXPECT_NE(preview.errorText.find(std::to_string(red + yellow) + " pixels detected"), std::string::npos) << preview.errorText;
+}
+
+// --protect over the soft bird, or a --keep box around it: its pixels stay as they came in,
+// and the growth never reaches into the kept area; another bird is still repaired whole.
+TEST(CliWhole, ComposesWithProtectAndKeep) {
+    ScratchDir dir;
+    std::vector<Frame> clip = softClip();
+    const Box other{44, 36, 7, 3};
+    paintSoftBird(clip[2], other);
+    writePngs(dir / "in_%02d.png", clip);
+    Frame mask;
+    mask.resize(kW, kH);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) std::memset(at(mask, x, y), x < 40 ? 255 : 0, 4);
+    writePngs(dir / "mask.png", {mask});
+    std::ofstream(dir / "keep.csv") << "frame,x,y,width,height\n2,0,0,40,48\n";
+    for (const std::vector<std::string>& option :
+         {std::vector<std::string>{"--protect", "mask.png"}, std::vector<std::string>{"--keep", "keep.csv"}}) {
+        std::vector<std::string> args = {"in_%02d.png", "out/", "--overwrite", "--whole"};
+        args.insert(args.end(), option.begin(), option.end());
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << option[0] << ": " << run.errorText;
+        const Frame out = readClip(dir / "out/in_%02d.png").at(2);
+        EXPECT_EQ(leftOver(out, other), 0) << option[0];
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < 36; ++x)
+                ASSERT_EQ(std::memcmp(pixelAt(out, x, y), pixelAt(clip[2], x, y), 3), 0) << option[0] << ": " << x << "," << y;
+    }
+}
+
+// A slow bird stays three frames, overlapping itself: frames n +- 1 hold it, so only the
+// pair 3 frames away sees it. A one-frame bird beside it is caught by the near pair. --gap
+// 1,3 repairs both in every frame; either pair alone leaves one of them.
+TEST(CliWhole, GapListCatchesSlowAndOneFrameBirds) {
+    ScratchDir dir;
+    std::vector<Frame> clip;
+    auto slowAt = [](int64_t n) { return Box{10 + int32_t(n - 3) * 2, 12, 6, 4}; };
+    const Box fast{44, 30, 3, 3};
+    for (int64_t n = 0; n < 9; ++n) {
+        Frame f = background(kW, kH);
+        if (n >= 3 && n <= 5) paintBlock(f, slowAt(n));
+        if (n == 4) paintBlock(f, fast);
+        f.pts = n;
+        clip.push_back(std::move(f));
+    }
+    writePngs(dir / "in_%02d.png", clip);
+    // With the scene-aware choice and the exposure match, each pair is chosen and matched
+    // on its own: on this steady clip they change nothing.
+    const struct {
+        const char* gap;
+        std::vector<std::string> more;
+        bool slowRepaired;
+    } cases[] = {{"1", {}, false},
+                 {"1,3", {}, true},
+                 {"3,1", {}, true},
+                 {"1,3", {"--max-marked", "30"}, true},
+                 {"1,3", {"--match-exposure", "--max-marked", "30"}, true}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"in_%02d.png", "out/", "--overwrite", "--gap", c.gap, "--whole"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << c.gap << ": " << run.errorText;
+        const std::vector<Frame> out = readClip(dir / "out/in_%02d.png");
+        ASSERT_EQ(out.size(), 9u);
+        EXPECT_EQ(leftOver(out[4], fast), 0) << c.gap;
+        for (int64_t n = 3; n <= 5; ++n) {
+            if (c.slowRepaired) EXPECT_EQ(leftOver(out[size_t(n)], slowAt(n)), 0) << c.gap << " frame " << n;
+            else EXPECT_GT(leftOver(out[size_t(n)], slowAt(n)), 0) << c.gap << " frame " << n;
+        }
+        // Away from the birds every byte is the input's.
+        for (size_t n = 0; n < 9; ++n)
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    if ((n >= 3 && n <= 5 && slowAt(int64_t(n)).contains(x, y, 6)) || (n == 4 && fast.contains(x, y, 6)))
+                        continue;
+                    ASSERT_EQ(std::memcmp(pixelAt(out[n], x, y), pixelAt(clip[n], x, y), 3), 0)
+                        << c.gap << " frame " << n << ": " << x << "," << y;
+                }
+    }
+}
+
+}  // namespace
+}  // namespace zelquin::clitest
