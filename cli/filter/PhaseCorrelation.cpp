@@ -29,9 +29,11 @@ std::mutex planLock;
 constexpr float kInverseSpread = 1.0f / (2.0f * 0.15f * 0.15f);
 
 const Plans& plansFor(int32_t width, int32_t height) {
-    static std::map<std::pair<int32_t, int32_t>, Plans> plans;
+    // Never destroyed: threads may still correlate while the program exits, and the plans
+    // stay reachable (not a leak) to the end.
+    static auto* const plans = new std::map<std::pair<int32_t, int32_t>, Plans>;
     std::lock_guard lock(planLock);
-    Plans& p = plans[{width, height}];
+    Plans& p = (*plans)[{width, height}];
     if (!p.forward) {
         const size_t real = size_t(width) * size_t(height);
         const size_t complex = size_t(height) * size_t(width / 2 + 1);
