@@ -95,6 +95,7 @@ bool SceneTracker::cutBefore(int64_t k) {
             if (flagOf(a)) continue;
             // Both sides the earlier frame: the pixels with no colour near them in it.
             fact.cut = overShare(detected(k, a, a, FrameOptions{}, matchExposure_), frames_.frameAt(k));
+            fact.compared = true;
             break;
         }
         facts_[k].cutKnown = true;
@@ -117,6 +118,12 @@ void SceneTracker::prepare(int64_t n) {
 bool SceneTracker::flagged(int64_t n) {
     prepare(n);
     return flagOf(n);
+}
+
+bool SceneTracker::cutAt(int64_t n) {
+    prepare(n);
+    if (flagOf(n) || !cutBefore(n)) return false;
+    return facts_[n].compared;
 }
 
 Neighbours SceneTracker::neighboursOf(int64_t n) {

@@ -43,6 +43,9 @@ public:
     // a streaming run; any n after a skip to n - choiceReach(gap).before works too.
     Neighbours neighboursOf(int64_t n);
     bool flagged(int64_t n);
+    // Whether the unflagged frame n starts a new scene: the comparison with the usable frame
+    // before it found a cut (the clip's first usable frame is no cut).
+    bool cutAt(int64_t n);
 
     // The facts one at a time, for a caller that reads frames in order on its own (no
     // look-ahead is prepared): whether frame k is flagged, which reads its plain neighbours;
@@ -56,6 +59,7 @@ private:
     struct Fact {
         bool flagKnown = false, flag = false;
         bool cutKnown = false, cut = false;
+        bool compared = false;  // the cut was measured against a usable frame before
     };
     void prepare(int64_t n);
     bool overShare(int64_t count, const Frame& frame) const;

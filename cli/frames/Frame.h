@@ -73,6 +73,12 @@ struct Frame {
     }
 };
 
+// The name messages and the report give a photo's frame: its file name without the folder
+// (a frame's number stops matching the photo's own once a number is missing); empty for a
+// video's frame.
+inline std::string photoName(const std::string& source) { return source.substr(source.find_last_of('/') + 1); }
+inline std::string photoName(const Frame& frame) { return photoName(frame.source); }
+
 // Delivers the frames of a clip in order.
 class FrameSource {
 public:

@@ -370,12 +370,16 @@ struct NeighbourPlan {
     // The frames before n a streaming run still needs once frame n is written.
     int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
 
-    // The report's fields of the frame just made: "flagged" with --max-marked, the motion
-    // its neighbours were moved by with --align (x, y in pixels), the gains that matched
-    // them with --match-exposure (red, green, blue); none of these where the frame was kept.
-    nlohmann::ordered_json reportFields(bool flagged) const {
+    // The report's fields of frame n, just made: "flagged" and "cut" (a new scene starts at
+    // it) with --max-marked, the motion its neighbours were moved by with --align (x, y in
+    // pixels), the gains that matched them with --match-exposure (red, green, blue); no
+    // motion or gains where the frame was kept.
+    nlohmann::ordered_json reportFields(int64_t n, bool flagged) const {
         nlohmann::ordered_json fields = nlohmann::ordered_json::object();
-        if (scene) fields["flagged"] = flagged;
+        if (scene) {
+            fields["flagged"] = flagged;
+            fields["cut"] = scene->cutAt(n);
+        }
         if (aligner && !flagged && aligner->aligned())
             fields["motion"] = {{"previous", motionJson(aligner->previousMotion())},
                                 {"next", motionJson(aligner->nextMotion())}};
@@ -461,17 +465,24 @@ std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, in
     return sources;
 }
 
-// Keeps the first few frame numbers of a list and counts them all.
-void noteFrame(FrameList& list, int64_t n) {
-    if (list.frames.size() < FrameList::kShown) list.frames.push_back(n);
+// Keeps the first few frame numbers of a list, with their photos, and counts them all.
+void noteFrame(FrameList& list, int64_t n, const std::string& photo = {}) {
+    if (list.frames.size() < FrameList::kShown) {
+        list.frames.push_back(n);
+        list.photos.push_back(photo);
+    }
     ++list.count;
 }
 
-void noteHints(RenderSummary& summary, const std::vector<SceneHints::Hint>& hints) {
+// photos: the input's photos (none for a video), frame k made from photos[k].
+void noteHints(RenderSummary& summary, const std::vector<SceneHints::Hint>& hints,
+               const std::vector<std::string>& photos) {
     for (const SceneHints::Hint& hint : hints) {
-        if (hint.flashLike) noteFrame(summary.flashLike, hint.frame);
-        if (hint.nextToFlash) noteFrame(summary.nextToFlash, hint.frame);
-        if (hint.acrossCut) noteFrame(summary.acrossCut, hint.frame);
+        const size_t k = size_t(hint.frame);
+        const std::string photo = k < photos.size() ? photoName(photos[k]) : std::string();
+        if (hint.flashLike) noteFrame(summary.flashLike, hint.frame, photo);
+        if (hint.nextToFlash) noteFrame(summary.nextToFlash, hint.frame, photo);
+        if (hint.acrossCut) noteFrame(summary.acrossCut, hint.frame, photo);
     }
 }
 
@@ -509,6 +520,7 @@ struct RunReport {
              const nlohmann::ordered_json& extra = nlohmann::ordered_json::object()) {
         FrameStats frame =
             stats->collect(n, secondsOf(sources[0]->pts, timeBase), sources, output, detected, repaired);
+        frame.photo = photoName(*sources[0]);
         for (const auto& [key, value] : extra.items()) frame.extra[key] = value;
         file->add(frame, *sources[0], output, cropMargin);
     }
@@ -717,22 +729,24 @@ RenderSummary renderClip(const Options& options) {
             output.picture = current.picture;
             changed = markChanges(output, current, threads.engine);
             flagged = kept && plan.scene->flagged(n);
-            if (flagged) noteFrame(summary.flagged, n);
+            if (flagged) noteFrame(summary.flagged, n, photoName(current));
             if (hints) {
                 window.has(n + plan.gap);  // the end, where it is that near
                 const int64_t count = window.knownCount();
                 noteHints(summary, hints->add(n, [&window](int64_t k) -> const Frame& { return window.at(k); },
-                                              count > 0 ? count - 1 : INT64_MAX));
+                                              count > 0 ? count - 1 : INT64_MAX),
+                          reader.files());
             }
         }
         summary.changedPixels += changed;
         if (report) {
-            nlohmann::ordered_json fields = plan.reportFields(flagged);
+            nlohmann::ordered_json fields = plan.reportFields(n, flagged);
             if (sources.size() >= 3) addWholeFields(fields, *host);
             report.add(n, sources, output, info.timeBase, sources.size() >= 3 ? host->detectedMask() : nullptr,
                        changed, fields);
         }
-        if (repairView && changed * 2 > int64_t(current.width) * current.height) noteFrame(summary.mostlyRepaired, n);
+        if (repairView && changed * 2 > int64_t(current.width) * current.height)
+            noteFrame(summary.mostlyRepaired, n, photoName(current));
         throwIfInterrupted();  // nothing is written after a signal
         sink->write(output);
         ++summary.frames;
@@ -748,7 +762,7 @@ RenderSummary renderClip(const Options& options) {
     if (range && lastOut != INT64_MAX && n <= lastOut)
         throw Error("--frames " + options.frames->text + " ends past the end: the clip has " +
                     std::to_string(window.knownCount()) + " frames, 0 to " + std::to_string(window.knownCount() - 1));
-    if (hints && n > 0) noteHints(summary, hints->finish(n - 1));
+    if (hints && n > 0) noteHints(summary, hints->finish(n - 1), reader.files());
     throwIfInterrupted();
     // A range that ends before the clip does: the audio from the next frame on is the next range's.
     if (range && n <= INT64_MAX - 1 && n > lastOut && window.has(n)) sink->endBefore(window.at(n).pts);
@@ -849,12 +863,12 @@ RenderSummary renderPreview(const Options& options) {
         if (single) output = current;
         else sources = filterFrame(*host, *window, target, output, plan, kept);
         const bool flagged = kept && plan.scene->flagged(target);
-        if (flagged && v == 0) noteFrame(summary.flagged, target);
+        if (flagged && v == 0) noteFrame(summary.flagged, target, photoName(current));
         if (settings.debugMode == int32_t(DebugView::None)) {
             summary.changedPixels = countChangedPixels(output, current, threads.engine);
             repairCounted = true;
             if (report) {
-                nlohmann::ordered_json fields = plan.reportFields(flagged);
+                nlohmann::ordered_json fields = plan.reportFields(target, flagged);
                 if (sources.size() >= 3) addWholeFields(fields, *host);
                 report.add(target, sources, output, info.timeBase,
                            sources.size() >= 3 ? host->detectedMask() : nullptr, summary.changedPixels, fields);
@@ -883,6 +897,7 @@ RenderSummary renderPreview(const Options& options) {
     if (report) report.file->commit();
     summary.frames = 1;
     summary.frame = target;
+    summary.photo = photoName(current);
     summary.seconds = secondsSince(start);
     return summary;
 }

@@ -12,6 +12,7 @@ namespace zelquin::cli {
 struct FrameList {
     static constexpr size_t kShown = 10;
     std::vector<int64_t> frames;
+    std::vector<std::string> photos;  // beside frames: the photo of each (empty for a video)
     int64_t count = 0;
 };
 
@@ -20,6 +21,7 @@ struct RenderSummary {
     int64_t changedPixels = 0;  // pixels whose colour the output changed against the input
     int64_t detectedPixels = 0;  // preview: the pixels the detection marked (after a region)
     int64_t frame = -1;          // preview: the frame shown
+    std::string photo;           // preview: the photo of the frame shown (empty for a video)
     double seconds = 0.0;
     int depth = 8;  // bits a sample of what was written
     bool sceneAware = false;  // --max-marked chose the neighbours

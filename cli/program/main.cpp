@@ -41,12 +41,18 @@ void preferPassiveOpenMpWaits(char** argv) {
     ::execv("/proc/self/exe", argv);
 }
 
+// A frame as messages name it: its number, and its photo where it has one ("19 (IMG_0121.JPG)").
+std::string frameText(int64_t frame, const std::string& photo) {
+    return std::to_string(frame) + (photo.empty() ? "" : " (" + photo + ")");
+}
+
 void printSummary(const Options& options, const RenderSummary& summary) {
     if (options.quiet) return;
     const double fps = summary.seconds > 0 ? double(summary.frames) / summary.seconds : 0.0;
     if (!options.preview.empty()) {
-        std::fprintf(stderr, "zelquin: preview of frame %lld written to %s: %lld pixels detected, %lld repaired (%.1f s)\n",
-                     (long long)summary.frame, options.preview.c_str(), (long long)summary.detectedPixels,
+        std::fprintf(stderr, "zelquin: preview of frame %s written to %s: %lld pixels detected, %lld repaired (%.1f s)\n",
+                     frameText(summary.frame, summary.photo).c_str(), options.preview.c_str(),
+                     (long long)summary.detectedPixels,
                      (long long)summary.changedPixels, summary.seconds);
         return;
     }
@@ -63,7 +69,7 @@ std::string frameListText(const FrameList& list) {
     std::string text;
     for (size_t i = 0; i < list.frames.size(); ++i) {
         if (i > 0) text += i + 1 == list.frames.size() && list.count == int64_t(list.frames.size()) ? " and " : ", ";
-        text += std::to_string(list.frames[i]);
+        text += frameText(list.frames[i], i < list.photos.size() ? list.photos[i] : std::string());
     }
     const int64_t more = list.count - int64_t(list.frames.size());
     if (more > 0) text += ", and " + std::to_string(more) + " more";

@@ -4,6 +4,7 @@
 // in the render loop (see program/Render.cpp); other stages add their own fields to extra.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,7 @@ inline constexpr size_t kMaxObjectsPerFrame = 1000;
 struct FrameStats {
     int64_t frame = 0;     // output frame number, as --frame counts them
     double time = 0.0;     // presentation time in seconds
+    std::string photo;     // the photo the frame was read from (file name), empty for a video
     int64_t detected = 0;  // pixels the detected view paints
     int64_t repaired = 0;  // pixels whose colour the output changed
     std::vector<ObjectBox> objects;  // largest first, at most kMaxObjectsPerFrame

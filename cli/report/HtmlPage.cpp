@@ -2,6 +2,8 @@
 // opens anywhere, offline, and loads nothing from the network.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "report/InlineImage.h"
@@ -61,6 +63,11 @@ std::string settingText(const nlohmann::ordered_json& value) {
     return value.is_string() ? value.get<std::string>() : jsonText(value);
 }
 
+// "frame 19 (IMG_0121.JPG)", escaped: the frame's number, and its photo where it has one.
+std::string frameName(const FrameTotals& f) {
+    return "frame " + count(f.frame) + (f.photo.empty() ? "" : " (" + escaped(f.photo) + ")");
+}
+
 std::string plot(const std::vector<FrameTotals>& frames, const std::vector<ShownFrame>& shown) {
     constexpr int kLeft = 70, kTop = 14, kWidth = 900, kHeight = 220;
     std::string svg = "<svg viewBox=\"0 0 " + count(kLeft + kWidth + 20) + " " + count(kTop + kHeight + 40) +
@@ -94,14 +101,94 @@ std::string plot(const std::vector<FrameTotals>& frames, const std::vector<Shown
     };
     svg += series([](const FrameTotals& f) { return f.detected; }, "#d62728", "detected");
     svg += series([](const FrameTotals& f) { return f.repaired; }, "#1f77b4", "repaired");
+    // The scene decisions: a dashed line where a new scene starts, a triangle over a flagged
+    // frame; at most one of each a horizontal pixel, so that a long clip's page stays small.
+    bool scene = false;
+    int64_t lastCut = -1, lastFlag = -1;
+    for (const FrameTotals& f : frames) {
+        scene = scene || f.scene.decided;
+        const int64_t column = int64_t(px(f.frame));
+        const std::string x = number(px(f.frame), "%.1f");
+        if (f.scene.cut && column != lastCut) {
+            lastCut = column;
+            svg += "<line class=\"cut\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + count(kTop) + "\" y2=\"" +
+                   count(kTop + kHeight) + "\" stroke=\"#9467bd\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\"><title>" +
+                   frameName(f) + ": a new scene starts (cut)</title></line>\n";
+        }
+        if (f.scene.flagged && column != lastFlag) {
+            lastFlag = column;
+            svg += "<path class=\"flagged\" d=\"M" + number(px(f.frame) - 5, "%.1f") + "," + count(kTop) + "h10l-5,8z\" "
+                   "fill=\"#ff7f0e\"><title>" + frameName(f) + ": flagged, written unchanged</title></path>\n";
+        }
+    }
     for (const ShownFrame& s : shown)
         svg += "<circle cx=\"" + number(px(s.totals.frame), "%.1f") + "\" cy=\"" + number(py(s.totals.repaired), "%.1f") +
-               "\" r=\"4\" fill=\"none\" stroke=\"#000\"><title>frame " + count(s.totals.frame) + ": " +
+               "\" r=\"4\" fill=\"none\" stroke=\"#000\"><title>" + frameName(s.totals) + ": " +
                count(s.totals.repaired) + " repaired</title></circle>\n";
-    svg += "<g transform=\"translate(" + count(kLeft + 10) + "," + count(kTop + kHeight + 34) +
+    svg += "<g class=\"legend\" transform=\"translate(" + count(kLeft + 10) + "," + count(kTop + kHeight + 34) +
            ")\"><rect width=\"14\" height=\"4\" y=\"-6\" fill=\"#d62728\"/><text x=\"20\">detected</text>"
            "<rect x=\"110\" width=\"14\" height=\"4\" y=\"-6\" fill=\"#1f77b4\"/><text x=\"130\">repaired</text>"
-           "<circle cx=\"237\" cy=\"-4\" r=\"4\" fill=\"none\" stroke=\"#000\"/><text x=\"247\">shown below</text></g>\n";
+           "<circle cx=\"237\" cy=\"-4\" r=\"4\" fill=\"none\" stroke=\"#000\"/><text x=\"247\">shown below</text>";
+    if (scene)
+        svg += "<path d=\"M355,-9h10l-5,8z\" fill=\"#ff7f0e\"/><text x=\"371\">flagged (written unchanged)</text>"
+               "<line x1=\"560\" x2=\"560\" y1=\"-11\" y2=\"1\" stroke=\"#9467bd\" stroke-width=\"1.5\" "
+               "stroke-dasharray=\"4 3\"/><text x=\"568\">cut (a new scene)</text>";
+    return svg + "</g>\n</svg>\n";
+}
+
+// The gains that matched each frame's neighbours (--match-exposure), the mean of the three
+// channels; empty where no frame has gains.
+std::string gainPlot(const std::vector<FrameTotals>& frames) {
+    constexpr int kLeft = 70, kTop = 14, kWidth = 900, kHeight = 120;
+    double low = 1.0, high = 1.0;
+    bool any = false;
+    auto mean = [](const std::array<double, 3>& g) { return (g[0] + g[1] + g[2]) / 3.0; };
+    for (const FrameTotals& f : frames) {
+        if (!f.scene.hasGains) continue;
+        any = true;
+        low = std::min({low, mean(f.scene.previousGains), mean(f.scene.nextGains)});
+        high = std::max({high, mean(f.scene.previousGains), mean(f.scene.nextGains)});
+    }
+    if (!any) return "";
+    const double pad = std::max((high - low) * 0.1, 0.01);
+    low -= pad;
+    high += pad;
+    const int64_t first = frames.front().frame, last = frames.back().frame;
+    const double span = double(std::max<int64_t>(last - first, 1));
+    auto px = [&](int64_t frame) { return kLeft + double(frame - first) / span * kWidth; };
+    auto py = [&](double gain) { return kTop + kHeight - (gain - low) / (high - low) * kHeight; };
+    std::string svg = "<h2>Exposure gains per frame</h2>\n<svg viewBox=\"0 0 " + count(kLeft + kWidth + 20) + " " +
+                      count(kTop + kHeight + 40) + "\" role=\"img\" aria-label=\"exposure gains per frame\">\n";
+    svg += "<rect x=\"" + count(kLeft) + "\" y=\"" + count(kTop) + "\" width=\"" + count(kWidth) + "\" height=\"" +
+           count(kHeight) + "\" fill=\"#fafafa\" stroke=\"#999\"/>\n";
+    // The lowest and highest gains, and 1 between them where it is neither.
+    std::vector<double> ticks = {low + pad, high - pad};
+    if (std::abs(1.0 - ticks[0]) >= pad / 2 && std::abs(1.0 - ticks[1]) >= pad / 2) ticks.push_back(1.0);
+    for (const double value : ticks) {
+        const std::string y = number(py(value), "%.1f");
+        svg += "<line x1=\"" + count(kLeft) + "\" x2=\"" + count(kLeft + kWidth) + "\" y1=\"" + y + "\" y2=\"" + y +
+               "\" stroke=\"#ddd\"/><text x=\"" + count(kLeft - 6) + "\" y=\"" + y +
+               "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + number(value, "%.3f") + "</text>\n";
+    }
+    const std::vector<size_t> points = plotPoints(frames, kPlotPoints);
+    auto series = [&](bool previous, const char* colour, const char* name) {
+        std::string line = "<polyline class=\"" + std::string(name) + "\" fill=\"none\" stroke=\"" + colour +
+                           "\" stroke-width=\"1.5\" points=\"";
+        for (const size_t i : points) {
+            const SceneMarks& m = frames[i].scene;
+            if (!m.hasGains) continue;
+            line += number(px(frames[i].frame), "%.1f") + "," +
+                    number(py(mean(previous ? m.previousGains : m.nextGains)), "%.1f") + " ";
+        }
+        return line + "\"/>\n";
+    };
+    svg += series(true, "#2ca02c", "gain-previous");
+    svg += series(false, "#8c564b", "gain-next");
+    svg += "<g class=\"legend\" transform=\"translate(" + count(kLeft + 10) + "," + count(kTop + kHeight + 24) +
+           ")\"><rect width=\"14\" height=\"4\" y=\"-6\" fill=\"#2ca02c\"/><text x=\"20\">gain of the previous "
+           "neighbour</text><rect x=\"220\" width=\"14\" height=\"4\" y=\"-6\" fill=\"#8c564b\"/><text x=\"240\">gain "
+           "of the next neighbour</text><text x=\"440\">(the mean of red, green and blue; 1 leaves a neighbour as it "
+           "is)</text></g>\n";
     return svg + "</svg>\n";
 }
 
@@ -112,7 +199,8 @@ std::string image(const std::vector<uint8_t>& rgb, int32_t width, int32_t height
 
 std::string shownFrame(const ShownFrame& s) {
     const FrameTotals& t = s.totals;
-    std::string html = "<section class=\"frame\"><h3>Frame " + count(t.frame) + " <small>(" + number(t.time, "%.3f") +
+    std::string html = "<section class=\"frame\"><h3>Frame " + count(t.frame) +
+                       (t.photo.empty() ? "" : " &#8212; " + escaped(t.photo)) + " <small>(" + number(t.time, "%.3f") +
                        " s): " + count(t.repaired) + " repaired, " + count(t.detected) + " detected, " +
                        count(t.objects) + " object" + (t.objects == 1 ? "" : "s") + "</small></h3>\n<div class=\"crops\">";
     for (const ObjectCrop& c : s.crops) {
@@ -172,7 +260,7 @@ std::string htmlReport(const ReportInput& input, const nlohmann::ordered_json& s
         escaped(input.name) + "</h1>\n<p>" + count(input.width) + "&#215;" + count(input.height) + ", " +
         count(int64_t(frames.size())) + " frames at " + number(input.fps, "%.3g") + " fps; " + count(marked) +
         " frames repaired, " + count(repaired) + " pixels repaired, " + count(detected) + " detected (" +
-        number(seconds, "%.1f") + " s).</p>\n<h2>Pixels per frame</h2>\n" + plot(frames, shown) +
+        number(seconds, "%.1f") + " s).</p>\n<h2>Pixels per frame</h2>\n" + plot(frames, shown) + gainPlot(frames) +
         "<h2>Settings</h2>\n<table>\n";
     for (const auto& [key, value] : settings.items())
         html += "<tr><th>" + escaped(key) + "</th><td>" + escaped(settingText(value)) + "</td></tr>\n";

@@ -32,6 +32,43 @@ nlohmann::ordered_json objectJson(const ObjectBox& box) {
     return {{"x", box.x}, {"y", box.y}, {"width", box.width}, {"height", box.height}, {"pixels", box.pixels}};
 }
 
+// The scene fields the render loop put in a frame's entry ("flagged", "cut", "gains").
+SceneMarks sceneMarksOf(const nlohmann::ordered_json& extra) {
+    SceneMarks marks;
+    if (const auto flagged = extra.find("flagged"); flagged != extra.end()) {
+        marks.decided = true;
+        marks.flagged = flagged->get<bool>();
+        marks.cut = extra.value("cut", false);
+    }
+    if (const auto gains = extra.find("gains"); gains != extra.end()) {
+        marks.hasGains = true;
+        for (size_t c = 0; c < 3; ++c) {
+            marks.previousGains[c] = gains->at("previous").at(c).get<double>();
+            marks.nextGains[c] = gains->at("next").at(c).get<double>();
+        }
+    }
+    return marks;
+}
+
+// A CSV field: in quotes, its quotes doubled, where it holds a separator, a quote or a line end.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// A CSV cell of a yes-or-no decision: 1 or 0, empty where the run did not decide it.
+std::string csvFlag(bool decided, bool value) { return decided ? (value ? "1" : "0") : ""; }
+
+// The CSV cells of three gains, empty where there are none.
+std::string csvGains(bool known, const std::array<double, 3>& gains) {
+    if (!known) return ",,";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.6f,%.6f,%.6f", gains[0], gains[1], gains[2]);
+    return text;
+}
+
 // An RGB crop of a frame (deep frames by their high bytes).
 std::vector<uint8_t> cropOf(const Frame& frame, int32_t x0, int32_t y0, int32_t width, int32_t height) {
     std::vector<uint8_t> rgb;
@@ -112,13 +149,15 @@ Report::~Report() {
 
 void Report::add(const FrameStats& stats, const Frame& before, const Frame& after, int32_t margin) {
     const int64_t groups = int64_t(stats.objects.size()) + stats.moreObjects;
-    frames_.push_back({stats.frame, stats.time, stats.detected, stats.repaired, groups});
+    frames_.push_back({stats.frame, stats.time, stats.detected, stats.repaired, groups, sceneMarksOf(stats.extra),
+                       stats.photo});
     detected_ += stats.detected;
     repaired_ += stats.repaired;
     objects_ += groups;
     if (spool_) {
         nlohmann::ordered_json entry = {{"frame", stats.frame}, {"time", stats.time}, {"detected", stats.detected},
                                         {"repaired", stats.repaired}};
+        if (!stats.photo.empty()) entry["photo"] = stats.photo;
         nlohmann::ordered_json objects = nlohmann::ordered_json::array();
         for (const ObjectBox& box : stats.objects) objects.push_back(objectJson(box));
         entry["objects"] = std::move(objects);
@@ -180,12 +219,18 @@ void Report::writeJson(std::FILE* out, double seconds) {
 }
 
 void Report::writeCsv(std::FILE* out) {
-    writeText(out, "frame,time,detected,repaired,objects\n");
+    // The first five columns come first in every run; the scene decisions and the photo follow,
+    // empty where the run has none.
+    writeText(out, "frame,time,detected,repaired,objects,flagged,cut,previous_gain_red,previous_gain_green,"
+                   "previous_gain_blue,next_gain_red,next_gain_green,next_gain_blue,photo\n");
     char line[160];
     for (const FrameTotals& f : frames_) {
-        std::snprintf(line, sizeof line, "%lld,%.6f,%lld,%lld,%lld\n", (long long)f.frame, f.time,
+        std::snprintf(line, sizeof line, "%lld,%.6f,%lld,%lld,%lld,", (long long)f.frame, f.time,
                       (long long)f.detected, (long long)f.repaired, (long long)f.objects);
-        writeText(out, line);
+        const SceneMarks& m = f.scene;
+        writeText(out, line + csvFlag(m.decided, m.flagged) + "," + csvFlag(m.decided, m.cut) + "," +
+                           csvGains(m.hasGains, m.previousGains) + "," + csvGains(m.hasGains, m.nextGains) + "," +
+                           csvField(f.photo) + "\n");
     }
 }
 

@@ -5,6 +5,7 @@
 // written to a temporary beside the target and renamed into place with the run's output,
 // so a failed run leaves none.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -33,6 +34,16 @@ struct ReportInput {
     int64_t clipFrames = -1;
 };
 
+// One frame's scene decisions, where the run made them: flag and cut with --max-marked, the
+// gains that matched its neighbours with --match-exposure.
+struct SceneMarks {
+    bool decided = false;  // --max-marked ran
+    bool flagged = false;  // kept unchanged, not used as a neighbour
+    bool cut = false;      // a new scene starts at this frame
+    bool hasGains = false;
+    std::array<double, 3> previousGains{}, nextGains{};  // red, green, blue
+};
+
 // A report's JSON text: names that are not UTF-8 (a file name's bytes) are written with
 // replacement characters, so that no report fails once the work is done.
 std::string jsonText(const nlohmann::ordered_json& value);
@@ -44,6 +55,8 @@ struct FrameTotals {
     int64_t detected = 0;
     int64_t repaired = 0;
     int64_t objects = 0;  // listed and unlisted groups
+    SceneMarks scene;
+    std::string photo;  // empty for a video
 };
 
 // Before and after of one object of a frame the page shows: 8-bit RGB crops.

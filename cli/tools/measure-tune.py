@@ -6,8 +6,16 @@ for frames as the page does:
   - "new frame": a frame not decoded yet (decoding it and its neighbours, filtering, encoding);
   - "new settings": the same frame with another threshold (decoded frames come from the
     cache: filtering and encoding only), which is what moving a slider costs.
+Three images: the full-size PNG and JPEG, and "fitted", the JPEG the page asks for while the
+frame is fitted to a panel of FITTED (1600x900, about a full-HD screen's panel).
 Medians (of the frames listed below, and of REPEATS settings, default 5); the server's own split (decode and filter, encode)
-comes from its X-Zelquin-Render-Ms and X-Zelquin-Encode-Ms headers.
+comes from its X-Zelquin-Render-Ms and X-Zelquin-Encode-Ms headers (encode includes the reduction).
+
+Then, where Debian's chromium, chromedriver and python3-selenium are there, the page itself
+in headless Chromium (window 1920x1080): the threshold is changed REPEATS times and the page's
+own time from the change to the picture decoded is read (the image's data-shown-ms), with the
+frame fitted to its panel and at 1:1 (the full-size PNG every view got before).
+Run it under `taskset -c 0-2` to measure on 3 cores (the tool and Chromium inherit it).
     cli/tools/measure-tune.py [BUILD_DIR] [REPEATS]
 """
 import http.client
@@ -25,6 +33,7 @@ build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "relea
 repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 zelquin = os.path.join(build, "cli", "zelquin")
 work = tempfile.mkdtemp(prefix="zelquin-tune-measure-")
+FITTED = "&width=1600&height=900"
 
 
 def make_inputs():
@@ -59,28 +68,98 @@ def get(port, token, path):
 
 def measure(name, clip, frames):
     rows = []
-    for fmt in ("png", "jpeg"):
+    for fmt, label, extra in (("png", "PNG", ""), ("jpeg", "JPEG", ""), ("jpeg", "fitted JPEG", FITTED)):
         # A fresh process for each format: the first requests find no frame decoded.
-        tool = subprocess.Popen([zelquin, "--tune", clip, "--port", "0", "--quiet"], stdout=subprocess.PIPE,
-                                text=True)
+        tool, url = start_tool(clip)
         try:
-            url = tool.stdout.readline().strip()
             port = int(url.split(":")[2].split("/")[0])
             token = url.split("token=")[1]
             time.sleep(2)  # let the background pass's first frames go by
-            cold = [get(port, token, "/api/frame?n=%d&format=%s" % (n, fmt)) for n in frames]
-            warm = [get(port, token, "/api/frame?n=%d&format=%s&threshold=%.1f" % (frames[-1], fmt, 5 + i / 10))
+            cold = [get(port, token, "/api/frame?n=%d&format=%s%s" % (n, fmt, extra)) for n in frames]
+            warm = [get(port, token, "/api/frame?n=%d&format=%s&threshold=%.1f%s" % (frames[-1], fmt, 5 + i / 10, extra))
                     for i in range(repeats)]
             for what, samples in (("new frame", cold), ("new settings", warm)):
                 median = [statistics.median(s[k] for s in samples) for k in range(4)]
-                rows.append((name, fmt.upper(), what, len(samples), median))
+                rows.append((name, label, what, len(samples), median))
         finally:
-            tool.send_signal(signal.SIGINT)
+            stop(tool)
+    return rows
+
+
+def start_tool(clip):
+    tool = subprocess.Popen([zelquin, "--tune", clip, "--port", "0", "--quiet"], stdout=subprocess.PIPE, text=True)
+    return tool, tool.stdout.readline().strip()
+
+
+def stop(tool):
+    tool.send_signal(signal.SIGINT)
+    try:
+        tool.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        tool.kill()
+        tool.wait()
+
+
+def chromium_driver(profile):
+    chromium = shutil.which("chromium")
+    driver_path = shutil.which("chromedriver")
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        return None
+    if not chromium or not driver_path:
+        return None
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=1920,1080", "--user-data-dir=" + profile, "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--disable-extensions", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                     "--proxy-server=127.0.0.1:9", "--proxy-bypass-list=127.0.0.1"]:
+        options.add_argument(argument)
+    driver = webdriver.Chrome(service=Service(executable_path=driver_path, port=0), options=options)
+    driver.set_script_timeout(300)
+    return driver
+
+
+# Sets the threshold as typing it does and waits for the picture; the page's own time.
+CHANGE = """
+const done = arguments[arguments.length - 1];
+const img = document.getElementById('frame-image');
+img.dataset.shownMs = '';
+const field = document.getElementById('threshold-number');
+field.value = arguments[0];
+field.dispatchEvent(new Event('change'));
+const wait = () => img.dataset.shownMs ? done([Number(img.dataset.shownMs), img.naturalWidth,
+  document.getElementById('image-size').textContent]) : setTimeout(wait, 5);
+wait();
+"""
+
+
+def measure_page(name, clip, frame):
+    rows = []
+    profile = tempfile.mkdtemp(prefix="zelquin-tune-chromium-")
+    driver = chromium_driver(profile)
+    if driver is None:
+        print("(no chromium, chromedriver or python3-selenium: the page was not measured)")
+        return rows
+    try:
+        for zoom in ("fit", "1"):
+            tool, url = start_tool(clip)
             try:
-                tool.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                tool.kill()
-                tool.wait()
+                driver.get(url + "&frame=%d&zoom=%s" % (frame, zoom))
+                for _ in range(600):
+                    if driver.execute_script("return document.getElementById('frame-image').dataset.shownMs"):
+                        break
+                    time.sleep(0.05)
+                samples = [driver.execute_async_script(CHANGE, "%.1f" % (5 + i / 10)) for i in range(repeats + 1)][1:]
+                rows.append((name, zoom, statistics.median(s[0] for s in samples), samples[-1][1], samples[-1][2]))
+            finally:
+                stop(tool)
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
     return rows
 
 
@@ -92,10 +171,15 @@ def main():
         for name, clip, frames in inputs:
             for case, fmt, what, count, (ms, size, render, encode) in measure(name, clip, frames):
                 print("| %s | %s | %s | %d | %.2f MB | %.0f | %.0f | %.0f |" %
-                      (case, fmt, what, count, size / 1e6, ms, render, encode))
+                      (case, fmt, what, count, size / 1e6, ms, render, encode), flush=True)
+        print("\n| input | zoom | change to picture in the page (ms) | image width | image |")
+        print("|---|---|---|---|---|")
+        for name, clip, frames in inputs:
+            for case, zoom, ms, width, image in measure_page(name, clip, frames[-1]):
+                print("| %s | %s | %.0f | %d | %s |" % (case, zoom, ms, width, image), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("\nmedians; %d processors; `%s`" % (os.cpu_count(), " ".join(["cli/tools/measure-tune.py"] + sys.argv[1:])))
+    print("\nmedians; %d of %d processors (the affinity), load average %.0f; `%s`" % (len(os.sched_getaffinity(0)), os.cpu_count(), os.getloadavg()[0], " ".join(["cli/tools/measure-tune.py"] + sys.argv[1:])))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "program/Options.h"
+#include "tune/FittedImage.h"
 #include "tune/TuneAssets.h"
 #include "tune/TuneCommand.h"
 
@@ -322,6 +323,13 @@ void TuneApi::frame(const httplib::Request& request, httplib::Response& response
         else if (slot == "prev") frame.slot = ImageSlot::Previous;
         else if (slot == "next") frame.slot = ImageSlot::Next;
         else throw UsageError("slot must be main, prev or next, not '" + slot + "'");
+    }
+    // The panel's size: both or neither, each bounded, so no request makes a huge image.
+    if (request.has_param("width") != request.has_param("height"))
+        throw UsageError("width and height (the panel's size) go together");
+    if (request.has_param("width")) {
+        frame.fitWidth = int32_t(parseIntOption("width", request.get_param_value("width"), 1, kMaxFittedSide));
+        frame.fitHeight = int32_t(parseIntOption("height", request.get_param_value("height"), 1, kMaxFittedSide));
     }
     frame.settings = settingsOf(request);
     RenderedFrame rendered = backend_.render(frame);

@@ -40,6 +40,10 @@ struct FrameRequest {
     TuneView view = TuneView::Repaired;
     TuneSettings settings;
     bool jpeg = false;  // "fast preview": JPEG instead of PNG
+    // The panel's size in image pixels: the picture is the frame fitted inside it (reduced,
+    // never enlarged); 0 x 0 is the frame's own size.
+    int32_t fitWidth = 0;
+    int32_t fitHeight = 0;
 };
 
 struct RenderedFrame {

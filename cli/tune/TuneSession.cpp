@@ -4,6 +4,7 @@
 
 #include "output/ImageWriter.h"
 #include "support/Threads.h"
+#include "tune/FittedImage.h"
 #include "tune/SourcePicker.h"
 #include "tune/TuneCommand.h"
 
@@ -154,6 +155,12 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
         }
         result.renderMs = millisecondsSince(start);
         const auto encodeStart = Clock::now();
+        // A frame fitted to its panel travels at the panel's size; the filter ran at full size.
+        if (request.fitWidth > 0) {
+            const ImageSize size = fittedSize(shown.width, shown.height, request.fitWidth, request.fitHeight);
+            if (size.width != shown.width || size.height != shown.height)
+                shown = reducedFrame(shown, size, conversionThreads_);
+        }
         // The page's PNG favours speed (deflate level 1); JPEG is the fast preview.
         result.image = encodeImageBytes(shown, request.jpeg ? "frame.jpg" : "frame.png", 1, conversionThreads_);
         result.encodeMs = millisecondsSince(encodeStart);

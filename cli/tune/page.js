@@ -89,15 +89,32 @@ async function loadImage(slot, target, params) {
   return { response, blob, seconds: (performance.now() - started) / 1000 };
 }
 
-function frameParams(n, view) {
-  return Object.assign({ n, view, format: state.fast ? 'jpeg' : 'png' }, settingsParams());
+// The panel of <img id=target> in device pixels while the frame is fitted to it and larger
+// than it; null at 1:1 and the larger zooms, and where the whole frame fits.
+function fittedBox(target) {
+  if (state.zoom !== 'fit') return null;
+  const scroller = $(target).closest('.scroller');
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.ceil(scroller.clientWidth * ratio);
+  const height = Math.ceil(scroller.clientHeight * ratio);
+  if (!width || !height || (state.clip.width <= width && state.clip.height <= height)) return null;
+  return { width, height };
+}
+
+// A frame fitted to a smaller panel comes at the panel's size as JPEG; at full size it is
+// PNG, exact pixels, unless "fast preview" asks for JPEG.
+function frameParams(n, view, target) {
+  const box = fittedBox(target);
+  const params = Object.assign({ n, view, format: box || state.fast ? 'jpeg' : 'png' }, box || {});
+  return Object.assign(params, settingsParams());
 }
 
 function clampFrame(n) { return Math.min(Math.max(n, 0), lastFrame()); }
 
 async function renderMain() {
+  const since = performance.now();  // the change that asks for this picture (a slider moved)
   const view = state.blinking ? 'input' : state.view;
-  const loaded = await loadImage('main', 'frame-image', frameParams(state.frame, view));
+  const loaded = await loadImage('main', 'frame-image', frameParams(state.frame, view, 'frame-image'));
   if (!loaded) return;
   status('');
   const headers = loaded.response.headers;
@@ -107,7 +124,14 @@ async function renderMain() {
     $('render-time').textContent = headers.get('X-Zelquin-Render-Ms') + ' ms + ' +
       headers.get('X-Zelquin-Encode-Ms') + ' ms encoding, ' + Math.round(loaded.seconds * 1000) + ' ms in all';
   }
-  $('image-size').textContent = (loaded.blob.size / 1024).toFixed(0) + ' KiB ' + (state.fast ? 'JPEG' : 'PNG');
+  const img = $('frame-image');
+  await img.decode().catch(() => {});
+  $('image-size').textContent = (loaded.blob.size / 1024).toFixed(0) + ' KiB ' +
+    (loaded.blob.type === 'image/jpeg' ? 'JPEG' : 'PNG') + ', ' + img.naturalWidth + '×' + img.naturalHeight;
+  // From the change to the picture decoded: what moving a slider costs, as the page sees it.
+  const shownMs = Math.round(performance.now() - since);
+  img.dataset.shownMs = shownMs;
+  if (view !== 'input') $('render-time').textContent += ', ' + shownMs + ' ms to the picture';
 }
 
 function renderSides() {
@@ -119,8 +143,8 @@ function renderSides() {
   const after = clampFrame(state.frame + gap);
   $('caption-prev').textContent = 'frame ' + before + ' (n − ' + gap + ')';
   $('caption-next').textContent = 'frame ' + after + ' (n + ' + gap + ')';
-  loadImage('prev', 'prev-image', frameParams(before, 'input'));
-  loadImage('next', 'next-image', frameParams(after, 'input'));
+  loadImage('prev', 'prev-image', frameParams(before, 'input', 'prev-image'));
+  loadImage('next', 'next-image', frameParams(after, 'input', 'next-image'));
 }
 
 function showFrameInfo() {
@@ -230,11 +254,13 @@ async function updateCommand() {
 
 async function settingsChanged() {
   saveToUrl();
+  // The frame is asked for at once (it checks the settings itself); the command and the
+  // counts follow once the settings are known to be good.
+  renderMain();
   if (!(await updateCommand())) return;
   state.counts = [];
   state.countsComplete = false;
   drawGraph();
-  renderMain();
   pollCounts();
 }
 
@@ -352,18 +378,24 @@ function setupControls() {
     });
   }
   $('side').checked = state.side;
-  $('side').addEventListener('change', () => { state.side = $('side').checked; saveToUrl(); renderSides(); applyZoom(); });
+  $('side').addEventListener('change', () => { state.side = $('side').checked; saveToUrl(); renderSides(); applyZoom(); renderMain(); });
   $('fast').checked = state.fast;
   $('fast').addEventListener('change', () => { state.fast = $('fast').checked; saveToUrl(); renderMain(); renderSides(); });
   $('mask-overlay').checked = state.mask;
   $('mask-overlay').addEventListener('change', () => { state.mask = $('mask-overlay').checked; showMask(); saveToUrl(); });
   for (const button of document.querySelectorAll('#zoom button'))
-    button.addEventListener('click', () => { state.zoom = button.dataset.zoom; applyZoom(); });
+    button.addEventListener('click', () => { state.zoom = button.dataset.zoom; applyZoom(); renderMain(); renderSides(); });
   $('graph').addEventListener('click', (event) => {
     const rect = $('graph').getBoundingClientRect();
     goTo(Math.floor((event.clientX - rect.left) / rect.width * state.clip.frames));
   });
-  window.addEventListener('resize', drawGraph);
+  let resizeTimer = null;
+  window.addEventListener('resize', () => {
+    drawGraph();
+    // A fitted frame is sent at its panel's size: a new size asks for it again.
+    clearTimeout(resizeTimer);
+    if (state.zoom === 'fit') resizeTimer = setTimeout(() => { renderMain(); renderSides(); }, 200);
+  });
   window.addEventListener('keydown', (event) => {
     if (event.target.tagName === 'INPUT' && event.target.type === 'number') return;
     if (event.key === 'b' || event.key === 'B') { setBlink(true); return; }

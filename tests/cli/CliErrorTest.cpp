@@ -637,7 +637,9 @@ TEST(CliErrors, ADamagedPhotoIsNamedAndStrictStopsOnIt) {
         const std::string warning = "warning: f2.jpg looks damaged (its decoder says: ";
         EXPECT_NE(run.errorText.find(warning), std::string::npos) << run.errorText;
         EXPECT_EQ(run.errorText.find(warning), run.errorText.rfind(warning)) << "one line: " << run.errorText;
-        EXPECT_EQ(run.errorText.find("f1.jpg"), std::string::npos) << run.errorText;
+        // No other photo is called damaged (the end-of-run notes name photos beside their frames).
+        EXPECT_EQ(run.errorText.find("looks damaged"), run.errorText.rfind("looks damaged")) << run.errorText;
+        EXPECT_EQ(run.errorText.find("f1.jpg looks"), std::string::npos) << run.errorText;
         EXPECT_EQ(readClip(dir / "out.mkv").size(), 5u);
 
         const ToolRun strict = runTool({"f%d.jpg", "strict.mkv", "--codec", "ffv1", "--strict", "--threads", threads}, dir.path());

@@ -2,7 +2,6 @@
 // three report forms, keeping boxes out of the repair, and the keep file's validation.
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -264,6 +263,12 @@ TEST(KeepFile, TheTuningPageRefusesADeepFile) {
 
 constexpr int32_t kW = 160, kH = 120;
 
+// The CSV's header: the first five columns as they always were, the scene decisions and the
+// photo after them.
+constexpr const char* kCsvHeader = "frame,time,detected,repaired,objects,flagged,cut,previous_gain_red,"
+                                   "previous_gain_green,previous_gain_blue,next_gain_red,next_gain_green,"
+                                   "next_gain_blue,photo";
+
 struct Block {
     int32_t x, y, width, height;
 };
@@ -363,15 +368,6 @@ TEST(CliReport, CountsAreWhatTheFramesShow) {
         << again.errorText;
 }
 
-// Whether the text parses as well-formed markup (stricter than an HTML parser demands).
-bool wellFormed(const std::string& text) {
-    xmlDocPtr doc = xmlReadMemory(text.data(), int(text.size()), "report.html", nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    const bool ok = doc != nullptr;
-    xmlFreeDoc(doc);
-    return ok;
-}
-
 TEST(CliReport, EveryFormAndEveryKindOfRun) {
     ScratchDir dir;
     writeLosslessVideo(dir / "in.mkv", nineFrames());
@@ -379,7 +375,7 @@ TEST(CliReport, EveryFormAndEveryKindOfRun) {
 
     ASSERT_EQ(runTool({"in.mkv", "out.mkv", "--report", "r.csv"}, dir.path()).exitCode, 0);
     const std::string csv = readFile(dir / "r.csv");
-    EXPECT_EQ(csv.rfind("frame,time,detected,repaired,objects\n", 0), 0u) << csv;
+    EXPECT_EQ(csv.rfind(std::string(kCsvHeader) + "\n", 0), 0u) << csv;
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 10);
     EXPECT_NE(csv.find("\n4,0.400000,81,"), std::string::npos) << csv;
 
@@ -502,7 +498,7 @@ TEST(CliReport, ValuesOfEveryFormReadBack) {
     std::istringstream csv(readFile(dir / "r.csv"));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line, "frame,time,detected,repaired,objects");
+    EXPECT_EQ(line, kCsvHeader);
     size_t rows = 0;
     for (; std::getline(csv, line); ++rows) {
         ASSERT_LT(rows, report["frames"].size()) << line;

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -405,6 +409,150 @@ TEST_P(CliSceneFlicker, MatchedExposureRepaintsNoSkyAndStillTheBird) {
 // 8-bit, and at full depth (the frames widened to 16 bits: the high bytes decide, the
 // matched deep samples blend; the output keeps the high bytes in 8-bit FFV1).
 INSTANTIATE_TEST_SUITE_P(Depths, CliSceneFlicker, ::testing::Values("8", "16"));
+
+// --- The report and the messages ---------------------------------------------------------
+
+// A CSV report's cells by column name, one map a row.
+std::vector<std::map<std::string, std::string>> csvRows(const std::string& text) {
+    auto split = [](const std::string& line) {
+        std::vector<std::string> cells;
+        std::stringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+        if (!line.empty() && line.back() == ',') cells.emplace_back();
+        return cells;
+    };
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    const std::vector<std::string> header = split(line);
+    std::vector<std::map<std::string, std::string>> rows;
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> cells = split(line);
+        EXPECT_EQ(cells.size(), header.size()) << line;
+        std::map<std::string, std::string>& row = rows.emplace_back();
+        for (size_t i = 0; i < std::min(cells.size(), header.size()); ++i) row[header[i]] = cells[i];
+    }
+    return rows;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+}
+
+// Every form of the report shows the scene decisions: the flash flagged, the cut where the
+// field begins, and the gains that matched each frame's neighbours; the page marks them on
+// its plot and says what the marks are.
+TEST(CliScene, ReportShowsFlagsCutsAndGainsInEveryForm) {
+    ScratchDir dir;
+    std::vector<Shot> shots = flashClip();
+    for (size_t n = 7; n < shots.size(); ++n) shots[n].scene = Scene::Field;
+    const ClipRun json = runOn(dir, shots, {"--max-marked", "30", "--report", "s.json"});
+    ASSERT_EQ(json.tool.exitCode, 0) << json.tool.errorText;
+    for (const std::string form : {"s.csv", "s.html"})
+        ASSERT_EQ(runTool({"in.mkv", "o.mkv", "-y", "--codec", "ffv1", "--max-marked", "30", "--report", form},
+                          dir.path()).exitCode, 0) << form;
+    const auto report = nlohmann::json::parse(readFile(dir / "s.json"));
+    const auto rows = csvRows(readFile(dir / "s.csv"));
+    ASSERT_EQ(report["frames"].size(), shots.size());
+    ASSERT_EQ(rows.size(), shots.size());
+    for (size_t n = 0; n < shots.size(); ++n) {
+        EXPECT_EQ(report["frames"][n]["flagged"], n == 4) << n;
+        EXPECT_EQ(report["frames"][n]["cut"], n == 7) << n;
+        EXPECT_EQ(rows[n].at("flagged"), n == 4 ? "1" : "0") << n;
+        EXPECT_EQ(rows[n].at("cut"), n == 7 ? "1" : "0") << n;
+        EXPECT_EQ(rows[n].at("previous_gain_red"), "") << n;
+        EXPECT_EQ(rows[n].at("frame"), std::to_string(n));
+    }
+    const std::string page = readFile(dir / "s.html");
+    EXPECT_TRUE(wellFormed(page));
+    EXPECT_EQ(occurrences(page, "class=\"flagged\""), 1u);
+    EXPECT_NE(page.find("<title>frame 4: flagged"), std::string::npos);
+    EXPECT_EQ(occurrences(page, "class=\"cut\""), 1u);
+    EXPECT_NE(page.find("<title>frame 7: a new scene starts"), std::string::npos);
+    EXPECT_NE(page.find(">flagged (written unchanged)</text>"), std::string::npos);
+    EXPECT_NE(page.find(">cut (a new scene)</text>"), std::string::npos);
+    EXPECT_EQ(page.find("gain of the previous"), std::string::npos) << "no gains without --match-exposure";
+
+    // One darker frame, matched: the CSV's gains (red, green, blue) are the JSON's, and the page plots them.
+    std::vector<Shot> darker(9);
+    darker[6].exposure = 0.9f;
+    const ClipRun matched = runOn(dir, darker, {"--match-exposure", "--report", "g.json"});
+    ASSERT_EQ(matched.tool.exitCode, 0) << matched.tool.errorText;
+    for (const std::string form : {"g.csv", "g.html"})
+        ASSERT_EQ(runTool({"in.mkv", "o.mkv", "-y", "--codec", "ffv1", "--match-exposure", "--report", form},
+                          dir.path()).exitCode, 0) << form;
+    const auto gains = nlohmann::json::parse(readFile(dir / "g.json"));
+    const auto gainRows = csvRows(readFile(dir / "g.csv"));
+    ASSERT_EQ(gainRows.size(), darker.size());
+    const char* channels[3] = {"red", "green", "blue"};
+    for (size_t n = 0; n < darker.size(); ++n) {
+        EXPECT_EQ(gainRows[n].at("flagged"), "") << n;
+        EXPECT_EQ(gainRows[n].at("cut"), "") << n;
+        for (size_t c = 0; c < 3; ++c) {
+            const std::string previous = gainRows[n].at(std::string("previous_gain_") + channels[c]);
+            const std::string next = gainRows[n].at(std::string("next_gain_") + channels[c]);
+            EXPECT_NEAR(std::stod(previous), double(gains["frames"][n]["gains"]["previous"][c]), 1e-6) << n;
+            EXPECT_NEAR(std::stod(next), double(gains["frames"][n]["gains"]["next"][c]), 1e-6) << n;
+        }
+    }
+    EXPECT_NEAR(std::stod(gainRows[7].at("previous_gain_green")), 1 / 0.9, 0.02);
+    const std::string gainPage = readFile(dir / "g.html");
+    EXPECT_TRUE(wellFormed(gainPage));
+    EXPECT_EQ(occurrences(gainPage, "<polyline class=\"gain-previous\""), 1u);
+    EXPECT_EQ(occurrences(gainPage, "<polyline class=\"gain-next\""), 1u);
+    EXPECT_NE(gainPage.find(">gain of the previous neighbour</text>"), std::string::npos);
+    EXPECT_EQ(gainPage.find("class=\"flagged\""), std::string::npos);
+}
+
+// Photos with a number missing: frame 4 is IMG_0105.png. The end-of-run warnings, the report's
+// entries and the page's captions name the photo beside the frame number.
+TEST(CliScene, PhotosAreNamedWhereFramesAre) {
+    ScratchDir dir;
+    const std::vector<Shot> shots = flashClip();  // the flash in frame 4, a bird in frame 5
+    std::vector<std::string> names;
+    std::filesystem::create_directory(dir / "shots");
+    for (size_t n = 0; n < shots.size(); ++n) {
+        const int64_t number = 100 + int64_t(n) + (n >= 2 ? 1 : 0);  // IMG_0102 is missing
+        writePngs(dir / "shots/IMG_%04d.png", {shotFrame(int64_t(n), shots[n])}, number);
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.png", int(number));
+        names.push_back(name);
+    }
+    ASSERT_EQ(names[4], "IMG_0105.png");
+
+    const ToolRun flagged = runTool({"shots", "a/", "--max-marked", "30", "--report", "a.csv"}, dir.path());
+    ASSERT_EQ(flagged.exitCode, 0) << flagged.errorText;
+    EXPECT_TRUE(mentions(flagged, "frame 4 (IMG_0105.png) had more than 30%")) << flagged.errorText;
+    const auto rows = csvRows(readFile(dir / "a.csv"));
+    ASSERT_EQ(rows.size(), shots.size());
+    for (size_t n = 0; n < shots.size(); ++n) EXPECT_EQ(rows[n].at("photo"), names[n]) << n;
+
+    const ToolRun plain = runTool({"shots", "b/", "--report", "b.json"}, dir.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.errorText;
+    EXPECT_TRUE(mentions(plain, "frame 4 (IMG_0105.png) had more than half")) << plain.errorText;
+    EXPECT_TRUE(mentions(plain, "frames 3 (IMG_0104.png) and 5 (IMG_0106.png) were repaired from a frame that looks "
+                                "like a flash (frame 4 (IMG_0105.png): "))
+        << plain.errorText;
+    const auto report = nlohmann::json::parse(readFile(dir / "b.json"));
+    ASSERT_EQ(report["frames"].size(), shots.size());
+    for (size_t n = 0; n < shots.size(); ++n) EXPECT_EQ(report["frames"][n]["photo"], names[n]) << n;
+
+    const ToolRun preview = runTool({"shots", "--preview", "p.png", "--frame", "5", "--report", "p.html"}, dir.path());
+    ASSERT_EQ(preview.exitCode, 0) << preview.errorText;
+    EXPECT_TRUE(mentions(preview, "preview of frame 5 (IMG_0106.png) written")) << preview.errorText;
+    const std::string page = readFile(dir / "p.html");
+    EXPECT_TRUE(wellFormed(page));
+    EXPECT_NE(page.find("<h3>Frame 5 &#8212; IMG_0106.png <small>"), std::string::npos);
+    EXPECT_NE(page.find("<title>frame 5 (IMG_0106.png): "), std::string::npos);
+
+    // A video's frames have no photo: the entries and the messages give the number alone.
+    const ClipRun video = runOn(dir, shots, {"--report", "v.json"});
+    ASSERT_EQ(video.tool.exitCode, 0) << video.tool.errorText;
+    EXPECT_TRUE(mentions(video.tool, "frame 4 had more than half")) << video.tool.errorText;
+    EXPECT_FALSE(nlohmann::json::parse(readFile(dir / "v.json"))["frames"][4].contains("photo"));
+}
 
 }  // namespace
 }  // namespace zelquin::clitest

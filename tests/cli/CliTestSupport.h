@@ -93,6 +93,8 @@ std::vector<uint8_t> decodedAudio(const std::string& path);
 bool samePicture(const Frame& a, const Frame& b);
 const uint8_t* pixelAt(const Frame& f, int32_t x, int32_t y);
 std::string readFile(const std::string& path);
+// Whether the text parses as well-formed markup (stricter than an HTML parser demands).
+bool wellFormed(const std::string& text);
 bool exists(const std::string& path);
 
 }  // namespace zelquin::clitest

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -301,6 +303,74 @@ TEST_F(TuneApiTest, FramesAndCountsAreThePreviewsOwn) {
     // New settings start the pass over.
     const auto other = nlohmann::json::parse(send(request("/api/counts", {{"threshold", "7.3"}})).body);
     EXPECT_LT(other["done"].get<int64_t>(), kFrames);
+}
+
+// A frame fitted to a smaller panel comes as a JPEG of at most the panel's size with the
+// frame's aspect, the full-size frame averaged; the panel's size is bounded; a panel the
+// frame fits in gives the full-size exact PNG.
+TEST_F(TuneApiTest, FittedFramesComeAtThePanelsSize) {
+    const httplib::Params frame3{{"n", "3"}, {"view", "detected"}};
+    const auto fetch = [&](httplib::Params extra) {
+        httplib::Params params = frame3;
+        params.insert(extra.begin(), extra.end());
+        return send(request("/api/frame", params));
+    };
+    const httplib::Response exact = fetch({});
+    ASSERT_EQ(exact.status, 200) << exact.body;
+    std::ofstream(scratch_ / "exact.png", std::ios::binary) << exact.body;
+    const Frame full = readClip(scratch_ / "exact.png").at(0);
+
+    struct Case {
+        std::string width, height;
+        int32_t expectWidth, expectHeight;
+    };
+    const Case cases[] = {
+        {"32", "32", 32, 24},     // half: the width bounds it
+        {"640", "24", 32, 24},    // the height bounds it
+        {"64", "10", 13, 10},     // 64 x 48 at 10 / 48, rounded
+        {"1", "1", 1, 1},
+        {"64", "48", W, H},       // fits: never enlarged
+        {"16384", "16384", W, H},
+    };
+    for (const Case& c : cases) {
+        const httplib::Response response = fetch({{"width", c.width}, {"height", c.height}, {"format", "jpeg"}});
+        ASSERT_EQ(response.status, 200) << c.width << "x" << c.height << " " << response.body;
+        EXPECT_EQ(response.get_header_value("Content-Type"), "image/jpeg");
+        const std::string name = scratch_ / ("fitted-" + c.width + "x" + c.height + ".jpg");
+        std::ofstream(name, std::ios::binary) << response.body;
+        const Frame fitted = readClip(name).at(0);
+        EXPECT_EQ(fitted.width, c.expectWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(fitted.height, c.expectHeight) << c.width << "x" << c.height;
+        if (fitted.width * 2 != W || fitted.height * 2 != H) continue;
+        // Each pixel is its 2 x 2 block's average, to the JPEG's error.
+        int worst = 0;
+        for (int32_t y = 0; y < fitted.height; ++y)
+            for (int32_t x = 0; x < fitted.width; ++x)
+                for (int c3 = 0; c3 < 3; ++c3) {
+                    int sum = 0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx)
+                            sum += full.pixels[(size_t(2 * y + dy) * W + size_t(2 * x + dx)) * 4 + c3];
+                    const int got = fitted.pixels[(size_t(y) * fitted.width + size_t(x)) * 4 + c3];
+                    worst = std::max(worst, std::abs(got - (sum + 2) / 4));
+                }
+        EXPECT_LE(worst, 24) << "the reduced picture is not the frame's average";
+    }
+    // A panel the frame fits in: the same exact PNG as a request without one.
+    const httplib::Response roomy = fetch({{"width", "64"}, {"height", "48"}});
+    EXPECT_EQ(roomy.get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(roomy.body, exact.body);
+
+    for (const httplib::Params& bad : std::vector<httplib::Params>{
+             {{"width", "0"}, {"height", "10"}},
+             {{"width", "10"}, {"height", "16385"}},
+             {{"width", "2147483648"}, {"height", "10"}},
+             {{"width", "-5"}, {"height", "10"}},
+             {{"width", "10"}},
+             {{"height", "10"}},
+             {{"width", "10 "}, {"height", "10"}},
+         })
+        EXPECT_EQ(fetch(bad).status, 400) << bad.begin()->first << "=" << bad.begin()->second;
 }
 
 // Every option of the page on a flickering clip, so that the exposure match makes copies of

@@ -89,8 +89,10 @@ def main():
 
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
+        # A window whose main panel holds the whole 960 x 640 frame (exact PNG pixels), while
+        # the three panels side by side are narrower than it (reduced JPEG).
         for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--window-size=1500,950", "--user-data-dir=" + profile,
+                         "--window-size=1500,1150", "--user-data-dir=" + profile,
                          # Nothing but the page's server: no update checks, no other hosts.
                          "--no-first-run", "--disable-background-networking", "--disable-component-update",
                          "--disable-sync", "--disable-default-apps", "--disable-extensions",
@@ -105,6 +107,8 @@ def main():
         driver.get(url)
 
         digest = lambda: driver.execute_script(IMAGE_DIGEST, "frame-image")
+        clip_width, clip_height = wait_for("the clip's size", lambda: driver.execute_script(
+            "return state.clip && [state.clip.width, state.clip.height]"))
         text = lambda element: driver.find_element(By.ID, element).text
         first = wait_for("the first frame", lambda: digest() if digest() and digest()[4] else None)
         frame = int(text("frame-number"))
@@ -118,6 +122,10 @@ def main():
             fail("the command box reads %r" % command)
         wait_for("the graph's counts", lambda: driver.find_element(By.ID, "graph").get_attribute("data-complete") == "1")
         detected = int(text("detected-count"))
+        box = driver.execute_script("const s = document.getElementById('main-scroller');"
+                                    "return [s.clientWidth * devicePixelRatio, s.clientHeight * devicePixelRatio];")
+        if box[0] < clip_width or box[1] < clip_height:
+            fail("the main panel, %r, is smaller than the frame" % box)
 
         # A lower threshold marks more: the counts and the image change, the command follows.
         field = driver.find_element(By.ID, "threshold-number")
@@ -168,6 +176,9 @@ def main():
 
         # Zoom 2:1 shows two screen pixels a frame pixel; fit fits the panel again.
         driver.find_element(By.CSS_SELECTOR, "#zoom button[data-zoom='2']").click()
+        # At 1:1 and larger the frame comes at full size, as PNG.
+        wait_for("the full-size frame", lambda: driver.execute_script(
+            "const i = document.getElementById('frame-image'); return i.complete && i.naturalWidth;") == clip_width)
         size = driver.execute_script("const r = document.getElementById('frame-image').getBoundingClientRect();"
                                      "return [r.width * devicePixelRatio, document.getElementById('frame-image').naturalWidth];")
         if abs(size[0] - 2 * size[1]) > 1:
@@ -186,6 +197,25 @@ def main():
         wait_for("frames n - 1, n and n + 1",
                  lambda: shows("prev-image", n - 1) and shows("frame-image", n) and shows("next-image", n + 1))
         wait_for("the outline view", lambda: digest()[5] == "outline")
+        # Fitted to a panel narrower than the frame, the page asks for the panel's size and
+        # gets a JPEG of at most that size with the frame's aspect.
+        fitted = driver.execute_script("""
+const img = document.getElementById('frame-image');
+const box = img.closest('.scroller');
+const asked = performance.getEntriesByType('resource').map((e) => new URL(e.name))
+  .filter((u) => u.pathname === '/api/frame' && u.searchParams.get('slot') === 'main').pop();
+return [img.naturalWidth, img.naturalHeight, Math.ceil(box.clientWidth * devicePixelRatio),
+        Math.ceil(box.clientHeight * devicePixelRatio), asked.searchParams.get('width'),
+        asked.searchParams.get('height'), asked.searchParams.get('format'),
+        document.getElementById('image-size').textContent];""")
+        width, height, box_width, box_height, asked_width, asked_height, asked_format, readout = fitted
+        if box_width >= clip_width or (asked_width, asked_height) != (str(box_width), str(box_height)):
+            fail("the fitted view asked for %r x %r in a panel of %d x %d" % (asked_width, asked_height, box_width, box_height))
+        if asked_format != "jpeg" or "JPEG" not in readout:
+            fail("the fitted view got %r (%r)" % (asked_format, readout))
+        if not (0 < width <= box_width and 0 < height <= box_height) or abs(width / height - clip_width / clip_height) > 0.02:
+            fail("the fitted image is %d x %d for a %d x %d frame in a %d x %d panel" %
+                 (width, height, clip_width, clip_height, box_width, box_height))
         shot = os.path.join(artefacts, "tune-page.png")
         driver.save_screenshot(shot)
         if os.path.getsize(shot) < 10000:
