@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchFrames.h"
+#include "SkyBenchMain.h"
 #include "ProcessFrame.h"
 #include "filter/FrameFilter.h"
 #include "frames/Frame.h"
@@ -108,11 +109,4 @@ BENCHMARK(BM_LabelObjects)->ArgNames({"4k", "cut"})->ArgsProduct({{0, 1}, {0, 1}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--sky=", 6) == 0) skyPath = argv[i] + 6;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zelquin::bench::runSkyBenchmarks(argc, argv, skyPath); }

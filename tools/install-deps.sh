@@ -22,6 +22,8 @@ native=(
   libcsv-dev
   # command-line tool: the tuning page's server (--tune)
   libcpp-httplib-dev
+  # command-line tool: --align's motion estimate (phase correlation)
+  libfftw3-dev
   # measuring; the quality benchmark (bench/quality) and its test
   time python3-numpy
 )

@@ -149,6 +149,11 @@ void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matche
 namespace zelquin::cli {
 
 std::vector<const Frame*> ExposureMatcher::match(const std::vector<const Frame*>& sources) {
+    return match(sources, {nullptr, nullptr});
+}
+
+std::vector<const Frame*> ExposureMatcher::match(const std::vector<const Frame*>& sources,
+                                                 std::array<Frame*, 2> owned) {
     hadNeighbours_ = sources.size() >= 3;
     if (!hadNeighbours_) return sources;
     std::vector<const Frame*> matched = sources;
@@ -160,8 +165,9 @@ std::vector<const Frame*> ExposureMatcher::match(const std::vector<const Frame*>
         }
         gains_[i - 1] = estimateGains(*sources[0], *sources[i]);
         if (leavesUnchanged(gains_[i - 1])) continue;  // a steady exposure costs no copy
-        applyGains(*sources[i], gains_[i - 1], matched_[i - 1], threads_);
-        matched[i] = &matched_[i - 1];
+        Frame& into = owned[i - 1] == sources[i] ? *owned[i - 1] : matched_[i - 1];
+        applyGains(*sources[i], gains_[i - 1], into, threads_);
+        matched[i] = &into;
     }
     return matched;
 }

@@ -33,7 +33,7 @@ bool gainsExplain(const Frame& current, const Frame& neighbour, const ChannelGai
 
 // matched = neighbour with every sample v of channel c as min(trunc(v * gains[c] + 0.5), max)
 // in single precision (max 255, or 65535 when deep); the fourth sample is copied. One pass,
-// on `threads` threads.
+// on `threads` threads. `matched` may be `neighbour` itself.
 void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched, int32_t threads);
 
 }  // namespace zelquin::cli
@@ -48,6 +48,9 @@ public:
     // sources: current, previous, next (as the filter takes them); returns them with the two
     // neighbours replaced by matched copies, valid until the next call.
     std::vector<const Frame*> match(const std::vector<const Frame*>& sources);
+    // The same, where a neighbour that is the caller's own buffer (owned[0] for the previous
+    // one, owned[1] for the next; null for none) is matched in that buffer.
+    std::vector<const Frame*> match(const std::vector<const Frame*>& sources, std::array<Frame*, 2> owned);
     // The gains of the last call's previous and next neighbour.
     const ChannelGains& previousGains() const { return gains_[0]; }
     const ChannelGains& nextGains() const { return gains_[1]; }

@@ -27,6 +27,7 @@ struct FilterRequest {
     bool handDetection = false;     // --report: each run hands its detected mask
     std::optional<double> maxMarked;  // --max-marked: the scene-aware neighbour choice
     bool matchExposure = false;     // --match-exposure
+    bool align = false;             // --align
     std::optional<int> threads;     // --threads N: the most threads any stage runs
 };
 

@@ -104,6 +104,7 @@ FilterChoice chooseFilter(const FilterRequest& options, int32_t width, int32_t h
     choice.whole = options.whole;
     choice.maxMarked = options.maxMarked;
     choice.matchExposure = options.matchExposure;
+    choice.align = options.align;
     if (!options.regionMask.empty()) {
         choice.region = std::make_shared<const std::vector<uint8_t>>(loadRegionMask(options.regionMask, width, height, interruptRequested));
         choice.regionMode = options.regionMode;

@@ -3,7 +3,7 @@
 // The filter as the render loop drives it: which source frames output frame n needs, and a
 // run that turns them into the output frame. Two kinds: the plug-in module through the
 // host harness (every byte the plug-in's), and the engine called directly for the options
-// the plug-in does not have (--protect, --only, --gap, --max-marked, --match-exposure).
+// the plug-in does not have (--protect, --only, --gap, --max-marked, --match-exposure, --align).
 
 #include <atomic>
 #include <cstdint>
@@ -49,6 +49,7 @@ struct FilterChoice {
     bool handDetection = false;             // --report: each run hands its detected mask
     std::optional<double> maxMarked;  // --max-marked: the scene-aware neighbour choice
     bool matchExposure = false;       // --match-exposure
+    bool align = false;               // --align
     int32_t threads = 1;              // the engine's thread count (and its helpers')
     const std::atomic<bool>* stop = nullptr;  // the run's stop flag, in every frame's options
 
@@ -58,7 +59,7 @@ struct FilterChoice {
     // False when the plug-in itself can run the frames: no option beyond it is in use.
     bool needsEngine() const {
         return gap != 1 || gaps.size() > 1 || whole || regionMode != RegionMode::Everywhere || keep || handDetection || maxMarked ||
-               matchExposure;
+               matchExposure || align;
     }
     // The options of every frame (the region and the stop flag).
     FrameOptions frameOptions() const;

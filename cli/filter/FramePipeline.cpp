@@ -1,6 +1,7 @@
 #include "filter/FramePipeline.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "filter/NeighbourChoice.h"
 
@@ -11,28 +12,32 @@ namespace {
 // The frames output frame n is made from, the current frame first; empty when the scene
 // choice keeps the frame unchanged.
 std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int64_t n, NeighbourPlan& plan) {
-    std::vector<const Frame*> sources;
+    std::vector<int64_t> numbers;
     if (plan.scene) {
         window.has(n + choiceReach(plan.gap).after);  // the look-ahead the choice reads
-        sources = {&window.at(n)};
+        numbers = {n};
         // A pair whose choice keeps the frame is left out; the frame is kept when all are.
         for (const std::unique_ptr<SceneTracker>& scene : plan.scenes) {
             const Neighbours chosen = scene->neighboursOf(n);
-            if (!chosen.keep) sources.insert(sources.end(), {&window.at(chosen.previous), &window.at(chosen.next)});
+            if (!chosen.keep) numbers.insert(numbers.end(), {chosen.previous, chosen.next});
         }
-        if (sources.size() == 1) return {};
+        if (numbers.size() == 1) {
+            plan.adjust({&window.at(n)}, {n});  // the report then gives no motion or gains of an earlier frame
+            return {};
+        }
     } else {
-        for (const int64_t k : host.requests(n, window.knownCount())) sources.push_back(&window.at(k));
-        if (sources.empty()) sources.push_back(&window.at(n));
+        numbers = host.requests(n, window.knownCount());
+        if (numbers.empty()) numbers.push_back(n);
     }
-    for (size_t i = 0; i < plan.exposures.size() && 2 * i + 2 < sources.size(); ++i) {
-        const std::vector<const Frame*> matched =
-            plan.exposures[i]->match({sources[0], sources[2 * i + 1], sources[2 * i + 2]});
-        if (matched.size() < 3) break;
-        sources[2 * i + 1] = matched[1];
-        sources[2 * i + 2] = matched[2];
-    }
-    return sources;
+    std::vector<const Frame*> sources;
+    for (const int64_t k : numbers) sources.push_back(&window.at(k));
+    return plan.adjust(sources, numbers);
+}
+
+// A motion as the report gives it: x and y in pixels, to a thousandth.
+nlohmann::ordered_json motionJson(Translation t) {
+    auto rounded = [](float v) { return std::round(double(v) * 1000.0) / 1000.0; };
+    return nlohmann::ordered_json::array({rounded(t.dx), rounded(t.dy)});
 }
 
 }  // namespace
@@ -42,6 +47,11 @@ NeighbourPlan::NeighbourPlan(const FilterChoice& choice, const FilterSettings& s
     for (size_t i = 0; i < gaps.size() && choice.matchExposure; ++i)
         exposures.push_back(std::make_unique<ExposureMatcher>(choice.threads));
     if (!exposures.empty()) exposure = exposures.front().get();
+    if (choice.align) {
+        const auto cache = std::make_shared<MotionCache>(choice.threads);
+        for (size_t i = 0; i < gaps.size(); ++i) aligners.push_back(std::make_unique<NeighbourAligner>(choice.threads, cache));
+        aligner = aligners.front().get();
+    }
     if (!choice.maxMarked) return;
     for (const int64_t g : gaps) {
         SceneTracker::Frames frames;
@@ -51,9 +61,29 @@ NeighbourPlan::NeighbourPlan(const FilterChoice& choice, const FilterSettings& s
             return count > 0 ? count - 1 : INT64_MAX;
         };
         scenes.push_back(std::make_unique<SceneTracker>(settings, choice.frameOptions(), g, *choice.maxMarked,
-                                                        choice.matchExposure, choice.threads, std::move(frames)));
+                                                        choice.matchExposure, choice.threads, std::move(frames),
+                                                        aligner ? aligner->cache() : nullptr));
     }
     scene = scenes.front().get();
+}
+
+std::vector<const Frame*> NeighbourPlan::adjust(std::vector<const Frame*> sources, const std::vector<int64_t>& numbers) {
+    if (sources.size() < 3) {
+        if (aligner) aligner->align(sources, numbers, exposure);
+        else if (exposure) exposure->match(sources);
+        return sources;
+    }
+    for (size_t i = 0; 2 * i + 2 < sources.size(); ++i) {
+        const std::vector<const Frame*> pair{sources[0], sources[2 * i + 1], sources[2 * i + 2]};
+        ExposureMatcher* matcher = i < exposures.size() ? exposures[i].get() : nullptr;
+        std::vector<const Frame*> adjusted;
+        if (i < aligners.size()) adjusted = aligners[i]->align(pair, {numbers[0], numbers[2 * i + 1], numbers[2 * i + 2]}, matcher);
+        else if (matcher) adjusted = matcher->match(pair);
+        else break;
+        sources[2 * i + 1] = adjusted.at(1);
+        sources[2 * i + 2] = adjusted.at(2);
+    }
+    return sources;
 }
 
 nlohmann::ordered_json NeighbourPlan::reportFields(int64_t n, bool flagged) const {
@@ -62,6 +92,9 @@ nlohmann::ordered_json NeighbourPlan::reportFields(int64_t n, bool flagged) cons
         fields["flagged"] = flagged;
         fields["cut"] = scene->cutAt(n);
     }
+    if (aligner && !flagged && aligner->aligned())
+        fields["motion"] = {{"previous", motionJson(aligner->previousMotion())},
+                            {"next", motionJson(aligner->nextMotion())}};
     if (exposure && !flagged && exposure->matched()) {
         auto rgb = [](const ChannelGains& g) { return nlohmann::ordered_json::array({g[2], g[1], g[0]}); };
         fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};

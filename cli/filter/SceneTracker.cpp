@@ -25,21 +25,29 @@ void highBytesOf(const Frame& deep, Frame& out, int32_t threads) {
 }  // namespace
 
 SceneTracker::SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
-                           bool matchExposure, int32_t threads, Frames frames)
+                           bool matchExposure, int32_t threads, Frames frames, std::shared_ptr<MotionCache> motion)
     : settings_(settings), engine_(threads), region_(region), gap_(gap), percent_(percent), matchExposure_(matchExposure),
       frames_(std::move(frames)) {
     settings_.debugMode = int32_t(DebugView::None);
+    if (motion) {
+        aligner_ = std::make_unique<NeighbourAligner>(threads, std::move(motion));
+        if (matchExposure) exposure_ = std::make_unique<ExposureMatcher>(threads);
+    }
 }
 
 bool SceneTracker::overShare(int64_t count, const Frame& frame) const {
     return double(count) * 100.0 > percent_ * double(frame.width) * double(frame.height);
 }
 
-int64_t SceneTracker::detected(const Frame& current, const Frame& previous, const Frame& next,
-                               const FrameOptions& options, bool match) {
-    const bool oneSide = &next == &previous;  // a cut's count: the earlier frame on both sides
-    const Frame* sources[3] = {&current, &previous, &next};
-    if (match) {
+int64_t SceneTracker::detected(int64_t k, int64_t p, int64_t q, const FrameOptions& options, bool match) {
+    const bool oneSide = p == q;  // a cut's count: the earlier frame on both sides
+    const Frame& current = frames_.frameAt(k);
+    const Frame* sources[3] = {&current, &frames_.frameAt(p), &frames_.frameAt(q)};
+    if (aligner_) {
+        const std::vector<const Frame*> moved = aligner_->align({sources[0], sources[1], sources[2]}, {k, p, q},
+                                                                match ? exposure_.get() : nullptr);
+        std::copy(moved.begin(), moved.end(), sources);
+    } else if (match) {
         for (int i = 1; i <= (oneSide ? 1 : 2); ++i) {
             const ChannelGains gains = estimateGains(current, *sources[i]);
             if (leavesUnchanged(gains)) continue;
@@ -69,11 +77,11 @@ bool SceneTracker::flagOf(int64_t k) {
         const Frame& previous = frames_.frameAt(p);
         const Frame& next = frames_.frameAt(q);
         // A frame that is its own neighbour (a clip of one frame) has nothing detected.
-        fact.flag = p != k && overShare(detected(current, previous, next, region_, matchExposure_), current);
+        fact.flag = p != k && overShare(detected(k, p, q, region_, matchExposure_), current);
         // Matching hides much of a flash that adds light (the gains fit its sky): where the
         // gains do not explain the change, the unmatched comparison decides.
         if (p != k && !fact.flag && matchExposure_ && !(explainedByGains(current, previous) && explainedByGains(current, next)))
-            fact.flag = overShare(detected(current, previous, next, region_, false), current);
+            fact.flag = overShare(detected(k, p, q, region_, false), current);
         fact.flagKnown = true;
     }
     return fact.flag;
@@ -85,10 +93,8 @@ bool SceneTracker::cutBefore(int64_t k) {
         fact.cut = true;  // no usable frame within kSceneLink before
         for (int64_t a = k - 1; a >= std::max<int64_t>(k - kSceneLink, 0); --a) {
             if (flagOf(a)) continue;
-            const Frame& later = frames_.frameAt(k);
-            const Frame& earlier = frames_.frameAt(a);
             // Both sides the earlier frame: the pixels with no colour near them in it.
-            fact.cut = overShare(detected(later, earlier, earlier, FrameOptions{}, matchExposure_), later);
+            fact.cut = overShare(detected(k, a, a, FrameOptions{}, matchExposure_), frames_.frameAt(k));
             fact.compared = true;
             break;
         }

@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Engine.h"
 #include "FilterSettings.h"
 #include "FrameOptions.h"
+#include "filter/Alignment.h"
+#include "filter/ExposureMatch.h"
 #include "filter/NeighbourChoice.h"
 #include "frames/Frame.h"
 
@@ -31,9 +34,10 @@ public:
 
     // percent: --max-marked; matchExposure: flags and cuts compare exposure-matched frames,
     // and a frame whose change the gains do not explain is flagged by its plain comparison;
-    // threads: the counts' engine's thread count.
+    // threads: the counts' engine's thread count; motion (--align, else null): they compare
+    // frames moved onto the current one by it.
     SceneTracker(const FilterSettings& settings, const FrameOptions& region, int64_t gap, double percent,
-                 bool matchExposure, int32_t threads, Frames frames);
+                 bool matchExposure, int32_t threads, Frames frames, std::shared_ptr<MotionCache> motion = nullptr);
 
     // The neighbours of frame n (see chooseNeighbours). Frames are asked in increasing n in
     // a streaming run; any n after a skip to n - choiceReach(gap).before works too.
@@ -59,9 +63,9 @@ private:
     };
     void prepare(int64_t n);
     bool overShare(int64_t count, const Frame& frame) const;
-    // The pixels detected against the neighbours, exposure-matched first where `match`.
-    int64_t detected(const Frame& current, const Frame& previous, const Frame& next, const FrameOptions& options,
-                     bool match);
+    // The pixels of frame k detected against frames p and q (p == q: a cut's count),
+    // exposure-matched first where `match`.
+    int64_t detected(int64_t k, int64_t p, int64_t q, const FrameOptions& options, bool match);
     bool explainedByGains(const Frame& current, const Frame& neighbour) const;
 
     FilterSettings settings_;
@@ -73,6 +77,8 @@ private:
     Frames frames_;
     std::map<int64_t, Fact> facts_;
     Frame matched_[2];     // exposure-matched neighbours of one count
+    std::unique_ptr<NeighbourAligner> aligner_;  // with --align
+    std::unique_ptr<ExposureMatcher> exposure_;  // with --align and --match-exposure
     Frame highBytes_[3];   // the 8-bit frames of deep ones
 };
 

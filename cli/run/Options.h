@@ -47,6 +47,7 @@ struct Options {
     // are chosen within the scene; none without the option.
     std::optional<double> maxMarked;
     bool matchExposure = false;     // --match-exposure: neighbours brought to the frame's exposure
+    bool align = false;             // --align: neighbours moved onto the frame's geometry
     // --tune: serve the tuning page for the input instead of rendering; --port, --open.
     bool tune = false;
     int tunePort = 0;               // 0 for a free port

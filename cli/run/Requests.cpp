@@ -22,6 +22,7 @@ FilterRequest filterRequestOf(const Options& options) {
     request.handDetection = !options.report.empty();
     request.maxMarked = options.maxMarked;
     request.matchExposure = options.matchExposure;
+    request.align = options.align;
     request.threads = options.threads;
     return request;
 }

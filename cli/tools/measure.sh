@@ -16,7 +16,8 @@
 # Usage: cli/tools/measure.sh [BUILD_DIR] [PHOTOS]   (default build/release, 6 photos)
 # BEFORE=/path/to/zelquin adds rows for another build of the tool; VIDEOS=no measures the
 # photo cases alone, PHOTOS=no the video cases alone; ROUNDS=N takes medians of N runs;
-# WHOLE=yes adds rows of zelquin --whole (whole objects) beside the default run.
+# WITH="--align" adds a row of zelquin with those options (its cost side by side with the
+# default run's); WHOLE=yes adds rows of zelquin --whole (whole objects) beside the default run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
@@ -24,6 +25,7 @@ photos=${2:-6}
 videos=${VIDEOS:-yes}
 photos_too=${PHOTOS:-yes}
 rounds=${ROUNDS:-3}
+read -r -a with_options <<< "${WITH:-}"
 zelquin=$build/cli/zelquin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -66,6 +68,7 @@ measure() {
   shift 8
   local ffenc=("$@")
   local programs=("zelquin" "zelquin, cheapest filter")
+  if [ ${#with_options[@]} -gt 0 ]; then programs+=("zelquin ${with_options[*]}"); fi
   if [ -n "${BEFORE:-}" ]; then programs+=("before" "before, cheapest filter"); fi
   if [ "${WHOLE:-no}" = yes ]; then programs+=("zelquin --whole"); fi
   if [ "$tmedian" = yes ]; then programs+=("ffmpeg tmedian"); fi
@@ -81,6 +84,8 @@ measure() {
         "zelquin --whole") run "$case|$program" "$frames" "$zelquin" --quiet --whole "$input" "$work/out/$output" ;;
         "zelquin, cheapest filter")
           run "$case|$program" "$frames" "$zelquin" --quiet "${cheap[@]}" "$input" "$work/out/$output" ;;
+        "zelquin ${with_options[*]}")
+          run "$case|$program" "$frames" "$zelquin" --quiet "${with_options[@]}" "$input" "$work/out/$output" ;;
         "before") run "$case|$program" "$frames" "$BEFORE" --quiet "$input" "$work/out/$output" ;;
         "before, cheapest filter")
           run "$case|$program" "$frames" "$BEFORE" --quiet "${cheap[@]}" "$input" "$work/out/$output" ;;

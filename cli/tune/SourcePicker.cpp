@@ -8,6 +8,7 @@ SourcePicker::SourcePicker(const FilterChoice& choice, const FilterSettings& set
                            std::function<int64_t()> knownCount, const std::atomic<bool>* cancel)
     : store_(store), knownCount_(std::move(knownCount)), cancel_(cancel), gap_(choice.gap) {
     if (choice.matchExposure) exposure_ = std::make_unique<ExposureMatcher>(choice.threads);
+    if (choice.align) aligner_ = std::make_unique<NeighbourAligner>(choice.threads);
     if (!choice.maxMarked) return;
     SceneTracker::Frames frames;
     frames.frameAt = [this](int64_t k) -> const Frame& { return frameAt(k); };
@@ -16,7 +17,8 @@ SourcePicker::SourcePicker(const FilterChoice& choice, const FilterSettings& set
         return count > 0 ? count - 1 : INT64_MAX;
     };
     scene_ = std::make_unique<SceneTracker>(settings, choice.frameOptions(), choice.gap, *choice.maxMarked,
-                                            choice.matchExposure, choice.threads, std::move(frames));
+                                            choice.matchExposure, choice.threads, std::move(frames),
+                                            aligner_ ? aligner_->cache() : nullptr);
 }
 
 const Frame& SourcePicker::frameAt(int64_t k) {
@@ -35,18 +37,21 @@ const Frame& SourcePicker::frameAt(int64_t k) {
 
 std::vector<const Frame*> SourcePicker::sourcesOf(FrameFilter& filter, int64_t n) {
     kept_ = false;
-    std::vector<const Frame*> sources;
+    std::vector<int64_t> numbers;
     if (scene_) {
         const Neighbours chosen = scene_->neighboursOf(n);
         if (chosen.keep) {
             kept_ = true;
             return {&frameAt(n)};
         }
-        sources = {&frameAt(n), &frameAt(chosen.previous), &frameAt(chosen.next)};
+        numbers = {n, chosen.previous, chosen.next};
     } else {
-        for (const int64_t k : filter.requests(n, knownCount_())) sources.push_back(&frameAt(k));
-        if (sources.empty()) sources.push_back(&frameAt(n));
+        numbers = filter.requests(n, knownCount_());
+        if (numbers.empty()) numbers.push_back(n);
     }
+    std::vector<const Frame*> sources;
+    for (const int64_t k : numbers) sources.push_back(&frameAt(k));
+    if (aligner_) return aligner_->align(sources, numbers, exposure_.get());
     if (exposure_) sources = exposure_->match(sources);
     return sources;
 }

@@ -2,13 +2,15 @@
 
 // The frames output frame n is made from, as a run picks them, for frames taken by number
 // from a FrameStore: the filter's own requests, or the scene-aware neighbours of
-// --max-marked, then the exposure match of --match-exposure.
+// --max-marked, then the motion compensation of --align and the exposure match of
+// --match-exposure.
 
 #include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "filter/Alignment.h"
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
 #include "filter/SceneTracker.h"
@@ -40,6 +42,7 @@ private:
     std::map<int64_t, std::shared_ptr<const Frame>> held_;
     std::unique_ptr<SceneTracker> scene_;
     std::unique_ptr<ExposureMatcher> exposure_;
+    std::unique_ptr<NeighbourAligner> aligner_;
     bool kept_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <utility>
 
 #include "filter/FilterRequest.h"
 #include "support/NumberParsing.h"
@@ -90,7 +91,8 @@ json settingsJson(const TuneSettings& settings) {
                 {"gap", settings.gap},
                 {"max-marked", settings.maxMarked ? number(*settings.maxMarked) : json(nullptr)},
                 {"match-exposure", settings.matchExposure},
-                {"whole", settings.whole}};
+                {"whole", settings.whole},
+                {"align", settings.align}};
 }
 
 }  // namespace
@@ -103,7 +105,8 @@ bool TuneSettings::operator==(const TuneSettings& other) const {
            std::signbit(filter.searchRadius) == std::signbit(other.filter.searchRadius) &&
            std::signbit(filter.paddingRadius) == std::signbit(other.filter.paddingRadius) &&
            std::signbit(filter.blendRadius) == std::signbit(other.filter.blendRadius) && gap == other.gap &&
-           maxMarked == other.maxMarked && matchExposure == other.matchExposure && whole == other.whole;
+           maxMarked == other.maxMarked && matchExposure == other.matchExposure && whole == other.whole &&
+           align == other.align;
 }
 
 std::string makeToken() {
@@ -183,6 +186,7 @@ TuneSettings TuneApi::settingsOf(const httplib::Request& request) {
     };
     flag("match-exposure", settings.matchExposure);
     flag("whole", settings.whole);
+    flag("align", settings.align);
     std::lock_guard lock(mutex_);
     last_ = settings;
     return settings;

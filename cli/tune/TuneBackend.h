@@ -22,6 +22,7 @@ struct TuneSettings {
     std::optional<float> maxMarked;  // --max-marked PERCENT
     bool matchExposure = false;      // --match-exposure
     bool whole = false;              // --whole
+    bool align = false;              // --align
 
     bool operator==(const TuneSettings& other) const;
 };

@@ -81,6 +81,7 @@ std::vector<std::string> tuneCommandWords(const TuneRequest& request, const Tune
     if (settings.maxMarked) words.insert(words.end(), {"--max-marked", exactNumberText(*settings.maxMarked)});
     if (settings.matchExposure) words.push_back("--match-exposure");
     if (settings.whole) words.push_back("--whole");
+    if (settings.align) words.push_back("--align");
     if (request.filter.regionMode != RegionMode::Everywhere)
         words.insert(words.end(), {request.filter.regionMode == RegionMode::Protect ? "--protect" : "--only", request.filter.regionMask});
     if (!request.filter.keep.empty()) words.insert(words.end(), {"--keep", request.filter.keep});

@@ -40,6 +40,7 @@ FilterChoice choiceFor(const FilterChoice& base, const TuneSettings& settings) {
     choice.maxMarked.reset();
     if (settings.maxMarked) choice.maxMarked = double(*settings.maxMarked);
     choice.matchExposure = settings.matchExposure;
+    choice.align = settings.align;
     return choice;
 }
 
@@ -51,6 +52,7 @@ TuneSession::TuneSession(const TuneRequest& request) : request_(request) {
     if (filter.maxMarked) initial_.maxMarked = float(*filter.maxMarked);
     initial_.matchExposure = filter.matchExposure;
     initial_.whole = filter.whole;
+    initial_.align = filter.align;
     const ThreadPlan threads = planThreads(filter.threads);
     conversionThreads_ = threads.stage;
     store_ = std::make_unique<DecodingFrameStore>(request.input, request.sequenceFps, kCacheBytes,

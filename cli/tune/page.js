@@ -6,8 +6,8 @@ const $ = (id) => document.getElementById(id);
 const pageUrl = new URL(window.location.href);
 const token = pageUrl.searchParams.get('token') || '';
 const settingNames = ['threshold', 'search-radius', 'padding-radius', 'blend-radius', 'gap', 'max-marked',
-                      'match-exposure', 'whole'];
-// --max-marked is off while its text is empty; --match-exposure and --whole are '0' or '1'.
+                      'match-exposure', 'whole', 'align'];
+// --max-marked is off while its text is empty; --match-exposure, --whole and --align are '0' or '1'.
 const kMaxMarkedDefault = '30';
 
 const state = {
@@ -356,7 +356,7 @@ function setBlink(on) {
 
 function setupControls() {
   for (const element of document.querySelectorAll('.setting')) setupSetting(element);
-  for (const name of ['match-exposure', 'whole']) {
+  for (const name of ['match-exposure', 'whole', 'align']) {
     $(name).checked = state.settings[name] === '1';
     $(name).addEventListener('change', () => {
       state.settings[name] = $(name).checked ? '1' : '0';

@@ -209,6 +209,7 @@ TEST_F(TuneApiTest, HugeAndMalformedRequestsAreRefused) {
         {{{"n", "1"}, {"max-marked", "-1"}}, 400},
         {{{"n", "1"}, {"max-marked", ""}}, 200},
         {{{"n", "1"}, {"match-exposure", "yes"}}, 400},
+        {{{"n", "1"}, {"align", "on"}}, 400},
         {{{"n", "1"}, {"whole", "2"}}, 400},
         {{{"n", "1"}, {"format", "jpeg"}, {"view", "outline"}}, 200},
     };
@@ -262,6 +263,7 @@ TEST_F(TuneApiTest, FramesAndCountsAreThePreviewsOwn) {
         {{{"max-marked", "30"}}, {"--max-marked", "30"}},
         {{{"max-marked", "0"}, {"gap", "2"}}, {"--max-marked", "0", "--gap", "2"}},
         {{{"match-exposure", "1"}, {"threshold", "4"}}, {"--match-exposure", "--threshold", "4"}},
+        {{{"align", "1"}, {"match-exposure", "1"}}, {"--align", "--match-exposure"}},
         {{{"whole", "1"}, {"gap", "2"}}, {"--whole", "--gap", "2"}},
     };
     for (const Beyond& b : beyond) {

@@ -227,11 +227,13 @@ return [img.naturalWidth, img.naturalHeight, Math.ceil(box.clientWidth * deviceP
         driver.find_element(By.ID, "max-marked-on").click()
         driver.find_element(By.ID, "match-exposure").click()
         driver.find_element(By.ID, "whole").click()
+        driver.find_element(By.ID, "align").click()
         wait_for("the options beyond the plug-in in the command",
-                 lambda: command_box() == plain.replace(" " + clip, " --max-marked 30 --match-exposure --whole " + clip, 1))
+                 lambda: command_box() == plain.replace(" " + clip, " --max-marked 30 --match-exposure --whole --align " + clip, 1))
         driver.find_element(By.ID, "max-marked-on").click()
         driver.find_element(By.ID, "match-exposure").click()
         driver.find_element(By.ID, "whole").click()
+        driver.find_element(By.ID, "align").click()
         wait_for("the command without them", lambda: command_box() == plain)
 
         # "done" ends the tool, which prints the command line of the page's settings.

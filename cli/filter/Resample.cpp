@@ -1,0 +1,244 @@
+#include "filter/Resample.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "EngineLevel.h"
+#include "support/ParallelRows.h"
+
+namespace zelquin::cli {
+
+namespace {
+
+// A move split into its whole part and the taps of its fraction.
+struct Taps {
+    int32_t whole = 0;
+    std::array<float, 4> weights{};
+};
+
+Taps tapsOf(float offset) {
+    const float whole = std::floor(offset);
+    return {int32_t(whole), cubicWeights(offset - whole)};
+}
+
+float clampTo(float v, float a, float b) { return std::clamp(v, std::min(a, b), std::max(a, b)); }
+
+// The vertical pass of one row from sample `from` on: column[i] = the four rows' samples i
+// weighed, clamped to the two nearest. __restrict: the stores would otherwise make the
+// compiler reload every row.
+template <typename In>
+[[gnu::always_inline]] inline void verticalPass(const In* __restrict r0, const In* __restrict r1, const In* __restrict r2,
+                         const In* __restrict r3, size_t from, size_t count, const std::array<float, 4>& w,
+                         float* __restrict column) {
+    const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    for (size_t i = from; i < count; ++i) {
+        // The bounds taken on the samples themselves: compared as floats, the compiler
+        // compares the samples and widens the masks, several times slower.
+        const float lo = float(std::min(r1[i], r2[i])), hi = float(std::max(r1[i], r2[i]));
+        const float v = w0 * float(r0[i]) + w1 * float(r1[i]) + w2 * float(r2[i]) + w3 * float(r3[i]);
+        column[i] = std::min(std::max(v, lo), hi);
+    }
+}
+
+// The horizontal pass over samples [from, to) whose four taps lie inside the row: tap k of
+// sample i is column[i + shift + (k - 1) * C].
+template <int C, typename Out, typename Store>
+[[gnu::always_inline]] inline void horizontalPass(const float* __restrict column, ptrdiff_t shift, size_t from, size_t to,
+                           const std::array<float, 4>& w, Out* __restrict out, const Store& store) {
+    const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    const float* __restrict t = column + shift;
+    for (size_t i = from; i < to; ++i) {
+        const float a = t[i], b = t[i + C];
+        const float v = w0 * t[i - C] + w1 * a + w2 * b + w3 * t[i + 2 * C];
+        store(out[i], std::min(std::max(v, std::min(a, b)), std::max(a, b)));
+    }
+}
+
+// One output row of C-sample pixels: the vertical pass into `column` (floats, the whole
+// row), then the horizontal one, each clamped to its two nearest samples. `vector` (a
+// PlainPasses or a PassesAvx2) does what it can of each pass first and says where it
+// stopped; the plain loops do the rest.
+template <int C, typename In, typename Out, typename Store, typename Vertical>
+[[gnu::always_inline]] inline void moveRowBody(const In* in, int32_t width, int32_t height, int32_t y, const Taps& tx, const Taps& ty,
+                        float* column, Out* out, const Store& store, const Vertical& vector) {
+    const In* rows[4];
+    for (int k = 0; k < 4; ++k) {
+        const int32_t r = std::clamp(y + ty.whole + k - 1, 0, height - 1);
+        rows[k] = in + size_t(r) * size_t(width) * size_t(C);
+    }
+    const size_t count = size_t(width) * size_t(C);
+    const size_t done = vector(rows, count, ty.weights, column);
+    verticalPass(rows[0], rows[1], rows[2], rows[3], done, count, ty.weights, column);
+    // The columns whose four taps all lie inside the row, then the edges with clamped taps.
+    const int32_t first = std::clamp(1 - tx.whole, 0, width);
+    const int32_t last = std::clamp(width - 2 - tx.whole, first, width);
+    const float h0 = tx.weights[0], h1 = tx.weights[1], h2 = tx.weights[2], h3 = tx.weights[3];
+    auto edge = [&](int32_t x) {
+        for (int c = 0; c < C; ++c) {
+            float t[4];
+            for (int k = 0; k < 4; ++k)
+                t[k] = column[size_t(std::clamp(x + tx.whole + k - 1, 0, width - 1)) * size_t(C) + size_t(c)];
+            const float v = h0 * t[0] + h1 * t[1] + h2 * t[2] + h3 * t[3];
+            store(out[size_t(x) * size_t(C) + size_t(c)], clampTo(v, t[1], t[2]));
+        }
+    };
+    for (int32_t x = 0; x < first; ++x) edge(x);
+    const size_t from = size_t(first) * C, to = size_t(last) * C;
+    const size_t rest = vector.horizontal(column, ptrdiff_t(tx.whole) * C, from, to, tx.weights, out);
+    horizontalPass<C>(column, ptrdiff_t(tx.whole) * C, rest, to, tx.weights, out, store);
+    for (int32_t x = last; x < width; ++x) edge(x);
+}
+
+// A frame's sample rounded to the nearest level (the value is within the sample's range).
+template <typename Sample>
+struct RoundTo {
+    void operator()(Sample& to, float v) const { to = Sample(int32_t(v + 0.5f)); }
+};
+
+// Passes that leave every sample to the plain loops.
+struct PlainPasses {
+    template <typename In>
+    size_t operator()(const In* const*, size_t, const std::array<float, 4>&, float*) const {
+        return 0;
+    }
+    template <typename Out>
+    size_t horizontal(const float*, ptrdiff_t, size_t from, size_t, const std::array<float, 4>&, Out*) const {
+        return from;
+    }
+};
+
+template <typename Sample>
+void moveFrameRowPortable(const Sample* in, int32_t width, int32_t height, int32_t y, const Taps& tx, const Taps& ty,
+                          float* column, Sample* out) {
+    moveRowBody<4>(in, width, height, y, tx, ty, column, out, RoundTo<Sample>{}, PlainPasses{});
+}
+
+#if defined(__x86_64__)
+// The vertical pass of 8-bit rows, eight samples at a time: the same operations in the same
+// order as verticalPass (the compiler's own vector code for it compares the bytes and widens
+// the masks, several times slower). Returns the samples done.
+struct PassesAvx2 {
+    // Eight samples as floats.
+    __attribute__((target("avx2"))) static __m256 load(const uint8_t* p) {
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    }
+
+    __attribute__((target("avx2"))) size_t operator()(const uint8_t* const* rows, size_t count,
+                                                      const std::array<float, 4>& w, float* column) const {
+        const __m256 w0 = _mm256_set1_ps(w[0]), w1 = _mm256_set1_ps(w[1]), w2 = _mm256_set1_ps(w[2]),
+                     w3 = _mm256_set1_ps(w[3]);
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m256 a = load(rows[0] + i), b = load(rows[1] + i), c = load(rows[2] + i), d = load(rows[3] + i);
+            const __m256 v = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(w1, b)), _mm256_mul_ps(w2, c)),
+                _mm256_mul_ps(w3, d));
+            const __m256 lo = _mm256_min_ps(b, c), hi = _mm256_max_ps(b, c);
+            _mm256_storeu_ps(column + i, _mm256_min_ps(_mm256_max_ps(v, lo), hi));
+        }
+        return i;
+    }
+    template <typename In>
+    size_t operator()(const In* const*, size_t, const std::array<float, 4>&, float*) const {
+        return 0;
+    }
+
+    // The horizontal pass into 8-bit samples, as horizontalPass with RoundTo: returns where
+    // it stopped.
+    __attribute__((target("avx2"))) size_t horizontal(const float* column, ptrdiff_t shift, size_t from, size_t to,
+                                                      const std::array<float, 4>& w, uint8_t* out) const {
+        constexpr ptrdiff_t C = 4;
+        const __m256 w0 = _mm256_set1_ps(w[0]), w1 = _mm256_set1_ps(w[1]), w2 = _mm256_set1_ps(w[2]),
+                     w3 = _mm256_set1_ps(w[3]), half = _mm256_set1_ps(0.5f);
+        const float* t = column + shift - C;
+        size_t i = from;
+        for (; i + 8 <= to; i += 8) {
+            const __m256 a = _mm256_loadu_ps(t + i), b = _mm256_loadu_ps(t + i + C),
+                         c = _mm256_loadu_ps(t + i + 2 * C), d = _mm256_loadu_ps(t + i + 3 * C);
+            const __m256 v = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(w1, b)), _mm256_mul_ps(w2, c)),
+                _mm256_mul_ps(w3, d));
+            const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_min_ps(b, c)), _mm256_max_ps(b, c));
+            // Within 0 to 255: the saturating packs keep the values.
+            const __m256i whole = _mm256_cvttps_epi32(_mm256_add_ps(clamped, half));
+            const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+        }
+        return i;
+    }
+    template <typename Out>
+    size_t horizontal(const float*, ptrdiff_t, size_t from, size_t, const std::array<float, 4>&, Out*) const {
+        return from;
+    }
+};
+
+template <typename Sample>
+__attribute__((target("avx2"))) void moveFrameRowAvx2(const Sample* in, int32_t width, int32_t height, int32_t y,
+                                                      const Taps& tx, const Taps& ty, float* column, Sample* out) {
+    moveRowBody<4>(in, width, height, y, tx, ty, column, out, RoundTo<Sample>{}, PassesAvx2{});
+}
+#endif
+
+template <typename Sample>
+void moveFrame(const Sample* in, Sample* out, int32_t width, int32_t height, Translation move, int32_t threads,
+               EngineLevel level) {
+    const Taps tx = tapsOf(move.dx), ty = tapsOf(move.dy);
+    const size_t rowSamples = size_t(width) * 4;
+    // The same operations in the same order on both paths (no fused multiply-adds): the
+    // same bytes on every CPU.
+    auto row = moveFrameRowPortable<Sample>;
+#if defined(__x86_64__)
+    if (level >= EngineLevel::Avx2 && cpuEngineLevel() >= EngineLevel::Avx2) row = moveFrameRowAvx2<Sample>;
+#endif
+    forEachRowInParallel(threads, height, [&](int32_t y) {
+        thread_local std::vector<float> column;
+        column.resize(rowSamples);
+        row(in, width, height, y, tx, ty, column.data(), out + size_t(y) * rowSamples);
+    });
+}
+
+}  // namespace
+
+std::array<float, 4> cubicWeights(float f) {
+    const float f2 = f * f, f3 = f2 * f;
+    return {0.5f * (-f3 + 2.0f * f2 - f), 0.5f * (3.0f * f3 - 5.0f * f2 + 2.0f), 0.5f * (-3.0f * f3 + 4.0f * f2 + f),
+            0.5f * (f3 - f2)};
+}
+
+void translateFrame(const Frame& in, Translation move, Frame& out, int32_t threads, EngineLevel level) {
+    out.deep = in.deep;
+    out.resize(in.width, in.height);
+    out.pts = in.pts;
+    out.source = in.source;
+    if (in.width < 1 || in.height < 1) return;
+    if (in.deep) moveFrame(in.samples(), out.samples(), in.width, in.height, move, threads, level);
+    else moveFrame(in.pixels.data(), out.pixels.data(), in.width, in.height, move, threads, level);
+}
+
+Covered coveredBy(int32_t width, int32_t height, Translation move) {
+    // x + dx within [0, width - 1]: x from ceil(-dx) to floor(width - 1 - dx).
+    auto span = [](int32_t size, float d, int32_t& from, int32_t& to) {
+        from = std::clamp(int32_t(std::ceil(-d)), 0, size);
+        to = std::clamp(int32_t(std::floor(float(size - 1) - d)) + 1, from, size);
+    };
+    Covered c;
+    span(width, move.dx, c.x0, c.x1);
+    span(height, move.dy, c.y0, c.y1);
+    return c;
+}
+
+void translatePlane(const float* in, int32_t width, int32_t height, Translation move, float* out) {
+    if (width < 1 || height < 1) return;
+    const Taps tx = tapsOf(move.dx), ty = tapsOf(move.dy);
+    std::vector<float> column(static_cast<size_t>(width));
+    for (int32_t y = 0; y < height; ++y)
+        moveRowBody<1>(in, width, height, y, tx, ty, column.data(), out + size_t(y) * size_t(width),
+                       [](float& to, float v) { to = v; }, PlainPasses{});
+}
+
+}  // namespace zelquin::cli
