@@ -62,6 +62,16 @@ std::string trimmedField(const std::optional<std::string>& field) {
     return field->substr(begin, field->find_last_not_of(" \t") - begin + 1);
 }
 
+// Where a line reads as one field holding semicolons or tabs, the file was written with
+// another separator (a spreadsheet's export in many languages): the message says so.
+std::string separatorHint(const Record& record) {
+    if (record.fields.size() != 1 || !record.fields[0]) return "";
+    const std::string& field = *record.fields[0];
+    if (field.find(';') != std::string::npos) return " (its fields are separated by semicolons: use commas)";
+    if (field.find('\t') != std::string::npos) return " (its fields are separated by tabs: use commas)";
+    return "";
+}
+
 class CsvBoxes {
 public:
     explicit CsvBoxes(const std::string& path) : path_(path) {}
@@ -76,12 +86,15 @@ public:
                 if (!joined.empty()) joined += ',';
                 joined += trimmedField(f);
             }
-            if (joined != kHeader) throw Error(where + ": the first line must be the header " + std::string(kHeader));
+            if (joined != kHeader)
+                throw Error(where + ": the first line must be the header " + std::string(kHeader) +
+                            separatorHint(record));
             header_ = true;
             return;
         }
         if (record.fields.size() != 5)
-            throw Error(where + ": " + std::to_string(record.fields.size()) + " columns where " + kHeader + " needs 5");
+            throw Error(where + ": " + std::to_string(record.fields.size()) + " columns where " + kHeader + " needs 5" +
+                        separatorHint(record));
         std::string fields[5];
         for (size_t i = 0; i < 5; ++i) fields[i] = record.fields[i].value_or("");
         boxes_.add(makeKeepBox(where, fields));

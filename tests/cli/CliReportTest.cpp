@@ -117,6 +117,11 @@ TEST(KeepFile, MalformedFilesAreRefusedWithTheirLine) {
         {"blank lines only", "k.csv", "\n \n", "the file is empty"},
         {"wrong header", "k.csv", "frame,x,y,w,h\n4,1,1,2,2\n", "k.csv:1: the first line must be the header"},
         {"header without rows", "k.csv", "frame,x,y,width,height\n", "no box follows the header"},
+        {"semicolons", "k.csv", "frame;x;y;width;height\n4;1;1;2;2\n",
+         "k.csv:1: the first line must be the header frame,x,y,width,height (its fields are separated by semicolons: use "
+         "commas)"},
+        {"tabs in a row", "k.csv", "frame,x,y,width,height\n4\t1\t1\t2\t2\n",
+         "k.csv:2: 1 columns where frame,x,y,width,height needs 5 (its fields are separated by tabs: use commas)"},
         {"missing column", "k.csv", "frame,x,y,width,height\n4,1,1,2,2\n5,1,1,2\n", "k.csv:3: 4 columns"},
         {"extra column", "k.csv", "frame,x,y,width,height\n4,1,1,2,2,9\n", "k.csv:2: 6 columns"},
         {"empty field", "k.csv", "frame,x,y,width,height\n4,1,,2,2\n", "k.csv:2: y must be a whole number"},
