@@ -41,16 +41,29 @@ void relax() {
 #endif
 }
 
-// Spins until done() holds or `time` is over; true when done() holds.
+// How often an idle worker's spin offers its core to other runnable threads.
+constexpr Nanoseconds kYieldEvery = std::chrono::microseconds(20);
+
+// Spins until done() holds or `time` is over; true when done() holds. A polite spin hands
+// its core to any other thread that is ready to run on it every kYieldEvery (a host's own
+// decoding and encoding between two frames, say), so spinning takes only time that nobody
+// else wants; on an otherwise idle core the yield returns at once.
 template <class Done>
-bool spinUntil(const Done& done, Nanoseconds time) {
-    const auto until = std::chrono::steady_clock::now() + time;
+bool spinUntil(const Done& done, Nanoseconds time, bool polite = false) {
+    auto now = std::chrono::steady_clock::now();
+    const auto until = now + time;
+    auto yieldAt = now + kYieldEvery;
     for (;;) {
         for (int32_t i = 0; i < 64; ++i) {
             if (done()) return true;
             relax();
         }
-        if (std::chrono::steady_clock::now() >= until) return done();
+        now = std::chrono::steady_clock::now();
+        if (now >= until) return done();
+        if (polite && now >= yieldAt) {
+            std::this_thread::yield();
+            yieldAt = now + kYieldEvery;
+        }
     }
 }
 
@@ -165,7 +178,7 @@ void RowPool::waitForJob(uint32_t seen) {
     // While other threads finish the job's last blocks; then, once it is done, for as long
     // as the caller's recent gaps say the next job comes soon.
     if (spinUntil([&] { return doneOrPosted(seen); }, kShortSpin) && !posted(seen)) {
-        if (spinUntil(next, Nanoseconds(idleSpinNs_.load(std::memory_order_relaxed)))) return;
+        if (spinUntil(next, Nanoseconds(idleSpinNs_.load(std::memory_order_relaxed)), true)) return;
     }
     if (next()) return;
     std::unique_lock<std::mutex> lock(mutex_);
