@@ -202,7 +202,83 @@ void moveFrame(const Sample* in, Sample* out, int32_t width, int32_t height, Tra
     });
 }
 
+// One pixel's C samples from its source position (sx, sy): down the four columns, each
+// clamped to its two nearest rows, then along them, clamped to the two nearest columns; the
+// operations of the separable passes in their order.
+template <typename Sample>
+void warpPixel(const Sample* in, int32_t width, int32_t height, float sx, float sy, Sample* out) {
+    // Far outside, every tap reads the edge: kept in range so that floor's whole part fits.
+    sx = std::clamp(sx, -2.0f, float(width) + 1.0f);
+    sy = std::clamp(sy, -2.0f, float(height) + 1.0f);
+    const Taps tx = tapsOf(sx), ty = tapsOf(sy);
+    const Sample* rows[4];
+    size_t columns[4];
+    for (int k = 0; k < 4; ++k) {
+        rows[k] = in + size_t(std::clamp(ty.whole + k - 1, 0, height - 1)) * size_t(width) * 4;
+        columns[k] = size_t(std::clamp(tx.whole + k - 1, 0, width - 1)) * 4;
+    }
+    const float v0 = ty.weights[0], v1 = ty.weights[1], v2 = ty.weights[2], v3 = ty.weights[3];
+    const float h0 = tx.weights[0], h1 = tx.weights[1], h2 = tx.weights[2], h3 = tx.weights[3];
+    for (size_t c = 0; c < 4; ++c) {
+        float t[4];
+        for (int k = 0; k < 4; ++k) {
+            const size_t i = columns[k] + c;
+            const Sample s1 = rows[1][i], s2 = rows[2][i];
+            const float v = v0 * float(rows[0][i]) + v1 * float(s1) + v2 * float(s2) + v3 * float(rows[3][i]);
+            t[k] = std::min(std::max(v, float(std::min(s1, s2))), float(std::max(s1, s2)));
+        }
+        const float v = h0 * t[0] + h1 * t[1] + h2 * t[2] + h3 * t[3];
+        out[c] = Sample(int32_t(std::min(std::max(v, std::min(t[1], t[2])), std::max(t[1], t[2])) + 0.5f));
+    }
+}
+
+template <typename Sample>
+void warpRows(const Sample* in, Sample* out, int32_t width, int32_t height, const Motion& move, int32_t threads) {
+    forEachRowInParallel(threads, height, [&](int32_t y) {
+        Sample* to = out + size_t(y) * size_t(width) * 4;
+        for (int32_t x = 0; x < width; ++x) {
+            float sx, sy;
+            move.sourceOf(float(x), float(y), sx, sy);
+            warpPixel(in, width, height, sx, sy, to + size_t(x) * 4);
+        }
+    });
+}
+
 }  // namespace
+
+Motion inverse(const Motion& m) {
+    if (m.isTranslation()) return Translation{m.dx == 0.0f ? 0.0f : -m.dx, m.dy == 0.0f ? 0.0f : -m.dy};
+    // The source is S p + t with S = [[1 + a, -b], [b, 1 + a]]: p = S^-1 (p' - t).
+    const double sa = 1.0 + double(m.a), sb = double(m.b), d = sa * sa + sb * sb;
+    const double tx = double(m.dx), ty = double(m.dy);
+    return {float(-(sa * tx + sb * ty) / d), float(-(sa * ty - sb * tx) / d), float(sa / d - 1.0), float(-sb / d)};
+}
+
+void warpFrame(const Frame& in, const Motion& move, Frame& out, int32_t threads) {
+    out.deep = in.deep;
+    out.resize(in.width, in.height);
+    out.pts = in.pts;
+    out.source = in.source;
+    if (in.width < 1 || in.height < 1) return;
+    if (in.deep) warpRows(in.samples(), out.samples(), in.width, in.height, move, threads);
+    else warpRows(in.pixels.data(), out.pixels.data(), in.width, in.height, move, threads);
+}
+
+bool Covered::coversAll(int32_t w, int32_t h) const {
+    // A turned frame's covered pixels form a convex shape: its corners tell.
+    if (turned) return contains(0, 0) && contains(w - 1, 0) && contains(0, h - 1) && contains(w - 1, h - 1);
+    return x0 == 0 && y0 == 0 && x1 == w && y1 == h;
+}
+
+Covered coveredBy(int32_t width, int32_t height, const Motion& move) {
+    if (move.isTranslation()) return coveredBy(width, height, move.translation());
+    Covered c;
+    c.turned = true;
+    c.move = move;
+    c.width = width;
+    c.height = height;
+    return c;
+}
 
 std::array<float, 4> cubicWeights(float f) {
     const float f2 = f * f, f3 = f2 * f;
