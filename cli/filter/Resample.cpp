@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "EngineLevel.h"
@@ -15,15 +16,22 @@ namespace zelquin::cli {
 
 namespace {
 
+// The Catmull-Rom weights (see cubicWeights), inlined where the taps change at every pixel.
+[[gnu::always_inline]] inline std::array<float, 4> weightsOf(float f) {
+    const float f2 = f * f, f3 = f2 * f;
+    return {0.5f * (-f3 + 2.0f * f2 - f), 0.5f * (3.0f * f3 - 5.0f * f2 + 2.0f), 0.5f * (-3.0f * f3 + 4.0f * f2 + f),
+            0.5f * (f3 - f2)};
+}
+
 // A move split into its whole part and the taps of its fraction.
 struct Taps {
     int32_t whole = 0;
     std::array<float, 4> weights{};
 };
 
-Taps tapsOf(float offset) {
+[[gnu::always_inline]] inline Taps tapsOf(float offset) {
     const float whole = std::floor(offset);
-    return {int32_t(whole), cubicWeights(offset - whole)};
+    return {int32_t(whole), weightsOf(offset - whole)};
 }
 
 float clampTo(float v, float a, float b) { return std::clamp(v, std::min(a, b), std::max(a, b)); }
@@ -232,16 +240,86 @@ void warpPixel(const Sample* in, int32_t width, int32_t height, float sx, float 
     }
 }
 
+#if defined(__x86_64__)
+// warpPixel with a pixel's four samples in the lanes of one vector: the same operations in
+// the same order, so the same bytes.
+__attribute__((target("avx2"))) inline __m128 samplesAt(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+}
+__attribute__((target("avx2"))) inline __m128 samplesAt(const uint16_t* p) {
+    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+// Within the sample's range: the saturating packs keep the values.
+__attribute__((target("avx2"))) inline void store(uint8_t* out, __m128i whole) {
+    const __m128i words = _mm_packus_epi32(whole, whole);
+    const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out, &word, 4);
+}
+__attribute__((target("avx2"))) inline void store(uint16_t* out, __m128i whole) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi32(whole, whole));
+}
+
 template <typename Sample>
-void warpRows(const Sample* in, Sample* out, int32_t width, int32_t height, const Motion& move, int32_t threads) {
-    forEachRowInParallel(threads, height, [&](int32_t y) {
-        Sample* to = out + size_t(y) * size_t(width) * 4;
-        for (int32_t x = 0; x < width; ++x) {
-            float sx, sy;
-            move.sourceOf(float(x), float(y), sx, sy);
-            warpPixel(in, width, height, sx, sy, to + size_t(x) * 4);
-        }
-    });
+__attribute__((target("avx2"))) void warpPixelAvx2(const Sample* in, int32_t width, int32_t height, float sx, float sy,
+                                                   Sample* out) {
+    sx = std::clamp(sx, -2.0f, float(width) + 1.0f);
+    sy = std::clamp(sy, -2.0f, float(height) + 1.0f);
+    const Taps tx = tapsOf(sx), ty = tapsOf(sy);
+    const Sample* rows[4];
+    size_t columns[4];
+    for (int k = 0; k < 4; ++k) {
+        rows[k] = in + size_t(std::clamp(ty.whole + k - 1, 0, height - 1)) * size_t(width) * 4;
+        columns[k] = size_t(std::clamp(tx.whole + k - 1, 0, width - 1)) * 4;
+    }
+    const __m128 v0 = _mm_set1_ps(ty.weights[0]), v1 = _mm_set1_ps(ty.weights[1]), v2 = _mm_set1_ps(ty.weights[2]),
+                 v3 = _mm_set1_ps(ty.weights[3]);
+    __m128 t[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128 a = samplesAt(rows[0] + columns[k]), b = samplesAt(rows[1] + columns[k]),
+                     c = samplesAt(rows[2] + columns[k]), d = samplesAt(rows[3] + columns[k]);
+        const __m128 v =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(v0, a), _mm_mul_ps(v1, b)), _mm_mul_ps(v2, c)), _mm_mul_ps(v3, d));
+        t[k] = _mm_min_ps(_mm_max_ps(v, _mm_min_ps(b, c)), _mm_max_ps(b, c));
+    }
+    const __m128 h =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(tx.weights[0]), t[0]), _mm_mul_ps(_mm_set1_ps(tx.weights[1]), t[1])),
+                              _mm_mul_ps(_mm_set1_ps(tx.weights[2]), t[2])),
+                   _mm_mul_ps(_mm_set1_ps(tx.weights[3]), t[3]));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(h, _mm_min_ps(t[1], t[2])), _mm_max_ps(t[1], t[2]));
+    store(out, _mm_cvttps_epi32(_mm_add_ps(clamped, _mm_set1_ps(0.5f))));
+}
+
+template <typename Sample>
+__attribute__((target("avx2"))) void warpRowAvx2(const Sample* in, int32_t width, int32_t height, int32_t y,
+                                                 const Motion& move, Sample* to) {
+    for (int32_t x = 0; x < width; ++x) {
+        float sx, sy;
+        move.sourceOf(float(x), float(y), sx, sy);
+        warpPixelAvx2(in, width, height, sx, sy, to + size_t(x) * 4);
+    }
+}
+#endif
+
+template <typename Sample>
+void warpRowPortable(const Sample* in, int32_t width, int32_t height, int32_t y, const Motion& move, Sample* to) {
+    for (int32_t x = 0; x < width; ++x) {
+        float sx, sy;
+        move.sourceOf(float(x), float(y), sx, sy);
+        warpPixel(in, width, height, sx, sy, to + size_t(x) * 4);
+    }
+}
+
+template <typename Sample>
+void warpRows(const Sample* in, Sample* out, int32_t width, int32_t height, const Motion& move, int32_t threads,
+              EngineLevel level) {
+    auto row = warpRowPortable<Sample>;
+#if defined(__x86_64__)
+    if (level >= EngineLevel::Avx2 && cpuEngineLevel() >= EngineLevel::Avx2) row = warpRowAvx2<Sample>;
+#endif
+    forEachRowInParallel(threads, height,
+                         [&](int32_t y) { row(in, width, height, y, move, out + size_t(y) * size_t(width) * 4); });
 }
 
 }  // namespace
@@ -254,14 +332,14 @@ Motion inverse(const Motion& m) {
     return {float(-(sa * tx + sb * ty) / d), float(-(sa * ty - sb * tx) / d), float(sa / d - 1.0), float(-sb / d)};
 }
 
-void warpFrame(const Frame& in, const Motion& move, Frame& out, int32_t threads) {
+void warpFrame(const Frame& in, const Motion& move, Frame& out, int32_t threads, EngineLevel level) {
     out.deep = in.deep;
     out.resize(in.width, in.height);
     out.pts = in.pts;
     out.source = in.source;
     if (in.width < 1 || in.height < 1) return;
-    if (in.deep) warpRows(in.samples(), out.samples(), in.width, in.height, move, threads);
-    else warpRows(in.pixels.data(), out.pixels.data(), in.width, in.height, move, threads);
+    if (in.deep) warpRows(in.samples(), out.samples(), in.width, in.height, move, threads, level);
+    else warpRows(in.pixels.data(), out.pixels.data(), in.width, in.height, move, threads, level);
 }
 
 bool Covered::coversAll(int32_t w, int32_t h) const {
@@ -280,11 +358,7 @@ Covered coveredBy(int32_t width, int32_t height, const Motion& move) {
     return c;
 }
 
-std::array<float, 4> cubicWeights(float f) {
-    const float f2 = f * f, f3 = f2 * f;
-    return {0.5f * (-f3 + 2.0f * f2 - f), 0.5f * (3.0f * f3 - 5.0f * f2 + 2.0f), 0.5f * (-3.0f * f3 + 4.0f * f2 + f),
-            0.5f * (f3 - f2)};
-}
+std::array<float, 4> cubicWeights(float f) { return weightsOf(f); }
 
 void translateFrame(const Frame& in, Translation move, Frame& out, int32_t threads, EngineLevel level) {
     out.deep = in.deep;

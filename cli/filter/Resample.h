@@ -62,9 +62,11 @@ void translateFrame(const Frame& in, Translation move, Frame& out, int32_t threa
                     EngineLevel level = kHighestEngineLevel);
 
 // out(x, y) = in at the source position `move` gives (x, y), any depth, each pixel with its
-// own taps (portable code alone: the same bytes on every CPU); positions past the edges read
-// the edge's pixels. threads: the rows' thread count.
-void warpFrame(const Frame& in, const Motion& move, Frame& out, int32_t threads);
+// own taps; positions past the edges read the edge's pixels. Each pixel's samples are one
+// vector where the CPU has AVX2 and `level` allows it (the same bytes as the portable code,
+// which tests compare). threads: the rows' thread count.
+void warpFrame(const Frame& in, const Motion& move, Frame& out, int32_t threads,
+               EngineLevel level = kHighestEngineLevel);
 
 // The pixels of a moved frame whose source position lies inside its source. For a
 // translation, x in [x0, x1) and y in [y0, y1) (empty when the move exceeds the frame); for

@@ -244,6 +244,12 @@ TEST(Alignment, VectorResamplingGivesThePortableBytes) {
             translateFrame(in, move, vector, kThreads, EngineLevel::Avx2);
             EXPECT_TRUE(portable.pixels == vector.pixels) << "deep " << deep << " move " << move.dx << "," << move.dy;
         }
+        for (const Motion turn : {Motion(0.37f, -1.81f, -2e-4f, 7e-3f), Motion(-5.5f, 2.0f, 3e-3f, -1e-2f)}) {
+            Frame portable, vector;
+            warpFrame(in, turn, portable, kThreads, EngineLevel::Scalar);
+            warpFrame(in, turn, vector, kThreads, EngineLevel::Avx2);
+            EXPECT_TRUE(portable.pixels == vector.pixels) << "deep " << deep << " turn " << turn.a << "," << turn.b;
+        }
     }
 }
 
