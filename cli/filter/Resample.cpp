@@ -214,17 +214,33 @@ void moveFrame(const Sample* in, Sample* out, int32_t width, int32_t height, Tra
 // clamped to its two nearest rows, then along them, clamped to the two nearest columns; the
 // operations of the separable passes in their order.
 template <typename Sample>
-void warpPixel(const Sample* in, int32_t width, int32_t height, float sx, float sy, Sample* out) {
+struct PixelTaps {
+    Taps tx, ty;
+    const Sample* rows[4];  // the four rows' starts
+    size_t columns[4];      // the four columns' first samples
+};
+
+// The taps of source position (sx, sy), rows and columns clamped to the frame.
+template <typename Sample>
+[[gnu::always_inline]] inline PixelTaps<Sample> pixelTaps(const Sample* in, int32_t width, int32_t height, float sx,
+                                                          float sy) {
     // Far outside, every tap reads the edge: kept in range so that floor's whole part fits.
     sx = std::clamp(sx, -2.0f, float(width) + 1.0f);
     sy = std::clamp(sy, -2.0f, float(height) + 1.0f);
-    const Taps tx = tapsOf(sx), ty = tapsOf(sy);
-    const Sample* rows[4];
-    size_t columns[4];
+    PixelTaps<Sample> p{tapsOf(sx), tapsOf(sy), {}, {}};
     for (int k = 0; k < 4; ++k) {
-        rows[k] = in + size_t(std::clamp(ty.whole + k - 1, 0, height - 1)) * size_t(width) * 4;
-        columns[k] = size_t(std::clamp(tx.whole + k - 1, 0, width - 1)) * 4;
+        p.rows[k] = in + size_t(std::clamp(p.ty.whole + k - 1, 0, height - 1)) * size_t(width) * 4;
+        p.columns[k] = size_t(std::clamp(p.tx.whole + k - 1, 0, width - 1)) * 4;
     }
+    return p;
+}
+
+template <typename Sample>
+void warpPixel(const Sample* in, int32_t width, int32_t height, float sx, float sy, Sample* out) {
+    const PixelTaps<Sample> p = pixelTaps(in, width, height, sx, sy);
+    const Taps &tx = p.tx, &ty = p.ty;
+    const Sample* const* rows = p.rows;
+    const size_t* columns = p.columns;
     const float v0 = ty.weights[0], v1 = ty.weights[1], v2 = ty.weights[2], v3 = ty.weights[3];
     const float h0 = tx.weights[0], h1 = tx.weights[1], h2 = tx.weights[2], h3 = tx.weights[3];
     for (size_t c = 0; c < 4; ++c) {
@@ -264,15 +280,10 @@ __attribute__((target("avx2"))) inline void store(uint16_t* out, __m128i whole) 
 template <typename Sample>
 __attribute__((target("avx2"))) void warpPixelAvx2(const Sample* in, int32_t width, int32_t height, float sx, float sy,
                                                    Sample* out) {
-    sx = std::clamp(sx, -2.0f, float(width) + 1.0f);
-    sy = std::clamp(sy, -2.0f, float(height) + 1.0f);
-    const Taps tx = tapsOf(sx), ty = tapsOf(sy);
-    const Sample* rows[4];
-    size_t columns[4];
-    for (int k = 0; k < 4; ++k) {
-        rows[k] = in + size_t(std::clamp(ty.whole + k - 1, 0, height - 1)) * size_t(width) * 4;
-        columns[k] = size_t(std::clamp(tx.whole + k - 1, 0, width - 1)) * 4;
-    }
+    const PixelTaps<Sample> p = pixelTaps(in, width, height, sx, sy);
+    const Taps &tx = p.tx, &ty = p.ty;
+    const Sample* const* rows = p.rows;
+    const size_t* columns = p.columns;
     const __m128 v0 = _mm_set1_ps(ty.weights[0]), v1 = _mm_set1_ps(ty.weights[1]), v2 = _mm_set1_ps(ty.weights[2]),
                  v3 = _mm_set1_ps(ty.weights[3]);
     __m128 t[4];
@@ -291,25 +302,31 @@ __attribute__((target("avx2"))) void warpPixelAvx2(const Sample* in, int32_t wid
     store(out, _mm_cvttps_epi32(_mm_add_ps(clamped, _mm_set1_ps(0.5f))));
 }
 
-template <typename Sample>
-__attribute__((target("avx2"))) void warpRowAvx2(const Sample* in, int32_t width, int32_t height, int32_t y,
-                                                 const Motion& move, Sample* to) {
+#endif
+
+// One row of a turned frame, each pixel from `pixel` (warpPixel or warpPixelAvx2).
+template <typename Sample, typename Pixel>
+[[gnu::always_inline]] inline void warpRowBody(const Sample* in, int32_t width, int32_t height, int32_t y,
+                                               const Motion& move, Sample* to, const Pixel& pixel) {
     for (int32_t x = 0; x < width; ++x) {
         float sx, sy;
         move.sourceOf(float(x), float(y), sx, sy);
-        warpPixelAvx2(in, width, height, sx, sy, to + size_t(x) * 4);
+        pixel(in, width, height, sx, sy, to + size_t(x) * 4);
     }
 }
-#endif
 
 template <typename Sample>
 void warpRowPortable(const Sample* in, int32_t width, int32_t height, int32_t y, const Motion& move, Sample* to) {
-    for (int32_t x = 0; x < width; ++x) {
-        float sx, sy;
-        move.sourceOf(float(x), float(y), sx, sy);
-        warpPixel(in, width, height, sx, sy, to + size_t(x) * 4);
-    }
+    warpRowBody(in, width, height, y, move, to, warpPixel<Sample>);
 }
+
+#if defined(__x86_64__)
+template <typename Sample>
+__attribute__((target("avx2"))) void warpRowAvx2(const Sample* in, int32_t width, int32_t height, int32_t y,
+                                                 const Motion& move, Sample* to) {
+    warpRowBody(in, width, height, y, move, to, warpPixelAvx2<Sample>);
+}
+#endif
 
 template <typename Sample>
 void warpRows(const Sample* in, Sample* out, int32_t width, int32_t height, const Motion& move, int32_t threads,
