@@ -338,7 +338,13 @@ Motion estimateMotion(const MotionSignature& reference, const Frame& other, cons
             starts.push_back({peak.dx * float(reference.reduction), peak.dy * float(reference.reduction)});
     starts.push_back({});
     Consensus best;
+    std::vector<std::pair<long, long>> tried;
     for (const Translation& start : starts) {
+        // The tiles depend on the start's whole pixels alone: a start that rounds as an
+        // earlier one would find what that one found.
+        const std::pair<long, long> whole{std::lround(start.dx), std::lround(start.dy)};
+        if (std::find(tried.begin(), tried.end(), whole) != tried.end()) continue;
+        tried.push_back(whole);
         Consensus found = tilesFrom(reference, other, start, threads);
         if (found.agreeing > best.agreeing) best = std::move(found);
         if (size_t(best.agreeing) * 2 > reference.tiles.size()) break;  // most tiles agree
