@@ -35,6 +35,7 @@ struct GrowthBuffers {
     std::vector<Step> queue;     // the object being grown: its seeds and grown pixels
     std::vector<Step> grown;     // the object's grown pixels, undone when it is capped
     std::vector<Step> restore;   // pixels marked while the frame grows, set back at its end
+    std::vector<int32_t> departures;  // per row: the pixels marked as departing from the scene
 };
 
 // Grows the objects of `mask` on the frames (the neighbours being those detection compared
