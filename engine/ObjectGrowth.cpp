@@ -141,6 +141,7 @@ private:
     int64_t markDepartures() {
         b_.departures.assign(size_t(mask_.height), 0);
         forEachRow(mask_.height, [&](int32_t y) {
+            if (mask_.rowChanged != nullptr && mask_.rowChanged[y] == 0) return;
             const uint8_t* current = pixelAt(static_cast<const uint8_t*>(frames_.current), frames_.pitch, 0, y);
             const uint8_t* previous = pixelAt(frames_.previous, frames_.pitch, 0, y);
             const uint8_t* region = regionRowOf(options_, y, mask_.width);

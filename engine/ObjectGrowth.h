@@ -22,6 +22,10 @@ inline constexpr uint8_t kGrownPixel = 2;
 struct GrowthMask {
     uint8_t* bytes = nullptr;  // width * height, row y at y * width
     uint8_t* rowFlags = nullptr;
+    // Where given: row y holds no pixel farther than the threshold from the previous frame's
+    // at its place while rowChanged[y] is 0 (the detection's first test), so it holds no
+    // pixel that departs strongly from the scene either and need not be searched for them.
+    const uint8_t* rowChanged = nullptr;
     int32_t width = 0;
     int32_t height = 0;
 };
