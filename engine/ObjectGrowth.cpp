@@ -108,6 +108,7 @@ private:
     static constexpr int64_t kOverFrame = -2;
     static constexpr int64_t kTooFaint = -3;
     static constexpr int64_t kMoving = -4;
+    static constexpr int64_t kSerialPixels = int64_t(1) << 16;
 
     // Grows an object from each pixel of value `start` in raster order, while the frame may.
     void growFrom(uint8_t start, WholeObjects& counts, int64_t& frameGrown) {
@@ -137,29 +138,43 @@ private:
     }
 
     // Marks kDeparting every pixel the detection left (and the region keeps) that departs
-    // strongly from the scene at its place, row by row on the pool; returns their count.
+    // strongly from the scene at its place; returns their count. Rows are searched on the
+    // pool when there are many, else on this thread (a round trip to the pool costs more
+    // than a few rows); each row's marks are its own, so the result is the same.
     int64_t markDepartures() {
         b_.departures.assign(size_t(mask_.height), 0);
-        forEachRow(mask_.height, [&](int32_t y) {
-            if (mask_.rowChanged != nullptr && mask_.rowChanged[y] == 0) return;
-            const uint8_t* current = pixelAt(static_cast<const uint8_t*>(frames_.current), frames_.pitch, 0, y);
-            const uint8_t* previous = pixelAt(frames_.previous, frames_.pitch, 0, y);
-            const uint8_t* region = regionRowOf(options_, y, mask_.width);
-            int32_t count = 0;
-            for (int32_t x = 0; x < mask_.width; ++x) {
-                // A pixel within the threshold of the previous frame at its place is not strong.
-                if (colourDistanceSq(current + 4 * x, previous + 4 * x) <= bounds_.thresholdSq) continue;
-                if (read(x, y) != 0 || (region != nullptr && !regionKeeps(region[x], options_.regionMode))) continue;
-                if (departureAt(frames_, x, y, bounds_.lowSq, bounds_.thresholdSq) != Departure::kStrong) continue;
-                if (!departsWithin(x, y, bounds_.seedReach)) continue;
-                write(x, y, kDeparting);
-                ++count;
-            }
-            b_.departures[size_t(y)] = count;
-        });
+        int64_t searched = 0;
+        for (int32_t y = 0; y < mask_.height && searched <= kSerialPixels; ++y)
+            searched += mask_.rowChanged == nullptr || mask_.rowChanged[y] != 0 ? mask_.width : 0;
+        auto search = [&](int32_t y) {
+            if (mask_.rowChanged == nullptr || mask_.rowChanged[y] != 0) b_.departures[size_t(y)] = markDeparturesIn(y);
+        };
+        if (searched > kSerialPixels) {
+            forEachRow(mask_.height, search);
+        } else {
+            for (int32_t y = 0; y < mask_.height; ++y) search(y);
+        }
         int64_t total = 0;
         for (const int32_t count : b_.departures) total += count;
         return total;
+    }
+
+    // Row y's part of markDepartures: its count.
+    int32_t markDeparturesIn(int32_t y) {
+        const uint8_t* current = pixelAt(static_cast<const uint8_t*>(frames_.current), frames_.pitch, 0, y);
+        const uint8_t* previous = pixelAt(frames_.previous, frames_.pitch, 0, y);
+        const uint8_t* region = regionRowOf(options_, y, mask_.width);
+        int32_t count = 0;
+        for (int32_t x = 0; x < mask_.width; ++x) {
+            // A pixel within the threshold of the previous frame at its place is not strong.
+            if (colourDistanceSq(current + 4 * x, previous + 4 * x) <= bounds_.thresholdSq) continue;
+            if (read(x, y) != 0 || (region != nullptr && !regionKeeps(region[x], options_.regionMode))) continue;
+            if (departureAt(frames_, x, y, bounds_.lowSq, bounds_.thresholdSq) != Departure::kStrong) continue;
+            if (!departsWithin(x, y, bounds_.seedReach)) continue;
+            write(x, y, kDeparting);
+            ++count;
+        }
+        return count;
     }
 
     // Whether the current pixel at (x, y) is farther than the threshold from every pixel of
