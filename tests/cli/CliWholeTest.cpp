@@ -101,6 +101,7 @@ TEST(CliWhole, RepairsTheSoftBirdAndKeepsEveryOtherByte) {
     const json& f = report["frames"][2];
     EXPECT_GT(f["grown"].get<int64_t>(), 0);
     EXPECT_EQ(f["capped_objects"], 0);
+    EXPECT_EQ(f["dropped_objects"], 0);
     EXPECT_EQ(f["grown_objects"], 1);
     EXPECT_EQ(f["objects"].size(), 1u);
     EXPECT_EQ(report["settings"]["whole"], true);
