@@ -124,6 +124,7 @@ void addWholeFields(nlohmann::ordered_json& fields, const FrameFilter& host) {
     fields["grown"] = whole->grown;
     fields["grown_objects"] = whole->objects;
     fields["capped_objects"] = whole->capped;
+    fields["dropped_objects"] = whole->dropped;
     fields["growth_stopped"] = whole->frameCapped;
 }
 
