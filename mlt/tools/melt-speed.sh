@@ -27,9 +27,9 @@ trap 'rm -rf "$work"' EXIT
 # repository NAME MODULE_DIR: an MLT repository folder of MLT's modules and that build's one.
 repository() {
     [ -f "$2/libmltzelquin.so" ] || { echo "no $2/libmltzelquin.so: build first" >&2; exit 1; }
-    mkdir -p "$work/$1"
-    ln -s "$(pkg-config --variable=moduledir mlt-framework-7)"/*.so "$work/$1/"
-    ln -s "$2/libmltzelquin.so" "$2/filter_zelquin.yml" "$work/$1/"
+    mkdir -p "$work/repository-$1"
+    ln -s "$(pkg-config --variable=moduledir mlt-framework-7)"/*.so "$work/repository-$1/"
+    ln -s "$2/libmltzelquin.so" "$2/filter_zelquin.yml" "$work/repository-$1/"
 }
 repository filter "$build_dir/mlt/module"
 kinds=(plain filter)
@@ -45,7 +45,7 @@ run() {
     local kind=$1 source=$2 profile=$3 filter=()
     [ "$kind" = plain ] || filter=(-filter zelquin)
     # shellcheck disable=SC2086
-    MLT_REPOSITORY="$work/${kind/plain/filter}" /usr/bin/time -f '%e %M' -o "$work/time" melt -silent -profile "$profile" "$source" "${filter[@]}" \
+    MLT_REPOSITORY="$work/repository-${kind/plain/filter}" /usr/bin/time -f '%e %M' -o "$work/time" melt -silent -profile "$profile" "$source" "${filter[@]}" \
         -consumer "avformat:$work/out.mkv" $consumer an=1 real_time="$real_time" >/dev/null 2>"$work/melt.log" ||
         { cat "$work/melt.log" >&2; exit 1; }
     cat "$work/time"
