@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# By hand, not a test (no GUI in CI): Debian's Kdenlive and Shotcut list the effect from a
-# scratch install of a build, under a real X server (Xvfb). Kdenlive's Effects panel is
-# searched for "zelquin" and the effect is applied to a clip of a project; Shotcut's filter
-# list is read from its log (it logs each filter it adds), with Mesa's software OpenGL.
-# Screenshots (PNG) of each step go to OUT_DIR.
+# By hand, not a test (no GUI in CI): Debian's Kdenlive lists and applies the effect from a
+# scratch install of a build (cmake --install --prefix), under a real X server (Xvfb):
+# its Effects panel searched for "zelquin", and a project whose clip carries the effect,
+# opened with the effect's sliders in the clip's effect stack. Screenshots (PNG) go to OUT_DIR.
+# (Shotcut's listing is checked by the mlt.melt_editors test, from its log.)
 # Usage: mlt/tools/editors-check.sh BUILD_DIR OUT_DIR
-# Needs: kdenlive, shotcut, xvfb, xdotool, imagemagick (import); installed by hand, not by
+# Needs: kdenlive, xvfb, xdotool, imagemagick (import), dbus; installed by hand, not by
 # tools/install-deps.sh.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-for program in kdenlive shotcut Xvfb xdotool import melt; do
+for program in kdenlive Xvfb xdpyinfo xdotool import dbus-run-session ffmpeg; do
     command -v "$program" >/dev/null || { echo "$program is not installed" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -56,14 +56,28 @@ wait_window() {
     return 1
 }
 
-# Kdenlive: a project with one clip, the Effects panel searched for "zelquin".
-ffmpeg -v error -f lavfi -i "testsrc2=s=320x240:r=25:d=2" -c:v ffv1 -pix_fmt bgr0 "$work/clip.mkv"
-kdenlive "$work/clip.mkv" >"$out/kdenlive.log" 2>&1 &
+# A project as Kdenlive writes one, the effect on its clip (made as the tests make it).
+tests=$here/../../tests/mlt
+ffmpeg -v error -f lavfi -i "testsrc2=s=64x48:r=25:d=2.4,noise=alls=40:allf=t+u" -frames:v 60 -c:v ffv1 -pix_fmt bgr0 \
+    "$work/clip.mkv"
+python3 "$tests/editor_files.py" kdenlive-filter "$here/../kdenlive/zelquin.xml" threshold=4.5 blend_radius=3 \
+    >"$work/filter.xml"
+python3 "$tests/editor_files.py" fill "$tests/kdenlive-project.kdenlive" "$work/project.kdenlive" \
+    FILTER="$work/filter.xml" ROOT="$work"
+
+# Kdenlive 22.12 needs a D-Bus session; it asks once that the project's version cannot be
+# read (the template names none) and opens it. The clicks are for its default layout on
+# this 1600x1000 screen: the Effects tab, its search field, the clip, the effect stack tab.
+dbus-run-session -- kdenlive "$work/project.kdenlive" >"$out/kdenlive.log" 2>&1 &
 pids+=($!)
-window=$(wait_window 'Kdenlive' 90) || { shot kdenlive-failed; echo "Kdenlive opened no window" >&2; exit 1; }
+wait_window 'Kdenlive' 90 >/dev/null || { shot kdenlive-failed; echo "Kdenlive opened no window" >&2; exit 1; }
 sleep 10
-shot kdenlive-window
-echo "Kdenlive window $window; search the Effects panel by hand with xdotool, e.g.:"
-echo "  DISPLAY=$DISPLAY xdotool mousemove X Y click 1 type zelquin"
-echo "and take a screenshot: DISPLAY=$DISPLAY import -window root $out/kdenlive-search.png"
-if [ -n "${INTERACTIVE:-}" ]; then read -r -p "press Enter to close Kdenlive " _; fi
+if xdotool search --onlyvisible --name 'Incorrect project file' >/dev/null 2>&1; then xdotool key Return; sleep 10; fi
+xdotool mousemove 195 466 click 1 && sleep 2                   # the Effects tab
+xdotool mousemove 200 77 click 1 && sleep 0.5                  # its search field
+xdotool type --delay 80 zelquin && sleep 2
+shot kdenlive-search                                           # "Zelquin time-lapse cleaner"
+xdotool mousemove 186 615 click 1 && sleep 2                   # the clip on V1
+xdotool mousemove 1094 785 click 1 && sleep 3                  # Effect/Composition Stack
+shot kdenlive-effect                                           # its sliders, list and values
+grep -q 'parsing of  "zelquin" . found' "$out/kdenlive.log" && echo "Kdenlive's log: it parsed the zelquin effect"
