@@ -339,16 +339,20 @@ yuv)
     [ "$(frame_sums yuv-tool-own.mkv)" != "$(frame_sums yuv-filter.mkv)" ] ||
         echo "note: the tool's conversion and MLT's agree on this clip"
     ;;
-aspect)
-    # A clip whose pixels are not square: MLT's normalisers pad each picture to the frame's
-    # aspect, the neighbours' as the frame's own. The tool on melt's render of the clip gives
-    # the filter's frames exactly.
+normalised)
+    # MLT's normalisers bring each picture to the render's frame, the neighbours' as the
+    # frame's own: a clip whose pixels are not square (padded to the frame's aspect), and a
+    # render at a smaller size than the clip's (an editor's preview). The tool on melt's
+    # render of the clip gives the filter's frames exactly.
     ffmpeg -v error -i clip.mkv -vf setsar=3/2 -c:v ffv1 -pix_fmt bgr0 wide.mkv
-    render wide-rgb.mkv wide.mkv
-    render wide-filter.mkv wide.mkv -filter zelquin
-    tool_input=wide-rgb.mkv
-    tool wide-tool.mkv
-    same_frames "non-square pixels" wide-tool.mkv wide-filter.mkv
+    for row in "wide wide.mkv real_time=-1" "small clip.mkv real_time=-1 width=32 height=24"; do
+        read -r name input consumer_extra <<<"$row"
+        render "$name-rgb.mkv" "$input"
+        render "$name-filter.mkv" "$input" -filter zelquin
+        tool_input=$name-rgb.mkv
+        tool "$name-tool.mkv"
+        same_frames "$name" "$name-tool.mkv" "$name-filter.mkv"
+    done
     ;;
 *)
     fail "no case '$case_name'"
