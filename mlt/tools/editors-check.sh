@@ -20,7 +20,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$work"
+    [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -33,14 +33,14 @@ mkdir -p "$work/repository" "$work/home"
 chmod 700 "$work/home"
 ln -s "$module_dir"/*.so "$work/repository/"
 ln -s "$installed/libmltzelquin.so" "$installed/filter_zelquin.yml" "$work/repository/"
-export MLT_REPOSITORY=$work/repository HOME=$work/home XDG_RUNTIME_DIR=$work/home
-export XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
-export XDG_DATA_DIRS=$prefix/share:/usr/share
+# Kdenlive's environment: a home of its own, this MLT repository, the install's data folder.
+editor_env=(env HOME="$work/home" XDG_RUNTIME_DIR="$work/home" MLT_REPOSITORY="$work/repository"
+            XDG_DATA_DIRS="$prefix/share:/usr/share")
 
-# A real X server of our own: the first free display number from 90.
-display=90
+# A real X server of our own: the first free display number from 97.
+display=97
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1600x1000x24 +extension GLX -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=:$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
@@ -68,7 +68,7 @@ python3 "$tests/editor_files.py" fill "$tests/kdenlive-project.kdenlive" "$work/
 # Kdenlive 22.12 needs a D-Bus session; it asks once that the project's version cannot be
 # read (the template names none) and opens it. The clicks are for its default layout on
 # this 1600x1000 screen: the Effects tab, its search field, the clip, the effect stack tab.
-dbus-run-session -- kdenlive "$work/project.kdenlive" >"$out/kdenlive.log" 2>&1 &
+"${editor_env[@]}" dbus-run-session -- kdenlive "$work/project.kdenlive" >"$out/kdenlive.log" 2>&1 &
 pids+=($!)
 wait_window 'Kdenlive' 90 >/dev/null || { shot kdenlive-failed; echo "Kdenlive opened no window" >&2; exit 1; }
 sleep 10
