@@ -156,8 +156,9 @@ public:
     // Opening is separate from construction so that a failure half-way is cleaned up by
     // the destructor.
     void open(const std::string& path, const std::string& formatName, const ClipInfo& clip,
-              const EncoderOptions& options) {
+              const EncoderOptions& options, FramePool* handBack) {
         path_ = formatName;
+        handBack_ = handBack;
         const AVOutputFormat* container = openContainer(path, formatName);
         const AVCodec* encoder = chooseEncoder(container, formatName, clip, options);
         stream_ = avformat_new_stream(format_, nullptr);
@@ -187,6 +188,7 @@ public:
         AVFrame* out = frame.picture && PassThrough::matches(*frame.picture, pixelFormat_, fullRange, swsMatrix_)
                            ? passThrough_.compose(frame, pixelFormat_, fullRange, swsMatrix_)
                            : converter_.convert(frame, pixelFormat_, fullRange, swsMatrix_);
+        if (handBack_) handBack_->put(std::move(frame.pixels));  // the picture holds what the encoder takes
         int64_t pts = AV_NOPTS_VALUE;
         if (frame.pts != AV_NOPTS_VALUE && inputTimeBase_.num > 0 && inputTimeBase_.den > 0)
             pts = av_rescale_q_rnd(frame.pts, inputTimeBase_, codec_->time_base,
@@ -355,6 +357,7 @@ private:
     }
 
     std::string path_;
+    FramePool* handBack_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -376,9 +379,10 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSink> openVideoWriter(const std::string& path, const std::string& formatName,
-                                           const ClipInfo& clip, const EncoderOptions& options) {
+                                           const ClipInfo& clip, const EncoderOptions& options,
+                                           FramePool* handBack) {
     auto writer = std::make_unique<VideoWriter>();
-    writer->open(path, formatName, clip, options);
+    writer->open(path, formatName, clip, options, handBack);
     return writer;
 }
 
