@@ -43,14 +43,16 @@ constexpr int kX265MinSide = 16;
 bool x265Takes(const ClipInfo& clip) { return clip.width >= kX265MinSide && clip.height >= kX265MinSide; }
 
 // libx265's settings: its own messages only with --verbose; with --threads, or an affinity
-// narrower than the machine (x265 itself counts every processor), as many frame threads and
-// no worker pool: x265's pool threads bind themselves to whole NUMA nodes as they start,
-// past any affinity, while its frame threads without a pool bind nowhere.
+// narrower than the processors the process can reach (x265 itself counts every processor),
+// as many frame threads and no worker pool: x265's pool threads bind themselves to whole
+// NUMA nodes as they start, past any affinity (though not past a cpuset, which confines
+// them as it confines the process: there the pool is x265's own choice, as in ffmpeg),
+// while its frame threads without a pool bind nowhere.
 std::string x265Params(int threads) {
     std::string params;
     // x265 prints to stderr itself unless told otherwise.
     if (av_log_get_level() < AV_LOG_INFO) params = "log-level=error";
-    const int count = threads > 0 ? threads : availableProcessors() < onlineProcessors() ? availableProcessors() : 0;
+    const int count = threads > 0 ? threads : availableProcessors() < reachableProcessors() ? availableProcessors() : 0;
     if (count > 0)
         params += std::string(params.empty() ? "" : ":") + "pools=none:frame-threads=" +
                   std::to_string(std::clamp(count, 1, 16));  // x265 takes 1 to 16 frame threads
