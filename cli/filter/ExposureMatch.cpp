@@ -1,7 +1,5 @@
 #include "filter/ExposureMatch.h"
 
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "support/ParallelRows.h"
@@ -10,128 +8,24 @@ namespace zelquin::cli {
 
 namespace {
 
-// About this many grid pixels, whatever the frame's size: a median this wide does not move
-// for a few hundred birds' pixels, and the grid costs a small part of one pass.
-constexpr int64_t kGridPixels = 16384;
-// Fewer usable pixels than this leave the channel's gain at 1.
-constexpr size_t kFewestSamples = 64;
-// Samples counted as near black or near saturation, in 8-bit levels.
-constexpr int kDarkest = 16;
-constexpr int kBrightest = 239;
-// A gain explains a change where the matched samples come within this many 8-bit levels of
-// the current frame's at all but one in kMostUnexplained of the usable grid samples.
-constexpr int kExplainedLevels = 8;
-constexpr int64_t kMostUnexplained = 10;
-
-int32_t gridStep(int32_t width, int32_t height) {
-    const double pixels = double(width) * double(height);
-    return std::max<int32_t>(1, int32_t(std::sqrt(pixels / double(kGridPixels))));
-}
-
-// Calls use(channel, current sample, neighbour sample) for the samples of the grid pixels
-// that are neither near black nor near saturation in either frame.
-template <typename Sample, typename Use>
-void forEachGridSample(const Sample* current, const Sample* neighbour, int32_t width, int32_t height, int scale,
-                       Use use) {
-    // Rows four grid steps apart, pixels a quarter step apart along them: as many samples
-    // as a square grid, read from a quarter of the cache lines.
-    const int32_t step = gridStep(width, height);
-    const int32_t stepY = step * 4;
-    const int32_t stepX = std::max(1, step / 4);
-    const int lo = kDarkest * scale;
-    const int hi = kBrightest * scale;
-    for (int32_t y = stepY / 2; y < height; y += stepY) {
-        for (int32_t x = stepX / 2; x < width; x += stepX) {
-            const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
-            for (int c = 0; c < 3; ++c) {
-                const int cur = current[i + c];
-                const int nb = neighbour[i + c];
-                if (cur < lo || cur > hi || nb < lo || nb > hi) continue;
-                use(c, cur, nb);
-            }
-        }
-    }
-}
-
-template <typename Sample>
-ChannelGains gainsOf(const Sample* current, const Sample* neighbour, int32_t width, int32_t height, int scale) {
-    std::array<std::vector<float>, 3> ratios;
-    forEachGridSample(current, neighbour, width, height, scale,
-                      [&](int c, int cur, int nb) { ratios[size_t(c)].push_back(float(cur) / float(nb)); });
-    ChannelGains gains{1.0f, 1.0f, 1.0f};
-    for (int c = 0; c < 3; ++c) {
-        std::vector<float>& r = ratios[c];
-        if (r.size() < kFewestSamples) continue;
-        const auto middle = r.begin() + ptrdiff_t(r.size() / 2);
-        std::nth_element(r.begin(), middle, r.end());
-        gains[c] = *middle;
-    }
-    return gains;
-}
-
-template <typename Sample>
-bool explains(const Sample* current, const Sample* neighbour, int32_t width, int32_t height, int scale,
-              const ChannelGains& gains) {
-    const float tolerance = float(kExplainedLevels * scale);
-    int64_t samples = 0, off = 0;
-    forEachGridSample(current, neighbour, width, height, scale, [&](int c, int cur, int nb) {
-        ++samples;
-        if (std::fabs(float(nb) * gains[size_t(c)] - float(cur)) > tolerance) ++off;
-    });
-    return off * kMostUnexplained <= samples;
-}
-
-// One row through the channels' tables. Locals marked __restrict: the stores would otherwise
-// make the compiler reload every pointer after each sample written.
-template <typename Sample>
-void matchRow(const Sample* __restrict from, Sample* __restrict to, int32_t width, const Sample* __restrict lookup,
-              size_t span) {
-    const Sample* __restrict b = lookup;
-    const Sample* __restrict g = lookup + span;
-    const Sample* __restrict r = lookup + 2 * span;
-    for (int32_t x = 0; x < width; ++x, from += 4, to += 4) {
-        to[0] = b[from[0]];
-        to[1] = g[from[1]];
-        to[2] = r[from[2]];
-        to[3] = from[3];
-    }
-}
-
-template <typename Sample>
-void applyTo(const Sample* in, Sample* out, int32_t width, int32_t height, const ChannelGains& gains,
-             int32_t largest, int32_t threads) {
-    // One table per channel: the rule for every sample value, then one lookup a sample.
-    std::vector<Sample> table(size_t(largest + 1) * 3);
-    for (int c = 0; c < 3; ++c) {
-        for (int32_t v = 0; v <= largest; ++v) {
-            const float scaled = (float(v) * gains[size_t(c)]) + 0.5f;
-            const int32_t rounded = scaled >= float(largest) ? largest : int32_t(scaled);
-            table[size_t(c) * size_t(largest + 1) + size_t(v)] = Sample(rounded);
-        }
-    }
-    const Sample* const lookup = table.data();
-    const size_t span = size_t(largest) + 1;
-    const size_t rowSamples = size_t(width) * 4;
-    forEachRowInParallel(threads, height, [=](int32_t y) {
-        matchRow(in + size_t(y) * rowSamples, out + size_t(y) * rowSamples, width, lookup, span);
-    });
+void requireAlike(const Frame& current, const Frame& neighbour) {
+    if (current.width != neighbour.width || current.height != neighbour.height || current.deep != neighbour.deep)
+        throw Error("internal error: exposure matching of frames that differ in size or depth");
 }
 
 }  // namespace
 
 ChannelGains estimateGains(const Frame& current, const Frame& neighbour) {
-    if (current.width != neighbour.width || current.height != neighbour.height || current.deep != neighbour.deep)
-        throw Error("internal error: exposure matching of frames that differ in size or depth");
-    if (current.deep) return gainsOf(current.samples(), neighbour.samples(), current.width, current.height, 257);
-    return gainsOf(current.pixels.data(), neighbour.pixels.data(), current.width, current.height, 1);
+    requireAlike(current, neighbour);
+    if (current.deep) return estimateChannelGains(current.samples(), neighbour.samples(), current.width, current.height);
+    return estimateChannelGains(current.pixels.data(), neighbour.pixels.data(), current.width, current.height);
 }
 
 bool gainsExplain(const Frame& current, const Frame& neighbour, const ChannelGains& gains) {
-    if (current.width != neighbour.width || current.height != neighbour.height || current.deep != neighbour.deep)
-        throw Error("internal error: exposure matching of frames that differ in size or depth");
+    requireAlike(current, neighbour);
     if (current.deep)
-        return explains(current.samples(), neighbour.samples(), current.width, current.height, 257, gains);
-    return explains(current.pixels.data(), neighbour.pixels.data(), current.width, current.height, 1, gains);
+        return channelGainsExplain(current.samples(), neighbour.samples(), current.width, current.height, gains);
+    return channelGainsExplain(current.pixels.data(), neighbour.pixels.data(), current.width, current.height, gains);
 }
 
 void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matched, int32_t threads) {
@@ -139,9 +33,22 @@ void applyGains(const Frame& neighbour, const ChannelGains& gains, Frame& matche
     matched.resize(neighbour.width, neighbour.height);
     matched.pts = neighbour.pts;
     matched.source = neighbour.source;
-    const int32_t w = neighbour.width, h = neighbour.height;
-    if (neighbour.deep) applyTo(neighbour.samples(), matched.samples(), w, h, gains, 65535, threads);
-    else applyTo(neighbour.pixels.data(), matched.pixels.data(), w, h, gains, 255, threads);
+    const GainTables tables(gains, neighbour.deep);
+    const int32_t width = neighbour.width;
+    const size_t rowSamples = size_t(width) * 4;
+    if (neighbour.deep) {
+        const uint16_t* in = neighbour.samples();
+        uint16_t* out = matched.samples();
+        forEachRowInParallel(threads, neighbour.height, [&](int32_t y) {
+            tables.matchRow(in + size_t(y) * rowSamples, out + size_t(y) * rowSamples, width);
+        });
+    } else {
+        const uint8_t* in = neighbour.pixels.data();
+        uint8_t* out = matched.pixels.data();
+        forEachRowInParallel(threads, neighbour.height, [&](int32_t y) {
+            tables.matchRow(in + size_t(y) * rowSamples, out + size_t(y) * rowSamples, width);
+        });
+    }
 }
 
 }  // namespace zelquin::cli

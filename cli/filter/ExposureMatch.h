@@ -1,34 +1,20 @@
 #pragma once
 
-// Brings a neighbour frame to the current frame's exposure (--match-exposure): one gain per
-// channel, the median of the ratios current / neighbour over a coarse grid of pixels that are
-// neither near black nor near saturation in either frame, so that birds, clouds and clipped
-// highlights do not move it. The gain is applied to the neighbour in single precision, then
-// rounded and clamped.
+// --match-exposure on the tool's frames: the engine's exposure gains (ExposureGains.h) on
+// 8-bit and deep frames, and the neighbours of one output frame brought to its exposure.
 
 #include <array>
 #include <vector>
 
+#include "ExposureGains.h"
 #include "frames/Frame.h"
 
 namespace zelquin::cli {
 
-// Gains for blue, green and red (the frames' sample order); 1 leaves a channel as it is.
-using ChannelGains = std::array<float, 3>;
-
-// Gains that change no sample: the neighbour can be used as it is.
-inline bool leavesUnchanged(const ChannelGains& gains) {
-    return gains[0] == 1.0f && gains[1] == 1.0f && gains[2] == 1.0f;
-}
-
-// The gains that bring `neighbour` to `current` (same size and depth, 8-bit or deep). A
-// channel with too few usable grid pixels keeps gain 1.
+// The engine's estimate (estimateChannelGains) on two frames of one size and depth.
 ChannelGains estimateGains(const Frame& current, const Frame& neighbour);
 
-// Whether the gains bring `neighbour` to `current`: the matched samples come within 8 levels
-// (8 * 257 when deep) of the current frame's at nine in ten or more of the grid samples the
-// estimate uses. An exposure change is explained; light added (a flash, lightning, which
-// lights near things more than far ones) or another picture is not.
+// The engine's test (channelGainsExplain) on two frames of one size and depth.
 bool gainsExplain(const Frame& current, const Frame& neighbour, const ChannelGains& gains);
 
 // matched = neighbour with every sample v of channel c as min(trunc(v * gains[c] + 0.5), max)

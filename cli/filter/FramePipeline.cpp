@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "filter/NeighbourChoice.h"
+#include "SceneChoice.h"
 
 namespace zelquin::cli {
 

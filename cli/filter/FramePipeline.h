@@ -14,7 +14,7 @@
 #include "filter/Alignment.h"
 #include "filter/ExposureMatch.h"
 #include "filter/FrameFilter.h"
-#include "filter/NeighbourChoice.h"
+#include "SceneChoice.h"
 #include "filter/SceneTracker.h"
 #include "frames/Frame.h"
 #include "input/FrameInterval.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "filter/NeighbourChoice.h"
+#include "SceneChoice.h"
 
 namespace zelquin::cli {
 

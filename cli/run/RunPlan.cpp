@@ -8,7 +8,7 @@ extern "C" {
 }
 
 #include "filter/KeepBoxes.h"
-#include "filter/NeighbourChoice.h"
+#include "SceneChoice.h"
 #include "filter/Views.h"
 #include "input/InputNames.h"
 #include "output/ImageWriter.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "filter/NeighbourChoice.h"
+#include "SceneChoice.h"
 #include "input/MediaReader.h"
 #include "tune/FrameStore.h"
 #include "tune/SourcePicker.h"

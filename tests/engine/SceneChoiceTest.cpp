@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/NeighbourChoice.h"
+#include "SceneChoice.h"
 
-namespace zelquin::cli {
+namespace zelquin {
 namespace {
 
 struct Clip {
@@ -150,4 +150,4 @@ TEST(NeighbourChoice, StaysInsideItsSpan) {
 }
 
 }  // namespace
-}  // namespace zelquin::cli
+}  // namespace zelquin
