@@ -136,6 +136,7 @@ private:
         }
         const uint8_t* current = band.currentRow(y);
         const int32_t changed = kernels_.changedColumns(current, band.previousRow(y), width, q_.thresholdSq, columns);
+        ws_.rowChanged[y] = changed > 0;
         const WindowBounds rows = clampedWindow(0, y, q_.searchReach, width, f_.height);
         bool useRanges = rangesUsable_ && changed * 4 > width && rows.y0 <= rows.y1;
         // Where a row's ranges could rule nothing out (noise fills them), the thread's next
@@ -194,7 +195,8 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
     uint8_t* rowMarked = ws.rowMarked.data();
     if (marksNothing(q, f, options, ws)) {
         if (options.whole != nullptr)  // nothing to grow: the counts say so
-            growObjects(GrowthMask{ws.mask.data(), rowMarked, width, f.height}, f, options, q.thresholdSq, ws.growth);
+            growObjects(GrowthMask{ws.mask.data(), rowMarked, nullptr, width, f.height}, f, options, q.thresholdSq,
+                        ws.growth);
         return;
     }
     const bool usePresence = options.marks == nullptr && usesPresence(q, f);
@@ -205,7 +207,10 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
     RowDetection(q, f, options, kernels, ws, usePresence).run(FrameBand{f.current, f.previous, f.next, f.pitch, 0, 0},
                                                                0, f.height);
     if (options.whole == nullptr) return;
-    growObjects(GrowthMask{ws.mask.data(), rowMarked, width, f.height}, f, options, q.thresholdSq, ws.growth);
+    // Handed marks skip the first test, so every row may hold departures.
+    const uint8_t* rowChanged = options.marks == nullptr ? ws.rowChanged.data() : nullptr;
+    growObjects(GrowthMask{ws.mask.data(), rowMarked, rowChanged, width, f.height}, f, options, q.thresholdSq,
+                ws.growth);
     if (options.detected == nullptr) return;
     forEachRowShared(f.height, [&](int32_t y) {
         uint8_t* detected = detectedRowOf(options, y, width);
