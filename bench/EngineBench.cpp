@@ -24,6 +24,7 @@
 #include "BenchFrames.h"
 #include "EngineLevel.h"
 #include "ChangeMask.h"
+#include "DeepFrame.h"
 #include "KernelTable.h"
 #include "MarginPlan.h"
 #include "Engine.h"
@@ -106,6 +107,34 @@ auto processBench(const FrameTriple* frames, FilterSettings settings,
     };
 }
 
+// The 16-bit entry on the triple widened (each 8-bit sample the high byte, a fixed pattern
+// the low one), on an engine held over the iterations at the configured level; fails the
+// benchmark if a fast level did not run.
+auto deepBench(const FrameTriple* frames) {
+    return [frames](benchmark::State& state) {
+        const FrameTriple& f = *frames;
+        auto widen = [&f](const std::vector<uint8_t>& bytes) {
+            std::vector<uint16_t> samples(bytes.size());
+            for (size_t i = 0; i < bytes.size(); ++i) samples[i] = uint16_t(bytes[i] << 8 | ((i * 37) & 255));
+            return samples;
+        };
+        const std::vector<uint16_t> current = widen(f.current), previous = widen(f.previous), next = widen(f.next);
+        std::vector<uint16_t> work;
+        zelquin::Engine engine;
+        zelquin::EngineLevel ran = zelquin::EngineLevel::Reference;
+        for (auto _ : state) {
+            state.PauseTiming();
+            work = current;
+            state.ResumeTiming();
+            ran = engine.processDeep(FilterSettings{}, zelquin::DeepFrameTriple{work.data(), previous.data(), next.data(),
+                                                                                f.pitch * 2, f.width, f.height});
+            benchmark::DoNotOptimize(work.data());
+        }
+        if (!zelquin::isFastLevel(ran)) state.SkipWithError("the frame ran on the reference");
+        reportPixels(state, f);
+    };
+}
+
 // processFrame at every level the CPU runs, on realistic frames and the worst cases.
 void registerLevels(const std::string& sizeName, const FrameTriple* real, const FrameTriple* cut,
                     const FrameTriple* noise) {
@@ -113,6 +142,7 @@ void registerLevels(const std::string& sizeName, const FrameTriple* real, const 
         {"real", real}, {"cut", cut}, {"noise", noise}};
     const std::pair<const char*, FilterSettings> settings[] = {{"default", FilterSettings{}},
                                                                {"large", largeRadii()}};
+    for (const auto& [contentName, frames] : contents) add("deep/" + sizeName + "/" + contentName, deepBench(frames));
     for (int32_t l = 0; l <= static_cast<int32_t>(zelquin::cpuEngineLevel()); ++l) {
         const auto level = static_cast<zelquin::EngineLevel>(l);
         for (const auto& [contentName, frames] : contents)

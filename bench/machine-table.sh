@@ -7,7 +7,8 @@
 #      same encoder and settings: 24 frames of 4K 10-bit H.265, 24 frames of 1080p 8-bit
 #      H.264, and 6 photos of 24 MP to H.264 (median of ROUNDS runs, each after an untimed one).
 # Usage: bench/machine-table.sh [BUILD_DIR]   (default build/release; ROUNDS=5; MEMORY=no
-# leaves out part 2, ENGINE=no part 1). Linux only; needs ffmpeg with libx264 and libx265.
+# leaves out part 2, ENGINE=no part 1; BEFORE=/path/to/zelquin adds rows of another build of
+# the tool, run in the same rounds). Linux only; needs ffmpeg with libx264 and libx265.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -51,13 +52,17 @@ peak() {
 x265=(-c:v libx265 -crf 18 -pix_fmt yuv420p10le -x265-params log-level=error)
 x264=(-c:v libx264 -crf 18 -pix_fmt yuv420p)
 for ((round = 0; round < rounds; ++round)); do
-  peak "4K-10-bit-H.265|zelquin" "$zelquin" --quiet --codec libx265 --crf 18 "$work/4k10.mkv" "$work/out/clean.mkv"
+  for tool in "$zelquin" ${BEFORE:+"$BEFORE"}; do
+    name=zelquin
+    [ "$tool" = "$zelquin" ] || name=before
+    peak "4K-10-bit-H.265|$name" "$tool" --quiet --codec libx265 --crf 18 "$work/4k10.mkv" "$work/out/clean.mkv"
+    peak "1080p-8-bit-H.264|$name" "$tool" --quiet "$work/1080p.mp4" "$work/out/clean.mp4"
+    peak "24-MP-photos-x6-H.264|$name" "$tool" --quiet "$work/photos" "$work/out/clean.mp4"
+  done
   peak "4K-10-bit-H.265|ffmpeg-tmedian" ffmpeg -nostdin -loglevel error -i "$work/4k10.mkv" -vf tmedian=radius=1 \
     "${x265[@]}" "$work/out/clean.mkv"
-  peak "1080p-8-bit-H.264|zelquin" "$zelquin" --quiet "$work/1080p.mp4" "$work/out/clean.mp4"
   peak "1080p-8-bit-H.264|ffmpeg-tmedian" ffmpeg -nostdin -loglevel error -i "$work/1080p.mp4" -vf tmedian=radius=1 \
     "${x264[@]}" "$work/out/clean.mp4"
-  peak "24-MP-photos-x6-H.264|zelquin" "$zelquin" --quiet "$work/photos" "$work/out/clean.mp4"
   peak "24-MP-photos-x6-H.264|ffmpeg-tmedian" ffmpeg -nostdin -loglevel error -framerate 25 \
     -i "$work/photos/IMG_%04d.jpg" -vf tmedian=radius=1 "${x264[@]}" "$work/out/clean.mp4"
 done
@@ -71,8 +76,9 @@ awk '
     return c % 2 ? v[(c + 1) / 2] : (v[c / 2] + v[c / 2 + 1]) / 2 }
   END {
     for (k = 1; k <= keys; ++k) { key = order[k]; split(key, p, "|"); mem[key] = median(m, key) }
-    for (k = 1; k <= keys; ++k) {
-      key = order[k]; split(key, p, "|"); peer = p[1] "|ffmpeg-tmedian"
+    for (k = 1; k <= keys; ++k) { split(order[k], p, "|"); if (!(p[1] in seen)) { seen[p[1]] = 1; cases[++ncases] = p[1] } }
+    for (c = 1; c <= ncases; ++c) for (k = 1; k <= keys; ++k) {
+      key = order[k]; split(key, p, "|"); if (p[1] != cases[c]) continue; peer = p[1] "|ffmpeg-tmedian"
       gsub(/-/, " ", p[1]); gsub(/-/, " ", p[2])
       printf "| %s | %s | %.2f | %.0f | %.2fx |\n", p[1], p[2], median(s, key), mem[key] / 1024, mem[key] / mem[peer] }
   }' "$work/runs"

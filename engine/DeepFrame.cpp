@@ -30,18 +30,47 @@ void highBytesOfRow(uint8_t* __restrict out, const uint16_t* __restrict in, int3
     for (size_t i = 0; i < size_t(width) * 4; ++i) out[i] = uint8_t(in[i] >> 8);
 }
 
+void grow(std::vector<uint8_t>& bytes, size_t size) {
+    if (bytes.size() < size) bytes.resize(size);
+}
+
 // The 8-bit frames of all three, row by row in one parallel loop.
-void formHighBytes(DeepBuffers& hb, const DeepFrameTriple& f) {
+FrameTriple formHighBytes(DeepBuffers& hb, const DeepFrameTriple& f) {
+    const size_t size = size_t(f.width) * size_t(f.height) * 4;
+    grow(hb.current, size);
+    grow(hb.previous, size);
+    grow(hb.next, size);
     forEachRow(f.height, [&](int32_t y) {
         const size_t offset = size_t(y) * size_t(f.width) * 4;
         highBytesOfRow(hb.current.data() + offset, deepRow(f.current, f.pitch, y), f.width);
         highBytesOfRow(hb.previous.data() + offset, deepRow(f.previous, f.pitch, y), f.width);
         highBytesOfRow(hb.next.data() + offset, deepRow(f.next, f.pitch, y), f.width);
     });
+    return FrameTriple{hb.current.data(), hb.previous.data(), hb.next.data(), ptrdiff_t(f.width) * 4, f.width,
+                       f.height};
 }
 
-void grow(std::vector<uint8_t>& bytes, size_t size) {
-    if (bytes.size() < size) bytes.resize(size);
+// Rows of a band of the detection: enough blocks for every thread to take several (the
+// band's end waits for its slowest block), few enough that the three bands' high bytes
+// are a small part of a frame (a 4K frame's would be 100 MB whole).
+int32_t bandRowsFor(int32_t threads) { return std::max(256, threads * kRowBlock * 4); }
+
+// The high bytes of one band's rows (the current frame's first .. end - 1, the neighbours'
+// neighbourFirst .. neighbourEnd - 1), in one parallel loop over the neighbours' rows.
+fast::FrameBand formBand(DeepBuffers& hb, const DeepFrameTriple& f, int32_t first, int32_t end,
+                         int32_t neighbourFirst, int32_t neighbourEnd) {
+    const size_t rowBytes = size_t(f.width) * 4;
+    grow(hb.current, size_t(end - first) * rowBytes);
+    grow(hb.previous, size_t(neighbourEnd - neighbourFirst) * rowBytes);
+    grow(hb.next, size_t(neighbourEnd - neighbourFirst) * rowBytes);
+    forEachRow(neighbourEnd - neighbourFirst, [&](int32_t i) {
+        const int32_t y = neighbourFirst + i;
+        highBytesOfRow(hb.previous.data() + size_t(i) * rowBytes, deepRow(f.previous, f.pitch, y), f.width);
+        highBytesOfRow(hb.next.data() + size_t(i) * rowBytes, deepRow(f.next, f.pitch, y), f.width);
+        if (y >= first && y < end)
+            highBytesOfRow(hb.current.data() + size_t(y - first) * rowBytes, deepRow(f.current, f.pitch, y), f.width);
+    });
+    return {hb.current.data(), hb.previous.data(), hb.next.data(), ptrdiff_t(rowBytes), first, neighbourFirst};
 }
 
 // Which pixels a view painted on the frame it was drawn on, read from the masks that the
@@ -119,20 +148,14 @@ EngineLevel runDeepFrame(EngineState& state, const FilterSettings& settings, con
     if (f.width < 1 || f.height < 1) return requested < cpuEngineLevel() ? requested : cpuEngineLevel();
     const StopScope stop(options.stop);
     const FrameQuantities q = deriveFrameQuantities(settings);
-    const size_t size = size_t(f.width) * size_t(f.height) * 4;
     DeepBuffers& hb = state.deep;
-    grow(hb.current, size);
-    grow(hb.previous, size);
-    grow(hb.next, size);
-    if (q.view != DebugView::None) grow(hb.view, size);
-    formHighBytes(hb, f);
-    const FrameTriple bytes{hb.current.data(), hb.previous.data(), hb.next.data(), ptrdiff_t(f.width) * 4,
-                            f.width, f.height};
-
-    if (q.view != DebugView::None) return drawDeepView(state, q, f, bytes, options, requested);
+    if (q.view != DebugView::None) {
+        grow(hb.view, size_t(f.width) * size_t(f.height) * 4);
+        return drawDeepView(state, q, f, formHighBytes(hb, f), options, requested);
+    }
 
     // Only rows with a non-zero weight come; within them only pixels of non-zero weight change.
-    return runWeightRows(state, q, bytes, requested, options, [&](int32_t y, const float* weights) {
+    const WeightRowSink blend = [&](int32_t y, const float* weights) {
         uint16_t* cur = deepRow(f.current, f.pitch, y);
         const uint16_t* prev = deepRow(f.previous, f.pitch, y);
         const uint16_t* next = deepRow(f.next, f.pitch, y);
@@ -142,7 +165,15 @@ EngineLevel runDeepFrame(EngineState& state, const FilterSettings& settings, con
             const size_t i = size_t(x) * 4;
             for (size_t c = 0; c < 3; ++c) cur[i + c] = blendDeepChannel(cur[i + c], prev[i + c], next[i + c], weight);
         }
-    });
+    };
+    // The fast detection reads the high bytes band by band where it can; the reference, and
+    // the detections that need whole frames, read whole ones.
+    return runWeightRowsFormed(
+        state, q, f.width, f.height, requested, options, bandRowsFor(rowLoopThreads()),
+        [&](int32_t first, int32_t end, int32_t neighbourFirst, int32_t neighbourEnd) {
+            return formBand(hb, f, first, end, neighbourFirst, neighbourEnd);
+        },
+        [&] { return formHighBytes(hb, f); }, blend);
 }
 
 EngineLevel processDeepFrame(const FilterSettings& settings, const DeepFrameTriple& f,

@@ -47,6 +47,20 @@ EngineLevel runWeightRows(EngineState& state, const FrameQuantities& q, const Fr
     return level;
 }
 
+EngineLevel runWeightRowsFormed(EngineState& state, const FrameQuantities& q, int32_t width, int32_t height,
+                                EngineLevel requested, const FrameOptions& options, int32_t bandRows,
+                                const fast::BandSource& bands, const std::function<FrameTriple()>& whole,
+                                const WeightRowSink& sink) {
+    const FrameQuantities weightsOnly = withoutView(q);
+    const EngineLevel level = levelFor(weightsOnly, width, height, requested);
+    if (!isFastLevel(level) || !fast::bandsServe(weightsOnly, width, height, options))
+        return runWeightRows(state, q, whole(), requested, options, sink);
+    const StopScope stop(options.stop);
+    fast::fastBandedWeightRows(weightsOnly, width, height, state.kernelsOf(level), state.fast, options, bandRows,
+                               bands, sink);
+    return level;
+}
+
 int64_t runDetectedCount(EngineState& state, const FrameQuantities& q, const FrameTriple& frames,
                          EngineLevel requested, const FrameOptions& options, uint8_t* mask, EngineLevel* ran) {
     const StopScope stop(options.stop);

@@ -31,6 +31,10 @@ const Frame& FrameWindow::at(int64_t k) {
     return *frames_[size_t(k - first_)];
 }
 
+void FrameWindow::dropPicture(int64_t k) {
+    if (k >= first_ && k < first_ + int64_t(frames_.size())) frames_[size_t(k - first_)]->picture.reset();
+}
+
 void FrameWindow::dropBefore(int64_t k) {
     while (frames_.size() > 1 && first_ < k) {
         pool_.put(std::move(frames_.front()->pixels));

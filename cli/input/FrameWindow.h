@@ -25,6 +25,10 @@ public:
     // frame, past the end the last one.
     const Frame& at(int64_t k);
 
+    // Lets go of frame k's decoded picture once its output frame holds it: as a neighbour
+    // it is read for its pixels alone (a 4K 10-bit picture is 25 MB).
+    void dropPicture(int64_t k);
+
     // Releases the frames before k (keeping at least the newest one).
     void dropBefore(int64_t k);
 

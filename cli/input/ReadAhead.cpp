@@ -39,8 +39,9 @@ void installWakeHandler() {
 
 // A video: one thread decodes two pictures ahead and another converts, so that the
 // decoder's threads are kept fed while a frame is converted. Converted 8-bit frames wait two
-// deep; deep frames (8 bytes a pixel, 66 MB at 4K) one, which the decoding two pictures
-// ahead still keeps fed.
+// deep; deep frames (8 bytes a pixel, 66 MB at 4K) one, converted only once it has room:
+// the decoding two pictures ahead still keeps them fed, and no converted frame waits in
+// the converting thread's hands besides.
 class VideoReadAhead final : public FrameSource {
 public:
     VideoReadAhead(MediaReader& reader, FramePool& pool)
@@ -93,6 +94,7 @@ private:
     void convert() {
         try {
             while (std::optional<DecodedPicture> picture = pictures_.pop()) {
+                if (reader_.deep() && !queue_.waitForRoom()) break;
                 Frame frame;
                 pool_.lend(frame);
                 reader_.convertPicture(*picture, frame, converter_);

@@ -78,7 +78,7 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSink> orientedSink(std::unique_ptr<FrameSink> sink, int orientation) {
-    if (orientation <= 1 || orientation > 8) return sink;
+    if (!turnsFrames(orientation)) return sink;
     return std::make_unique<OrientedSink>(std::move(sink), orientation);
 }
 

@@ -17,6 +17,9 @@ int exifOrientation(const std::string& photo);
 // Orientations 5 to 8 turn the picture a quarter: width and height change places.
 inline bool swapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
+// Orientations other than 1 (as stored) change the pixels on the way in.
+inline bool turnsFrames(int orientation) { return orientation > 1 && orientation <= 8; }
+
 // `frame` as a viewer shows a photo tagged `orientation`, written into `shown`.
 void orientFrame(const Frame& frame, int orientation, Frame& shown);
 

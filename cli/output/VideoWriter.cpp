@@ -43,14 +43,16 @@ constexpr int kX265MinSide = 16;
 bool x265Takes(const ClipInfo& clip) { return clip.width >= kX265MinSide && clip.height >= kX265MinSide; }
 
 // libx265's settings: its own messages only with --verbose; with --threads, or an affinity
-// narrower than the machine (x265 itself counts every processor), as many frame threads and
-// no worker pool: x265's pool threads bind themselves to whole NUMA nodes as they start,
-// past any affinity, while its frame threads without a pool bind nowhere.
+// narrower than the processors the process can reach (x265 itself counts every processor),
+// as many frame threads and no worker pool: x265's pool threads bind themselves to whole
+// NUMA nodes as they start, past any affinity (though not past a cpuset, which confines
+// them as it confines the process: there the pool is x265's own choice, as in ffmpeg),
+// while its frame threads without a pool bind nowhere.
 std::string x265Params(int threads) {
     std::string params;
     // x265 prints to stderr itself unless told otherwise.
     if (av_log_get_level() < AV_LOG_INFO) params = "log-level=error";
-    const int count = threads > 0 ? threads : availableProcessors() < onlineProcessors() ? availableProcessors() : 0;
+    const int count = threads > 0 ? threads : availableProcessors() < reachableProcessors() ? availableProcessors() : 0;
     if (count > 0)
         params += std::string(params.empty() ? "" : ":") + "pools=none:frame-threads=" +
                   std::to_string(std::clamp(count, 1, 16));  // x265 takes 1 to 16 frame threads
@@ -156,8 +158,9 @@ public:
     // Opening is separate from construction so that a failure half-way is cleaned up by
     // the destructor.
     void open(const std::string& path, const std::string& formatName, const ClipInfo& clip,
-              const EncoderOptions& options) {
+              const EncoderOptions& options, FramePool* handBack) {
         path_ = formatName;
+        handBack_ = handBack;
         const AVOutputFormat* container = openContainer(path, formatName);
         const AVCodec* encoder = chooseEncoder(container, formatName, clip, options);
         stream_ = avformat_new_stream(format_, nullptr);
@@ -187,6 +190,7 @@ public:
         AVFrame* out = frame.picture && PassThrough::matches(*frame.picture, pixelFormat_, fullRange, swsMatrix_)
                            ? passThrough_.compose(frame, pixelFormat_, fullRange, swsMatrix_)
                            : converter_.convert(frame, pixelFormat_, fullRange, swsMatrix_);
+        if (handBack_) handBack_->put(std::move(frame.pixels));  // the picture holds what the encoder takes
         int64_t pts = AV_NOPTS_VALUE;
         if (frame.pts != AV_NOPTS_VALUE && inputTimeBase_.num > 0 && inputTimeBase_.den > 0)
             pts = av_rescale_q_rnd(frame.pts, inputTimeBase_, codec_->time_base,
@@ -355,6 +359,7 @@ private:
     }
 
     std::string path_;
+    FramePool* handBack_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -376,9 +381,10 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSink> openVideoWriter(const std::string& path, const std::string& formatName,
-                                           const ClipInfo& clip, const EncoderOptions& options) {
+                                           const ClipInfo& clip, const EncoderOptions& options,
+                                           FramePool* handBack) {
     auto writer = std::make_unique<VideoWriter>();
-    writer->open(path, formatName, clip, options);
+    writer->open(path, formatName, clip, options, handBack);
     return writer;
 }
 

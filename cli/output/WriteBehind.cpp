@@ -20,11 +20,14 @@ public:
 
     ~WriteBehind() override { stop(); }
 
+    // The caller's next buffer is lent once the frame is queued: an idle buffer held while
+    // the queue is full would be a frame more in memory.
     void write(Frame& frame) override {
-        if (!queue_.push(pool_.takeFrom(frame))) {
+        if (!queue_.push(frame.takePixels())) {
             rethrowFailure();
             throw Error("the encoder stopped");
         }
+        pool_.lend(frame);
     }
 
     void finish() override {

@@ -77,7 +77,11 @@ ClipSink openVideoSink(const Options& options, const RunPlan& plan, FramePool& p
     ClipInfo shown = info;
     if (swapsSides(orientation)) std::swap(shown.width, shown.height);
     if (info.isSequence) warnOfLostProfile(plan.reader->files().front());
-    out.sink = orientedSink(openVideoWriter(out.file->tempPath(), out.file->target(), shown, encoder), orientation);
+    // Behind the filter, a frame's buffer goes back to the run's pool once converted; a turned
+    // frame is the turning sink's own.
+    FramePool* handBack = plan.overlap && !turnsFrames(orientation) ? &pool : nullptr;
+    out.sink = orientedSink(openVideoWriter(out.file->tempPath(), out.file->target(), shown, encoder, handBack),
+                            orientation);
     if (plan.overlap) out.sink = writeBehind(std::move(out.sink), pool);
     return out;
 }

@@ -124,6 +124,7 @@ int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stage
                           plan.reader->files());
             }
         }
+        window.dropPicture(n);  // the output frame holds it now
         summary.changedPixels += changed;
         if (report) {
             nlohmann::ordered_json fields = neighbours.reportFields(n, flagged);

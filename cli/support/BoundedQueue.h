@@ -30,6 +30,14 @@ public:
         return true;
     }
 
+    // Waits until an item fits without waiting; false once the queue is closed. A producer
+    // that makes its item only then holds none while the queue is full.
+    bool waitForRoom() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return items_.size() < capacity_ || closed_; });
+        return !closed_;
+    }
+
     // The next item; nothing once the queue is closed and empty. Rethrows a producer's failure
     // after the items queued before it.
     // With `stop`, asked every 50 ms while the queue is empty: true gives nothing at once.

@@ -22,6 +22,22 @@ int availableProcessors() {
     return int(std::max(std::thread::hardware_concurrency(), 1u));
 }
 
+int reachableProcessors() {
+    // A thread of its own asks for every processor; the kernel grants those of the cpuset.
+    int reachable = 0;
+    std::thread probe([&reachable] {
+        cpu_set_t every;
+        CPU_ZERO(&every);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &every);
+        cpu_set_t granted;
+        CPU_ZERO(&granted);
+        if (sched_setaffinity(0, sizeof every, &every) == 0 && sched_getaffinity(0, sizeof granted, &granted) == 0)
+            reachable = CPU_COUNT(&granted);
+    });
+    probe.join();
+    return std::max(reachable, availableProcessors());
+}
+
 std::optional<int> ompNumThreads() {
     const char* text = std::getenv("OMP_NUM_THREADS");
     if (!text) return std::nullopt;

@@ -27,6 +27,12 @@ int availableProcessors();
 // The processors online, whatever the affinity.
 int onlineProcessors();
 
+// The processors a thread of this process can move itself onto: those of its control
+// group's cpuset (a container's, a Slurm job's), which no affinity call can leave; at least
+// availableProcessors(). An affinity narrower than this (taskset) is one that a library's
+// threads setting their own (x265's pool) would leave.
+int reachableProcessors();
+
 // The first number of OMP_NUM_THREADS when it is set to a positive one.
 std::optional<int> ompNumThreads();
 

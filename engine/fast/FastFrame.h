@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineLevel.h"
+#include "FrameBand.h"
 #include "FrameOptions.h"
 #include "Passes.h"
 #include "KernelTable.h"
@@ -29,6 +30,17 @@ void processFastFrame(const FrameQuantities& q, const FrameTriple& frames, const
 // with the view taken as 0.
 void fastWeightRows(const FrameQuantities& q, const FrameTriple& frames, const KernelTable& kernels,
                     Workspace& ws, const FrameOptions& options, const WeightRowSink& sink);
+
+// Whether fastBandedWeightRows serves the frame: its detection needs no whole frame (no
+// colour sets, no whole objects).
+bool bandsServe(const FrameQuantities& q, int32_t width, int32_t height, const FrameOptions& options);
+
+// fastWeightRows on frames whose 8-bit rows `source` forms band by band (bands of bandRows
+// rows of the current frame, the neighbours' with the search's reach either side, all at
+// the pitch 4 * width), so that no whole 8-bit frame need exist. Needs bandsServe.
+void fastBandedWeightRows(const FrameQuantities& q, int32_t width, int32_t height, const KernelTable& kernels,
+                          Workspace& ws, const FrameOptions& options, int32_t bandRows, const BandSource& source,
+                          const WeightRowSink& sink);
 
 // The number of pixels the fast detection marks (after the region), as the reference marks
 // them; with a mask, also the mask (width * height bytes of 0 and 1).

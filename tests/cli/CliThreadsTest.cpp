@@ -75,10 +75,16 @@ TEST(CliThreads, PlanFollowsTheOptionOpenMpAndAffinity) {
             CPU_SET(cpu, &one);
             break;
         }
+    // The processors reachable are those of the cpuset: the whole affinity of a process
+    // that no taskset narrowed, and still all of them under one (x265's pool would leave it).
+    const int reachable = cli::reachableProcessors();
+    EXPECT_EQ(reachable, all);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     const int confined = cli::availableProcessors();
+    const int reachableConfined = cli::reachableProcessors();
     sched_setaffinity(0, sizeof saved, &saved);
     EXPECT_EQ(confined, 1);
+    EXPECT_EQ(reachableConfined, reachable);
 }
 
 TEST(CliThreads, OpenMpWaitsSleepUnlessTheUserChose) {

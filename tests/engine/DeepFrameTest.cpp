@@ -10,6 +10,8 @@
 
 #include "DeepFrame.h"
 #include "EngineLevel.h"
+#include "EngineState.h"
+#include "RowLoop.h"
 #include "ProcessFrame.h"
 #include "TestFrames.h"
 #include "Engine.h"
@@ -225,6 +227,28 @@ TEST_F(DeepFrame, EveryLevelMatchesTheReferenceLevel) {
         }
     }
     EXPECT_GT(repaired, 1000);  // the fixtures do exercise the blend
+}
+
+// Frames taller than a band of the fast detection (256 rows), on three threads: the bands'
+// edges, where the search windows reach into the next band, give the reference's samples,
+// and the fast levels never form a whole 8-bit frame.
+TEST_F(DeepFrame, BandedDetectionMatchesTheReferenceAcrossBands) {
+    constexpr int32_t kWidth = 33, kHeight = 600;
+    const DeepTriple t = randomTriple(kWidth, kHeight, Layout::Padded, 99u);
+    for (const FilterSettings& s : {make(6.5f, 7.0f, 1.0f, 2.0f), make(6.5f, 12.0f, 2.0f, 3.0f), make(0.0f, 3.0f, 0.0f, 0.0f)}) {
+        DeepTriple reference = t;
+        processDeepFrame(s, reference.frames(), {}, EngineLevel::Reference);
+        for (const EngineLevel level : everyLevel()) {
+            if (!isFastLevel(level)) continue;
+            SCOPED_TRACE(std::string(engineLevelName(level)) + " search " + std::to_string(s.searchRadius));
+            EngineState state;
+            const RowPoolScope pool(&state.poolOf(3));
+            DeepTriple run = t;
+            ASSERT_EQ(runDeepFrame(state, s, run.frames(), {}, level), level);
+            EXPECT_EQ(run.current.samples(), reference.current.samples());
+            EXPECT_LT(state.deep.previous.size(), size_t(kWidth) * kHeight * 4) << "a whole 8-bit frame was formed";
+        }
+    }
 }
 
 // 8-bit frames, and the same frames widened to 16 bits.
