@@ -24,6 +24,15 @@ Frame FramePool::takeFrom(Frame& frame) {
     return taken;
 }
 
+void FramePool::release() {
+    std::vector<std::vector<uint8_t>> freed;
+    {
+        std::lock_guard lock(mutex_);
+        keep_ = 0;
+        freed.swap(idle_);
+    }
+}
+
 size_t FramePool::idle() const {
     std::lock_guard lock(mutex_);
     return idle_.size();

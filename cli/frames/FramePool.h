@@ -29,10 +29,14 @@ public:
     // them), leaving `frame` an idle buffer to fill next.
     Frame takeFrom(Frame& frame);
 
+    // Frees the idle buffers and keeps none from now on: once the last frame is filtered,
+    // no stage reads into a buffer again, and the encoder's drain needs the memory.
+    void release();
+
     size_t idle() const;
 
 private:
-    const size_t keep_;
+    size_t keep_;
     mutable std::mutex mutex_;
     std::vector<std::vector<uint8_t>> idle_;
 };

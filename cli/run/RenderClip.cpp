@@ -57,6 +57,17 @@ ClipStages openStages(const Options& options, RunPlan& plan, FramePool& pool) {
     return stages;
 }
 
+// Frees what reading and filtering hold (the window's frames, the frames read ahead, the
+// filter's buffers, the idle buffers) once the last frame is written, before the sink
+// drains: an encoder holds its look-ahead of frames then, and the two peaks would add up.
+void releaseStages(ClipStages& stages, FramePool& pool) {
+    stages.neighbours.reset();
+    stages.window.reset();
+    stages.ahead.reset();
+    stages.filter.reset();
+    pool.release();
+}
+
 // photos: the input's photos (none for a video), frame k made from photos[k].
 void noteHints(RenderSummary& summary, const std::vector<SceneHints::Hint>& hints,
                const std::vector<std::string>& photos) {
@@ -178,13 +189,15 @@ RenderSummary renderClip(const Options& options) {
     // A range that ends before the clip does: the audio from the next frame on is the next range's.
     if (plan.range && end <= INT64_MAX - 1 && end > plan.lastOut && stages.window->has(end))
         out.sink->endBefore(stages.window->at(end).pts);
+    const int64_t knownCount = window.knownCount();
+    releaseStages(stages, pool);
     progress.draining(out.sequence ? "writing the last images" : "finishing the encode");
     out.sink->finish();
     throwIfInterrupted();
     // A video's length is known only now (a range's where the index or its end told it).
     if (plan.choice.keep)
         checkKeepFrames(*plan.choice.keep,
-                        plan.range ? (plan.clipFrames > 0 ? plan.clipFrames : window.knownCount()) : summary.frames);
+                        plan.range ? (plan.clipFrames > 0 ? plan.clipFrames : knownCount) : summary.frames);
     if (report) report.file->finish(clock.seconds());
     out.commit();
     if (report) report.file->commit();

@@ -346,26 +346,51 @@ TEST(CliMemory, TheWindowTheOptionsHoldIsCountedForEveryInput) {
     }
 }
 
+// Six copies of one 24 MP photo, p_0.jpg to p_5.jpg: the memory a photo takes does not
+// depend on what it shows.
+void writeSix24MegapixelPhotos(const ScratchDir& dir) {
+    const std::string make = "cd '" + dir.path() + "' && ffmpeg -v error -f lavfi -i testsrc2=size=6000x4000:rate=1 "
+                             "-frames:v 1 -q:v 4 p_0.jpg && for n in 1 2 3 4 5; do cp p_0.jpg p_$n.jpg; done";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+}
+
+// The peak resident memory, in KiB, of the tool run in `dir` with `args` (from /usr/bin/time).
+int64_t peakKibOf(const ScratchDir& dir, const std::string& args) {
+    const std::string command = "cd '" + dir.path() + "' && /usr/bin/time -f %M -o peak.txt " + std::string(ZELQUIN_EXE) +
+                                " " + args + " 2> errors.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0) << readFile(dir / "errors.txt");
+    return std::atoll(readFile(dir / "peak.txt").c_str());
+}
+
 // Six 24 MP photos into TIFF images (no encoder look-ahead on top) on eight threads: with
 // --max-memory 1200M the run's peak resident memory stays below 1200 MiB; without it, the
-// same run takes about 1.5 GiB or more. Peak memory from /usr/bin/time.
+// same run takes about 1.5 GiB or more.
 TEST(CliMemory, TheBoundHoldsOnA24MegapixelRun) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "under AddressSanitizer the peak counts its shadow memory and quarantine, not the run's frames";
 #endif
     if (std::system("test -x /usr/bin/time") != 0) GTEST_SKIP() << "/usr/bin/time (package time) is not installed";
     ScratchDir dir;
-    // One photo six times: the memory a photo takes does not depend on what it shows.
-    const std::string make = "cd '" + dir.path() + "' && ffmpeg -v error -f lavfi -i testsrc2=size=6000x4000:rate=1 "
-                             "-frames:v 1 -q:v 4 p_0.jpg && for n in 1 2 3 4 5; do cp p_0.jpg p_$n.jpg; done";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    const std::string command = "cd '" + dir.path() + "' && /usr/bin/time -f %M -o peak.txt " + std::string(ZELQUIN_EXE) +
-                                " p_%d.jpg out/f_%d.tif --threads 8 --max-memory 1200M 2> errors.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "errors.txt");
-    const int64_t peakKib = std::atoll(readFile(dir / "peak.txt").c_str());
+    writeSix24MegapixelPhotos(dir);
+    const int64_t peakKib = peakKibOf(dir, "p_%d.jpg out/f_%d.tif --threads 8 --max-memory 1200M");
     EXPECT_GT(peakKib, 0);
     EXPECT_LT(peakKib, 1200 * 1024) << "peak " << peakKib / 1024 << " MiB";
     EXPECT_EQ(readClip(dir / "out/f_%d.tif").size(), 6u);
+}
+
+// Six 24 MP photos into H.264 on four threads: the encoder's drain holds every frame of its
+// look-ahead, so the frames read, filtered and kept idle are freed before it. The run peaks
+// at about 1.3 GiB; with those frames held through the drain, at about 1.9 GiB.
+TEST(CliMemory, TheFramesAreFreedBeforeTheEncoderDrains) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer the peak counts its shadow memory and quarantine, not the run's frames";
+#endif
+    if (std::system("test -x /usr/bin/time") != 0) GTEST_SKIP() << "/usr/bin/time (package time) is not installed";
+    ScratchDir dir;
+    writeSix24MegapixelPhotos(dir);
+    const int64_t peakKib = peakKibOf(dir, "p_%d.jpg out.mp4 --threads 4");
+    EXPECT_GT(peakKib, 0);
+    EXPECT_LT(peakKib, 1650 * 1024) << "peak " << peakKib / 1024 << " MiB";
 }
 
 }  // namespace
