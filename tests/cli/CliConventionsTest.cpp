@@ -354,6 +354,15 @@ void writeSix24MegapixelPhotos(const ScratchDir& dir) {
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
 }
 
+// Why a run's peak memory cannot be measured here, or nothing.
+std::string whyPeaksAreNotMeasured() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "under AddressSanitizer the peak counts its shadow memory and quarantine, not the run's frames";
+#endif
+    if (std::system("test -x /usr/bin/time") != 0) return "/usr/bin/time (package time) is not installed";
+    return {};
+}
+
 // The peak resident memory, in KiB, of the tool run in `dir` with `args` (from /usr/bin/time).
 int64_t peakKibOf(const ScratchDir& dir, const std::string& args) {
     const std::string command = "cd '" + dir.path() + "' && /usr/bin/time -f %M -o peak.txt " + std::string(ZELQUIN_EXE) +
@@ -366,10 +375,7 @@ int64_t peakKibOf(const ScratchDir& dir, const std::string& args) {
 // --max-memory 1200M the run's peak resident memory stays below 1200 MiB; without it, the
 // same run takes about 1.5 GiB or more.
 TEST(CliMemory, TheBoundHoldsOnA24MegapixelRun) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under AddressSanitizer the peak counts its shadow memory and quarantine, not the run's frames";
-#endif
-    if (std::system("test -x /usr/bin/time") != 0) GTEST_SKIP() << "/usr/bin/time (package time) is not installed";
+    if (const std::string why = whyPeaksAreNotMeasured(); !why.empty()) GTEST_SKIP() << why;
     ScratchDir dir;
     writeSix24MegapixelPhotos(dir);
     const int64_t peakKib = peakKibOf(dir, "p_%d.jpg out/f_%d.tif --threads 8 --max-memory 1200M");
@@ -382,10 +388,7 @@ TEST(CliMemory, TheBoundHoldsOnA24MegapixelRun) {
 // look-ahead, so the frames read, filtered and kept idle are freed before it. The run peaks
 // at about 1.3 GiB; with those frames held through the drain, at about 1.9 GiB.
 TEST(CliMemory, TheFramesAreFreedBeforeTheEncoderDrains) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under AddressSanitizer the peak counts its shadow memory and quarantine, not the run's frames";
-#endif
-    if (std::system("test -x /usr/bin/time") != 0) GTEST_SKIP() << "/usr/bin/time (package time) is not installed";
+    if (const std::string why = whyPeaksAreNotMeasured(); !why.empty()) GTEST_SKIP() << why;
     ScratchDir dir;
     writeSix24MegapixelPhotos(dir);
     const int64_t peakKib = peakKibOf(dir, "p_%d.jpg out.mp4 --threads 4");
