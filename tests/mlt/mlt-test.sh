@@ -232,10 +232,10 @@ projects)
     # timeline clip; the filter element of the Kdenlive one is made from Kdenlive's effect
     # description, its defaults and keyframed values as Kdenlive writes them.
     python3 "$source_dir/editor_files.py" kdenlive-filter "$mlt_dir/kdenlive/zelquin.xml" threshold=4.5 \
-        blend_radius=3 >kdenlive-filter.xml
+        blend_radius=3 whole=1 >kdenlive-filter.xml
     python3 "$source_dir/editor_files.py" fill "$source_dir/kdenlive-project.kdenlive" project.kdenlive \
         FILTER=kdenlive-filter.xml ROOT="$scratch"
-    tool kdenlive-tool.mkv --threshold 4.5 --blend-radius 3
+    tool kdenlive-tool.mkv --threshold 4.5 --blend-radius 3 --whole
     # Kdenlive composites its tracks with qtblend, from MLT's Qt module (headless here).
     if [ -f "$system_modules/libmltqt.so" ]; then ln -s "$system_modules/libmltqt.so" repository/; fi
     DISPLAY=${DISPLAY:-:0} QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$scratch render kdenlive.mkv project.kdenlive
@@ -247,10 +247,12 @@ projects)
       <property name="blend_radius">2</property>
       <property name="view">detected</property>
       <property name="gap">2</property>
+      <property name="max_marked">40</property>
+      <property name="match_exposure">1</property>
 XML
     python3 "$source_dir/editor_files.py" fill "$source_dir/shotcut-project.mlt" project.mlt \
         PROPERTIES=shotcut-properties.xml ROOT="$scratch"
-    tool shotcut-tool.mkv --threshold 5 --search-radius 4 --view detected --gap 2
+    tool shotcut-tool.mkv --threshold 5 --search-radius 4 --view detected --gap 2 --max-marked 40 --match-exposure
     render shotcut.mkv project.mlt
     same_frames "Shotcut project" shotcut-tool.mkv shotcut.mkv
     ;;
