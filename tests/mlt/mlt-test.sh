@@ -263,6 +263,12 @@ editors)
     melt -query filter=zelquin 2>/dev/null | sed -n '/^---/,$p' >description.yml
     python3 "$source_dir/editor_files.py" kdenlive-check "$mlt_dir/kdenlive/zelquin.xml" description.yml \
         /usr/share/kdenlive/effects
+    # Shotcut's form and its list entry are QML that parses (qmllint, where Qt's tools are).
+    if command -v qmllint >/dev/null; then
+        qmllint "$mlt_dir/shotcut/zelquin/ui.qml" "$mlt_dir/shotcut/zelquin/meta.qml" || fail "Shotcut's QML does not parse"
+    else
+        echo "qmllint is not installed: Shotcut's form is not parsed"
+    fi
     # Shotcut (where installed) lists the filter: it reads the filter folders beside its own
     # executable (APP/../share/shotcut/qml/filters) and adds a filter whose MLT service exists.
     # A copy of its executable in a scratch prefix sees this filter beside its own ones.
