@@ -106,8 +106,9 @@ declare -A settings_table=(
     [gap3]="gap=3|--gap 3"
     [view_index]="view=3|--view outline"
 )
-melt_settings() { echo "${settings_table[$1]%%|*}"; }
-tool_settings() { echo "${settings_table[$1]#*|}"; }
+# ROW [TABLE]: a row of settings_table (or of TABLE) as melt takes it, as the tool takes it.
+melt_settings() { local -n table=${2:-settings_table}; echo "${table[$1]%%|*}"; }
+tool_settings() { local -n table=${2:-settings_table}; echo "${table[$1]#*|}"; }
 
 # The options beyond the plug-in, on a clip that needs them: two scenes (a cut before frame
 # 30), a flash at frames 10 and 44 (light added to the whole frame), and an exposure that
@@ -127,12 +128,10 @@ declare -A options_table=(
     [scene_exposure]="max_marked=30 match_exposure=1|--max-marked 30 --match-exposure"
     [all_gap2]="max_marked=20 match_exposure=1 whole=1 gap=2 view=detected|--max-marked 20 --match-exposure --whole --gap 2 --view detected"
 )
-option_settings() { echo "${options_table[$1]%%|*}"; }
-option_tool_settings() { echo "${options_table[$1]#*|}"; }
 # The settings as the properties of a filter element in MLT XML.
 option_properties() {
     local pair
-    for pair in $(option_settings "$1"); do
+    for pair in $(melt_settings "$1" options_table); do
         echo "<property name=\"${pair%%=*}\">${pair#*=}</property>"
     done
 }
@@ -364,9 +363,9 @@ options)
     tool plain.mkv
     for row in "${!options_table[@]}"; do
         # shellcheck disable=SC2086
-        tool "tool-$row.mkv" $(option_tool_settings "$row")
+        tool "tool-$row.mkv" $(tool_settings "$row" options_table)
         # shellcheck disable=SC2086
-        render "melt-$row.mkv" scene.mkv -filter zelquin $(option_settings "$row")
+        render "melt-$row.mkv" scene.mkv -filter zelquin $(melt_settings "$row" options_table)
         [ "$(frame_count "melt-$row.mkv")" -eq $frames ] || fail "$row: not $frames frames"
         same_frames "$row" "tool-$row.mkv" "melt-$row.mkv"
         grep -q "filter zelquin" "melt-$row.log" && { cat "melt-$row.log" >&2; fail "$row: a log line for good values"; }
@@ -376,7 +375,7 @@ options)
     for row in scene all_gap2; do
         consumer_extra="real_time=-4"
         # shellcheck disable=SC2086
-        render "threads-$row.mkv" scene.mkv -filter zelquin $(option_settings "$row")
+        render "threads-$row.mkv" scene.mkv -filter zelquin $(melt_settings "$row" options_table)
         consumer_extra="real_time=-1"
         same_frames "real_time=-4 $row" "tool-$row.mkv" "threads-$row.mkv"
     done
@@ -393,12 +392,12 @@ options_in_out)
     tool_input=scene.mkv
     for row in "${!options_table[@]}"; do
         # shellcheck disable=SC2086
-        tool "whole-$row.mkv" $(option_tool_settings "$row")
+        tool "whole-$row.mkv" $(tool_settings "$row" options_table)
         for part in 30:41 0:2 57:59 8:12; do
             first=${part%%:*}
             last=${part#*:}
             # shellcheck disable=SC2086
-            render "part-$row-$first.mkv" scene.mkv in=$first out=$last -filter zelquin $(option_settings "$row")
+            render "part-$row-$first.mkv" scene.mkv in=$first out=$last -filter zelquin $(melt_settings "$row" options_table)
             same_frames "$row frames $first to $last" "whole-$row.mkv" "part-$row-$first.mkv" "$first" "$last"
         done
         cat >"seek-$row.mlt" <<XML
