@@ -22,6 +22,10 @@ inline constexpr uint8_t kGrownPixel = 2;
 struct GrowthMask {
     uint8_t* bytes = nullptr;  // width * height, row y at y * width
     uint8_t* rowFlags = nullptr;
+    // Where given: row y holds no pixel farther than the threshold from the previous frame's
+    // at its place while rowChanged[y] is 0 (the detection's first test), so it holds no
+    // pixel that departs strongly from the scene either and need not be searched for them.
+    const uint8_t* rowChanged = nullptr;
     int32_t width = 0;
     int32_t height = 0;
 };
@@ -35,6 +39,7 @@ struct GrowthBuffers {
     std::vector<Step> queue;     // the object being grown: its seeds and grown pixels
     std::vector<Step> grown;     // the object's grown pixels, undone when it is capped
     std::vector<Step> restore;   // pixels marked while the frame grows, set back at its end
+    std::vector<int32_t> departures;  // per row: the pixels marked as departing from the scene
 };
 
 // Grows the objects of `mask` on the frames (the neighbours being those detection compared

@@ -4,7 +4,10 @@ their clean frames and bird labels, filters each clip with every method and prin
 how much of the birds each repaired and what else it changed.
 
   bench/quality/run.sh build/release                 every clip and method
-  bench/quality/run.sh build/release --clips pan-5 --methods default,align
+  bench/quality/run.sh build/release --clips pan-5 --methods 'default;align'
+  bench/quality/run.sh build/release --methods 'default;whole gap 1,3'
+
+Method names hold commas (gap 1,3), so --methods takes them separated by semicolons.
 """
 import argparse
 import concurrent.futures
@@ -52,7 +55,7 @@ def parse_args(argv):
     p.add_argument("--zelquin", required=True, help="the zelquin tool to measure")
     p.add_argument("--work", help="folder for the clips and outputs (default: next to the tool)")
     p.add_argument("--clips", help="comma-separated clip names (default: all)")
-    p.add_argument("--methods", help="comma-separated method names (default: all)")
+    p.add_argument("--methods", help="semicolon-separated method names (default: all), e.g. 'default;gap 1,3'")
     p.add_argument("--frames", type=int, default=40, help="frames a clip (40)")
     p.add_argument("--size", help="WxH for every clip instead of its own (1280x720; foliage 640x480)")
     p.add_argument("--threads", type=int, default=4, help="threads for each filter run (4)")
@@ -66,10 +69,10 @@ def parse_args(argv):
     return p.parse_args(argv)
 
 
-def pick(items, names, what):
+def pick(items, names, what, separator=","):
     if not names:
         return items
-    wanted = names.split(",")
+    wanted = [n.strip() for n in names.split(separator) if n.strip()]
     known = {item.name: item for item in items}
     unknown = [n for n in wanted if n not in known]
     if unknown:
@@ -96,7 +99,7 @@ def filter_clip(method, zelquin, data, work, args):
 
 def choose_methods(args, zelquin):
     """(the methods to run, notes on those skipped because the tool lacks an option)."""
-    chosen = pick(methodlib.METHODS, args.methods, "method") if args.methods or not args.tries else []
+    chosen = pick(methodlib.METHODS, args.methods, "method", ";") if args.methods or not args.tries else []
     for entry in args.tries:
         name, _, options = entry.partition("=")
         chosen.append(methodlib.Method(name.strip(), options.split()))

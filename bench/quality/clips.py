@@ -59,6 +59,10 @@ CLIPS = [
     Clip("shake", "moving", "tripod shake over sea and grass, uniform +-1.5 px a frame", 25,
          PhotoScene("dune", (840, 430), drift=(1.5, 0.2), camera=Camera(shake=1.5), sky_layer="storm",
                     ripple=0.8)),
+    # The rotate clip with the camera standing: the same seed, scene and birds (a roll draws no
+    # random numbers), so that it is the moving clips' still camera.
+    Clip("rotate-still", "static", "the rotate clip's scene and birds with the camera standing", 24,
+         PhotoScene("dune", (840, 430), drift=(1.5, 0.2), sky_layer="storm", ripple=0.8)),
     Clip("storm-pan-5", "moving", "camera pans 5 px a frame over the storm sky alone", 26,
          PhotoScene("storm", (700, 600), drift=(0.6, 0.2), camera=Camera(pan=(5.0, -0.6)))),
 ]

@@ -31,6 +31,7 @@ METHODS = [Method("unfiltered", kind="unfiltered"), Method("default")] + \
     Method("whole", ["--whole"]),
     Method("gap 1,3", ["--gap", "1,3"]),
     Method("whole gap 1,3", ["--whole", "--gap", "1,3"]),
+    Method("whole gap 1,3 max-marked 30", ["--whole", "--gap", "1,3", "--max-marked", "30"]),
     Method("align", ["--align"]),
     Method("align whole", ["--align", "--whole"]),
     Method("align max-marked 30", ["--align", "--max-marked", "30"]),

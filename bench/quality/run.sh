@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The ground-truth quality benchmark in one command:
-#   bench/quality/run.sh build/release [--clips A,B] [--methods A,B] [--threads N] ...
+#   bench/quality/run.sh build/release [--clips A,B] [--methods 'A;B'] [--threads N] ...
 # Clips are made once (deterministically) in BUILD/bench-quality/clips and remade when their
 # recipe changes. Needs python3 with numpy (tools/install-deps.sh native) and ffmpeg.
 set -euo pipefail

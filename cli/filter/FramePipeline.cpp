@@ -34,10 +34,22 @@ std::vector<const Frame*> sourcesOf(FrameFilter& host, FrameWindow& window, int6
     return plan.adjust(sources, numbers);
 }
 
-// A motion as the report gives it: x and y in pixels, to a thousandth.
-nlohmann::ordered_json motionJson(Translation t) {
-    auto rounded = [](float v) { return std::round(double(v) * 1000.0) / 1000.0; };
-    return nlohmann::ordered_json::array({rounded(t.dx), rounded(t.dy)});
+double thousandths(double v) { return std::round(v * 1000.0) / 1000.0; }
+
+// A motion's shift as the report gives it: x and y in pixels at the frame's centre, to a
+// thousandth.
+nlohmann::ordered_json motionJson(const Motion& m, const NeighbourAligner& aligner) {
+    const Translation t = m.isTranslation() ? m.translation() : m.at(aligner.centreX(), aligner.centreY());
+    return nlohmann::ordered_json::array({thousandths(t.dx), thousandths(t.dy)});
+}
+
+// A motion's turn as the report gives it: degrees (clockwise in the picture, y down), to a
+// ten-thousandth, and scale, to a millionth.
+nlohmann::ordered_json turnJson(const Motion& m) {
+    constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+    const double a = 1.0 + double(m.a), b = double(m.b);
+    return nlohmann::ordered_json::array({std::round(std::atan2(b, a) * kDegrees * 1e4) / 1e4,
+                                          std::round(std::hypot(a, b) * 1e6) / 1e6});
 }
 
 }  // namespace
@@ -48,7 +60,8 @@ NeighbourPlan::NeighbourPlan(const FilterChoice& choice, const FilterSettings& s
         exposures.push_back(std::make_unique<ExposureMatcher>(choice.threads));
     if (!exposures.empty()) exposure = exposures.front().get();
     if (choice.align) {
-        const auto cache = std::make_shared<MotionCache>(choice.threads);
+        const auto cache = std::make_shared<MotionCache>(
+            choice.threads, choice.maxMarked ? MotionCache::kSceneReach : MotionCache::reachOf(choice.gap));
         for (size_t i = 0; i < gaps.size(); ++i) aligners.push_back(std::make_unique<NeighbourAligner>(choice.threads, cache));
         aligner = aligners.front().get();
     }
@@ -92,9 +105,12 @@ nlohmann::ordered_json NeighbourPlan::reportFields(int64_t n, bool flagged) cons
         fields["flagged"] = flagged;
         fields["cut"] = scene->cutAt(n);
     }
-    if (aligner && !flagged && aligner->aligned())
-        fields["motion"] = {{"previous", motionJson(aligner->previousMotion())},
-                            {"next", motionJson(aligner->nextMotion())}};
+    if (aligner && !flagged && aligner->aligned()) {
+        const Motion previous = aligner->previousMotion(), next = aligner->nextMotion();
+        fields["motion"] = {{"previous", motionJson(previous, *aligner)}, {"next", motionJson(next, *aligner)}};
+        if (!previous.isTranslation() || !next.isTranslation())
+            fields["turn"] = {{"previous", turnJson(previous)}, {"next", turnJson(next)}};
+    }
     if (exposure && !flagged && exposure->matched()) {
         auto rgb = [](const ChannelGains& g) { return nlohmann::ordered_json::array({g[2], g[1], g[0]}); };
         fields["gains"] = {{"previous", rgb(exposure->previousGains())}, {"next", rgb(exposure->nextGains())}};
@@ -108,6 +124,7 @@ void addWholeFields(nlohmann::ordered_json& fields, const FrameFilter& host) {
     fields["grown"] = whole->grown;
     fields["grown_objects"] = whole->objects;
     fields["capped_objects"] = whole->capped;
+    fields["dropped_objects"] = whole->dropped;
     fields["growth_stopped"] = whole->frameCapped;
 }
 

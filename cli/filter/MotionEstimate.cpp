@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <optional>
 
 #include "support/ParallelRows.h"
 
@@ -27,6 +29,16 @@ constexpr float kAgreement = 0.3f;
 constexpr size_t kFewestTiles = 2;
 // Components below this are zero.
 constexpr float kStill = 0.05f;
+// A turn is fitted to at least this many tiles (of nine), each within kTurnInlier pixels of
+// it, and is used where it moves the frame's corners by kTurnReach pixels or more (relative
+// to its centre) and the tiles' distance from it (root mean square) is at most 1 /
+// kTurnExplains of their distance from their mean shift. Measured: a roll of 0.05 degrees a
+// frame at 1280x720 reaches 0.62 to 0.73 pixel with ratios of 4.7 to 21; pans reach at most
+// 0.1; a soft sky's scattered tiles fit a false turn of 0.3 pixel with a ratio of 1.8.
+constexpr size_t kFewestTurnTiles = 6;
+constexpr double kTurnInlier = 0.15;
+constexpr double kTurnReach = 0.2;
+constexpr double kTurnExplains = 3.0;
 
 // Samples near black or white may be clipped, where brightness is no longer linear (a flash).
 constexpr int kDarkest = 3, kBrightest = 250;
@@ -52,19 +64,35 @@ float lumaAt(const Frame& f, int32_t x, int32_t y, bool* clipped = nullptr) {
     return (float(b) + 2.0f * float(g) + float(r)) * scale;
 }
 
+// The block's luma (and, with `clipped`, its clipped pixels) straight from the rows, for a
+// block inside the frame: the values lumaAt gives.
+template <typename Sample>
+void lumaRows(const Sample* samples, int32_t frameWidth, int32_t x0, int32_t y0, int32_t width, int32_t height,
+              float scale, int dark, int bright, float* out, uint8_t* clipped) {
+    for (int32_t y = 0; y < height; ++y) {
+        const Sample* p = samples + (size_t(y0 + y) * size_t(frameWidth) + size_t(x0)) * 4;
+        float* to = out + size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; ++x, p += 4) {
+            const int b = p[0], g = p[1], r = p[2];
+            to[x] = (float(b) + 2.0f * float(g) + float(r)) * scale;
+            if (clipped) clipped[size_t(y) * size_t(width) + size_t(x)] = std::min({b, g, r}) <= dark || std::max({b, g, r}) >= bright;
+        }
+    }
+}
+
 // The luma of the width x height block at (x0, y0), positions past the edges clamped; with
 // `clipped`, which of its pixels may be clipped (1).
 std::vector<float> lumaBlock(const Frame& f, int32_t x0, int32_t y0, int32_t width, int32_t height,
                              std::vector<uint8_t>* clipped = nullptr) {
     std::vector<float> out(size_t(width) * size_t(height));
     if (clipped) clipped->assign(out.size(), 0);
-    if (!clipped && !f.deep && x0 >= 0 && y0 >= 0 && x0 + width <= f.width && y0 + height <= f.height) {
+    if (x0 >= 0 && y0 >= 0 && x0 + width <= f.width && y0 + height <= f.height) {
         // Inside the frame: straight from the rows.
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* p = f.pixels.data() + (size_t(y0 + y) * size_t(f.width) + size_t(x0)) * 4;
-            float* to = out.data() + size_t(y) * size_t(width);
-            for (int32_t x = 0; x < width; ++x, p += 4) to[x] = (float(p[0]) + 2.0f * float(p[1]) + float(p[2])) * 0.25f;
-        }
+        uint8_t* flags = clipped ? clipped->data() : nullptr;
+        if (f.deep)
+            lumaRows(f.samples(), f.width, x0, y0, width, height, 0.25f / 257.0f, kDarkest * 257, kBrightest * 257,
+                     out.data(), flags);
+        else lumaRows(f.pixels.data(), f.width, x0, y0, width, height, 0.25f, kDarkest, kBrightest, out.data(), flags);
         return out;
     }
     for (int32_t y = 0; y < height; ++y)
@@ -254,6 +282,7 @@ namespace {
 struct Consensus {
     Translation move;
     int agreeing = 0;
+    std::vector<TileShift> tiles;  // every kept tile's
 };
 
 Consensus tilesFrom(const MotionSignature& reference, const Frame& other, Translation start, int32_t threads) {
@@ -272,15 +301,19 @@ Consensus tilesFrom(const MotionSignature& reference, const Frame& other, Transl
         tiles[size_t(i)] = refineTile(tile, size, other, {float(ox - tile.x) + shift.dx, float(oy - tile.y) + shift.dy});
     });
     std::vector<float> xs, ys;
-    for (const TileMotion& t : tiles) {
+    Consensus consensus;
+    const float half = float(size - 1) * 0.5f;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const TileMotion& t = tiles[i];
         if (!t.kept) continue;
         xs.push_back(t.move.dx);
         ys.push_back(t.move.dy);
+        const MotionSignature::Tile& tile = reference.tiles[i];
+        consensus.tiles.push_back({float(tile.x) + half, float(tile.y) + half, t.move});
     }
     if (xs.empty()) return {};
     const float mx = median(xs), my = median(ys);
     double sx = 0.0, sy = 0.0;
-    Consensus consensus;
     for (size_t i = 0; i < xs.size(); ++i) {
         if (std::fabs(xs[i] - mx) > kAgreement || std::fabs(ys[i] - my) > kAgreement) continue;
         sx += xs[i];
@@ -293,8 +326,8 @@ Consensus tilesFrom(const MotionSignature& reference, const Frame& other, Transl
 
 }  // namespace
 
-Translation estimateMotion(const MotionSignature& reference, const Frame& other, const MotionSignature& otherSignature,
-                           int32_t threads) {
+Motion estimateMotion(const MotionSignature& reference, const Frame& other, const MotionSignature& otherSignature,
+                      int32_t threads) {
     if (!reference.coarse || !otherSignature.coarse || other.width != reference.width ||
         other.height != reference.height)
         return {};
@@ -305,13 +338,94 @@ Translation estimateMotion(const MotionSignature& reference, const Frame& other,
             starts.push_back({peak.dx * float(reference.reduction), peak.dy * float(reference.reduction)});
     starts.push_back({});
     Consensus best;
+    std::vector<std::pair<long, long>> tried;
     for (const Translation& start : starts) {
-        const Consensus found = tilesFrom(reference, other, start, threads);
-        if (found.agreeing > best.agreeing) best = found;
+        // The tiles depend on the start's whole pixels alone: a start that rounds as an
+        // earlier one would find what that one found.
+        const std::pair<long, long> whole{std::lround(start.dx), std::lround(start.dy)};
+        if (std::find(tried.begin(), tried.end(), whole) != tried.end()) continue;
+        tried.push_back(whole);
+        Consensus found = tilesFrom(reference, other, start, threads);
+        if (found.agreeing > best.agreeing) best = std::move(found);
         if (size_t(best.agreeing) * 2 > reference.tiles.size()) break;  // most tiles agree
     }
+    // A turn moves the tiles by different amounts: few may agree on one translation.
+    if (const std::optional<Motion> turned = turnOf(best.tiles, reference.width, reference.height)) return *turned;
     if (size_t(best.agreeing) < kFewestTiles) return {};
-    return {still(best.move.dx), still(best.move.dy)};
+    return Translation{still(best.move.dx), still(best.move.dy)};
+}
+
+std::optional<Motion> turnOf(const std::vector<TileShift>& tiles, int32_t width, int32_t height) {
+    if (tiles.size() < kFewestTurnTiles) return std::nullopt;
+    // Complex numbers about the frame's centre: tile k at z[k] shows in the other frame at
+    // z[k] + d[k]; a similarity takes z to s z + t.
+    using Complex = std::complex<double>;
+    const Complex centre(0.5 * double(width - 1), 0.5 * double(height - 1));
+    std::vector<Complex> z, moved;
+    for (const TileShift& t : tiles) {
+        z.push_back(Complex(t.x, t.y) - centre);
+        moved.push_back(z.back() + Complex(t.move.dx, t.move.dy));
+    }
+    const size_t n = z.size();
+    // Each pair of tiles fixes a similarity; the one most tiles agree with (then the one
+    // they agree with best) picks the tiles the fit uses, so that tiles on a cloud or a
+    // bird do not pull it.
+    std::vector<bool> inliers, best;
+    size_t bestCount = 0;
+    double bestError = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) {
+            if (std::abs(z[i] - z[j]) < 1.0) continue;
+            const Complex s = (moved[i] - moved[j]) / (z[i] - z[j]);
+            const Complex t = moved[i] - s * z[i];
+            inliers.assign(n, false);
+            size_t count = 0;
+            double error = 0.0;
+            for (size_t k = 0; k < n; ++k) {
+                const double e = std::abs(s * z[k] + t - moved[k]);
+                if (e > kTurnInlier) continue;
+                inliers[k] = true;
+                ++count;
+                error += e;
+            }
+            if (count > bestCount || (count == bestCount && error < bestError)) {
+                bestCount = count;
+                bestError = error;
+                best = inliers;
+            }
+        }
+    if (bestCount < kFewestTurnTiles) return std::nullopt;
+    // Least squares on the agreeing tiles: s from the centred positions, t from the means.
+    Complex meanZ, meanMoved;
+    for (size_t k = 0; k < n; ++k)
+        if (best[k]) meanZ += z[k], meanMoved += moved[k];
+    meanZ /= double(bestCount);
+    meanMoved /= double(bestCount);
+    Complex cross;
+    double spread = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        if (!best[k]) continue;
+        cross += (moved[k] - meanMoved) * std::conj(z[k] - meanZ);
+        spread += std::norm(z[k] - meanZ);
+    }
+    if (spread <= 0.0) return std::nullopt;
+    const Complex s = cross / spread;
+    // A turn or zoom whose reach at the frame's corners stays below what the repair sees is
+    // left to the translation.
+    if (std::abs(s - 1.0) * std::abs(centre) < kTurnReach) return std::nullopt;
+    const Complex t = meanMoved - s * meanZ;
+    // And it must explain the tiles far better than one translation does: tiles that only
+    // scatter (soft sky, compression) fit four parameters a little better than two.
+    double turnError = 0.0, shiftError = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        if (!best[k]) continue;
+        turnError += std::norm(s * z[k] + t - moved[k]);
+        shiftError += std::norm(z[k] + (meanMoved - meanZ) - moved[k]);
+    }
+    if (shiftError < kTurnExplains * kTurnExplains * turnError) return std::nullopt;
+    // About the frame's origin: the source of p is s (p - c) + c + t = p + (s - 1) p + (c + t - s c).
+    const Complex shift = centre + t - s * centre;
+    return Motion(float(shift.real()), float(shift.imag()), float(s.real() - 1.0), float(s.imag()));
 }
 
 }  // namespace zelquin::cli

@@ -1,7 +1,7 @@
 #pragma once
 
-// The camera's motion between two frames as one global translation, to a small fraction of a
-// pixel, for --align. Three steps, each robust to what moves on its own (birds, a drifting
+// The camera's motion between two frames, to a small fraction of a pixel, for --align: a
+// global translation, or a similarity where the camera turns or zooms. Three steps, each robust to what moves on its own (birds, a drifting
 // cloud, a flash, which changes brightness and not geometry):
 //  1. phase correlation of the two frames' luma reduced to about 320 pixels across: the
 //     coarse shift, up to half the frame;
@@ -10,11 +10,14 @@
 //     plain sky has none);
 //  3. a few Gauss-Newton steps per kept tile on the luma itself (each tile's brightness and
 //     contrast matched first, pixels that disagree far more than the rest left out), then
-//     the mean of the tiles that agree with the tiles' median.
+//     the mean of the tiles that agree with the tiles' median;
+//  4. a similarity fitted to the tiles that agree with it (a camera that rolls or zooms moves
+//     the tiles by different amounts), used where it matters to the repair.
 // The result depends on the two frames alone, so a part of a clip moves its neighbours as
 // the whole run does.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "filter/PhaseCorrelation.h"
@@ -44,11 +47,26 @@ public:
     std::vector<Tile> tiles;
 };
 
-// The motion from `reference` to `other` (a frame of the same size and depth): other at
-// (x + dx, y + dy) shows what reference shows at (x, y). Zero where the frames share no
-// clear structure (flat frames, a frame too small), and components below a twentieth of a
-// pixel are zero, so that a still camera leaves its neighbours as they are.
-Translation estimateMotion(const MotionSignature& reference, const Frame& other, const MotionSignature& otherSignature,
-                           int32_t threads);
+// The motion from `reference` to `other` (a frame of the same size and depth): other at the
+// source position the motion gives (x, y) shows what reference shows at (x, y). A
+// translation, unless the tiles that agree show a turn or a zoom that moves the frame's
+// corners by a fifth of a pixel or more (see turnOf). Zero where the frames share no clear
+// structure (flat frames, a frame too small), and a translation's components below a
+// twentieth of a pixel are zero, so that a still camera leaves its neighbours as they are.
+Motion estimateMotion(const MotionSignature& reference, const Frame& other, const MotionSignature& otherSignature,
+                      int32_t threads);
+
+// A tile's centre in the reference frame and its shift to the other frame.
+struct TileShift {
+    float x = 0.0f, y = 0.0f;
+    Translation move;
+};
+
+// The similarity (a turn and a scale about the centre of a width x height frame, and a
+// translation) that the tiles agreeing with it best fit in least squares, the agreeing ones
+// chosen from the similarities of every pair of tiles; none where too few agree, where it
+// moves the frame's corners too little for the repair to see, or where it fits the tiles
+// little better than their mean shift (the translation then serves).
+std::optional<Motion> turnOf(const std::vector<TileShift>& tiles, int32_t width, int32_t height);
 
 }  // namespace zelquin::cli

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "EngineLevel.h"
@@ -15,15 +16,22 @@ namespace zelquin::cli {
 
 namespace {
 
+// The Catmull-Rom weights (see cubicWeights), inlined where the taps change at every pixel.
+[[gnu::always_inline]] inline std::array<float, 4> weightsOf(float f) {
+    const float f2 = f * f, f3 = f2 * f;
+    return {0.5f * (-f3 + 2.0f * f2 - f), 0.5f * (3.0f * f3 - 5.0f * f2 + 2.0f), 0.5f * (-3.0f * f3 + 4.0f * f2 + f),
+            0.5f * (f3 - f2)};
+}
+
 // A move split into its whole part and the taps of its fraction.
 struct Taps {
     int32_t whole = 0;
     std::array<float, 4> weights{};
 };
 
-Taps tapsOf(float offset) {
+[[gnu::always_inline]] inline Taps tapsOf(float offset) {
     const float whole = std::floor(offset);
-    return {int32_t(whole), cubicWeights(offset - whole)};
+    return {int32_t(whole), weightsOf(offset - whole)};
 }
 
 float clampTo(float v, float a, float b) { return std::clamp(v, std::min(a, b), std::max(a, b)); }
@@ -202,13 +210,172 @@ void moveFrame(const Sample* in, Sample* out, int32_t width, int32_t height, Tra
     });
 }
 
+// One pixel's C samples from its source position (sx, sy): down the four columns, each
+// clamped to its two nearest rows, then along them, clamped to the two nearest columns; the
+// operations of the separable passes in their order.
+template <typename Sample>
+struct PixelTaps {
+    Taps tx, ty;
+    const Sample* rows[4];  // the four rows' starts
+    size_t columns[4];      // the four columns' first samples
+};
+
+// The taps of source position (sx, sy), rows and columns clamped to the frame.
+template <typename Sample>
+[[gnu::always_inline]] inline PixelTaps<Sample> pixelTaps(const Sample* in, int32_t width, int32_t height, float sx,
+                                                          float sy) {
+    // Far outside, every tap reads the edge: kept in range so that floor's whole part fits.
+    sx = std::clamp(sx, -2.0f, float(width) + 1.0f);
+    sy = std::clamp(sy, -2.0f, float(height) + 1.0f);
+    PixelTaps<Sample> p{tapsOf(sx), tapsOf(sy), {}, {}};
+    for (int k = 0; k < 4; ++k) {
+        p.rows[k] = in + size_t(std::clamp(p.ty.whole + k - 1, 0, height - 1)) * size_t(width) * 4;
+        p.columns[k] = size_t(std::clamp(p.tx.whole + k - 1, 0, width - 1)) * 4;
+    }
+    return p;
+}
+
+template <typename Sample>
+void warpPixel(const Sample* in, int32_t width, int32_t height, float sx, float sy, Sample* out) {
+    const PixelTaps<Sample> p = pixelTaps(in, width, height, sx, sy);
+    const Taps &tx = p.tx, &ty = p.ty;
+    const Sample* const* rows = p.rows;
+    const size_t* columns = p.columns;
+    const float v0 = ty.weights[0], v1 = ty.weights[1], v2 = ty.weights[2], v3 = ty.weights[3];
+    const float h0 = tx.weights[0], h1 = tx.weights[1], h2 = tx.weights[2], h3 = tx.weights[3];
+    for (size_t c = 0; c < 4; ++c) {
+        float t[4];
+        for (int k = 0; k < 4; ++k) {
+            const size_t i = columns[k] + c;
+            const Sample s1 = rows[1][i], s2 = rows[2][i];
+            const float v = v0 * float(rows[0][i]) + v1 * float(s1) + v2 * float(s2) + v3 * float(rows[3][i]);
+            t[k] = std::min(std::max(v, float(std::min(s1, s2))), float(std::max(s1, s2)));
+        }
+        const float v = h0 * t[0] + h1 * t[1] + h2 * t[2] + h3 * t[3];
+        out[c] = Sample(int32_t(std::min(std::max(v, std::min(t[1], t[2])), std::max(t[1], t[2])) + 0.5f));
+    }
+}
+
+#if defined(__x86_64__)
+// warpPixel with a pixel's four samples in the lanes of one vector: the same operations in
+// the same order, so the same bytes.
+__attribute__((target("avx2"))) inline __m128 samplesAt(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+}
+__attribute__((target("avx2"))) inline __m128 samplesAt(const uint16_t* p) {
+    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+// Within the sample's range: the saturating packs keep the values.
+__attribute__((target("avx2"))) inline void store(uint8_t* out, __m128i whole) {
+    const __m128i words = _mm_packus_epi32(whole, whole);
+    const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out, &word, 4);
+}
+__attribute__((target("avx2"))) inline void store(uint16_t* out, __m128i whole) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi32(whole, whole));
+}
+
+template <typename Sample>
+__attribute__((target("avx2"))) void warpPixelAvx2(const Sample* in, int32_t width, int32_t height, float sx, float sy,
+                                                   Sample* out) {
+    const PixelTaps<Sample> p = pixelTaps(in, width, height, sx, sy);
+    const Taps &tx = p.tx, &ty = p.ty;
+    const Sample* const* rows = p.rows;
+    const size_t* columns = p.columns;
+    const __m128 v0 = _mm_set1_ps(ty.weights[0]), v1 = _mm_set1_ps(ty.weights[1]), v2 = _mm_set1_ps(ty.weights[2]),
+                 v3 = _mm_set1_ps(ty.weights[3]);
+    __m128 t[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128 a = samplesAt(rows[0] + columns[k]), b = samplesAt(rows[1] + columns[k]),
+                     c = samplesAt(rows[2] + columns[k]), d = samplesAt(rows[3] + columns[k]);
+        const __m128 v =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(v0, a), _mm_mul_ps(v1, b)), _mm_mul_ps(v2, c)), _mm_mul_ps(v3, d));
+        t[k] = _mm_min_ps(_mm_max_ps(v, _mm_min_ps(b, c)), _mm_max_ps(b, c));
+    }
+    const __m128 h =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(tx.weights[0]), t[0]), _mm_mul_ps(_mm_set1_ps(tx.weights[1]), t[1])),
+                              _mm_mul_ps(_mm_set1_ps(tx.weights[2]), t[2])),
+                   _mm_mul_ps(_mm_set1_ps(tx.weights[3]), t[3]));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(h, _mm_min_ps(t[1], t[2])), _mm_max_ps(t[1], t[2]));
+    store(out, _mm_cvttps_epi32(_mm_add_ps(clamped, _mm_set1_ps(0.5f))));
+}
+
+#endif
+
+// One row of a turned frame, each pixel from `pixel` (warpPixel or warpPixelAvx2).
+template <typename Sample, typename Pixel>
+[[gnu::always_inline]] inline void warpRowBody(const Sample* in, int32_t width, int32_t height, int32_t y,
+                                               const Motion& move, Sample* to, const Pixel& pixel) {
+    for (int32_t x = 0; x < width; ++x) {
+        float sx, sy;
+        move.sourceOf(float(x), float(y), sx, sy);
+        pixel(in, width, height, sx, sy, to + size_t(x) * 4);
+    }
+}
+
+template <typename Sample>
+void warpRowPortable(const Sample* in, int32_t width, int32_t height, int32_t y, const Motion& move, Sample* to) {
+    warpRowBody(in, width, height, y, move, to, warpPixel<Sample>);
+}
+
+#if defined(__x86_64__)
+template <typename Sample>
+__attribute__((target("avx2"))) void warpRowAvx2(const Sample* in, int32_t width, int32_t height, int32_t y,
+                                                 const Motion& move, Sample* to) {
+    warpRowBody(in, width, height, y, move, to, warpPixelAvx2<Sample>);
+}
+#endif
+
+template <typename Sample>
+void warpRows(const Sample* in, Sample* out, int32_t width, int32_t height, const Motion& move, int32_t threads,
+              EngineLevel level) {
+    auto row = warpRowPortable<Sample>;
+#if defined(__x86_64__)
+    if (level >= EngineLevel::Avx2 && cpuEngineLevel() >= EngineLevel::Avx2) row = warpRowAvx2<Sample>;
+#endif
+    forEachRowInParallel(threads, height,
+                         [&](int32_t y) { row(in, width, height, y, move, out + size_t(y) * size_t(width) * 4); });
+}
+
 }  // namespace
 
-std::array<float, 4> cubicWeights(float f) {
-    const float f2 = f * f, f3 = f2 * f;
-    return {0.5f * (-f3 + 2.0f * f2 - f), 0.5f * (3.0f * f3 - 5.0f * f2 + 2.0f), 0.5f * (-3.0f * f3 + 4.0f * f2 + f),
-            0.5f * (f3 - f2)};
+Motion inverse(const Motion& m) {
+    if (m.isTranslation()) return Translation{m.dx == 0.0f ? 0.0f : -m.dx, m.dy == 0.0f ? 0.0f : -m.dy};
+    // The source is S p + t with S = [[1 + a, -b], [b, 1 + a]]: p = S^-1 (p' - t).
+    const double sa = 1.0 + double(m.a), sb = double(m.b), d = sa * sa + sb * sb;
+    const double tx = double(m.dx), ty = double(m.dy);
+    return {float(-(sa * tx + sb * ty) / d), float(-(sa * ty - sb * tx) / d), float(sa / d - 1.0), float(-sb / d)};
 }
+
+void warpFrame(const Frame& in, const Motion& move, Frame& out, int32_t threads, EngineLevel level) {
+    out.deep = in.deep;
+    out.resize(in.width, in.height);
+    out.pts = in.pts;
+    out.source = in.source;
+    if (in.width < 1 || in.height < 1) return;
+    if (in.deep) warpRows(in.samples(), out.samples(), in.width, in.height, move, threads, level);
+    else warpRows(in.pixels.data(), out.pixels.data(), in.width, in.height, move, threads, level);
+}
+
+bool Covered::coversAll(int32_t w, int32_t h) const {
+    // A turned frame's covered pixels form a convex shape: its corners tell.
+    if (turned) return contains(0, 0) && contains(w - 1, 0) && contains(0, h - 1) && contains(w - 1, h - 1);
+    return x0 == 0 && y0 == 0 && x1 == w && y1 == h;
+}
+
+Covered coveredBy(int32_t width, int32_t height, const Motion& move) {
+    if (move.isTranslation()) return coveredBy(width, height, move.translation());
+    Covered c;
+    c.turned = true;
+    c.move = move;
+    c.width = width;
+    c.height = height;
+    return c;
+}
+
+std::array<float, 4> cubicWeights(float f) { return weightsOf(f); }
 
 void translateFrame(const Frame& in, Translation move, Frame& out, int32_t threads, EngineLevel level) {
     out.deep = in.deep;

@@ -161,7 +161,8 @@ constexpr OptionSpec kOptions[] = {
     {"--align", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
      "for a moving camera (a slider or pan head, a tripod in the wind): bring each neighbour onto the "
      "current frame's geometry first, by the camera's motion between them (a translation to a fraction of "
-     "a pixel, measured so that birds, clouds and a flash do not move it), so that the comparison and the "
+     "a pixel, with a turn and zoom where the camera rolls or zooms, measured so that birds, clouds and a "
+     "flash do not move it), so that the comparison and the "
      "repair see what the current frame shows. The output keeps the camera's motion. A pixel one moved "
      "neighbour does not cover (at the frame's edge) is compared with and repaired from the other alone; "
      "one neither covers is left as it is. Each frame's motion goes to the --report",

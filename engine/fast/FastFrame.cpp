@@ -100,7 +100,8 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
         std::memset(rowMarked, 0, size_t(f.height));
         if (options.detected != nullptr) std::memset(options.detected, 0, size_t(width) * size_t(f.height));
         if (options.whole != nullptr)  // nothing to grow: the counts say so
-            growObjects(GrowthMask{ws.mask.data(), rowMarked, width, f.height}, f, options, q.thresholdSq, ws.growth);
+            growObjects(GrowthMask{ws.mask.data(), rowMarked, nullptr, width, f.height}, f, options, q.thresholdSq,
+                        ws.growth);
         return;
     }
     const bool usePresence = options.marks == nullptr && usesPresence(q, f);
@@ -132,6 +133,7 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
         }
         const int32_t changed = kernels.changedColumns(
             current, pixelAt(f.previous, f.pitch, 0, y), width, q.thresholdSq, columns);
+        ws.rowChanged[y] = changed > 0;
         const WindowBounds rows = clampedWindow(0, y, q.searchReach, width, f.height);
         bool useRanges = rangesUsable && changed * 4 > width && rows.y0 <= rows.y1;
         // Where a row's ranges could rule nothing out (noise fills them), the thread's next
@@ -163,7 +165,10 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
         writeMaskRow(options, y, width, columns, marked, ws);
     });
     if (options.whole == nullptr) return;
-    growObjects(GrowthMask{ws.mask.data(), rowMarked, width, f.height}, f, options, q.thresholdSq, ws.growth);
+    // Handed marks skip the first test, so every row may hold departures.
+    const uint8_t* rowChanged = options.marks == nullptr ? ws.rowChanged.data() : nullptr;
+    growObjects(GrowthMask{ws.mask.data(), rowMarked, rowChanged, width, f.height}, f, options, q.thresholdSq,
+                ws.growth);
     if (options.detected == nullptr) return;
     forEachRowShared(f.height, [&](int32_t y) {
         uint8_t* detected = detectedRowOf(options, y, width);

@@ -7,6 +7,7 @@ void Workspace::reserve(const FrameTriple& f, int32_t threads, bool presence, bo
     mask.reserve(pixels);
     if (outline) grown.reserve(pixels);
     rowMarked.resize(size_t(f.height));
+    rowChanged.resize(size_t(f.height));
     rowGrown.resize(size_t(f.height));
     markedRows.reserve(size_t(f.height));
     if (columns.size() < size_t(threads)) {

@@ -39,6 +39,8 @@ private:
 struct Workspace {
     UnclearedBytes mask, grown;  // rows written where rowMarked, rowGrown say so
     std::vector<uint8_t> rowMarked, rowGrown;
+    std::vector<uint8_t> rowChanged;  // per row: whether a pixel differs from the previous frame's
+
     std::vector<int32_t> markedRows;
     std::vector<std::vector<int32_t>> columns;    // per team thread: one row's columns
     std::vector<std::vector<int32_t>> distances;  // per team thread: one row's distances

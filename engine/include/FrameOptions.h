@@ -26,23 +26,37 @@ enum class RegionMode : int32_t {
 // cloud), weakly where by less (a soft edge, a faint wing). Strong pixels join an object
 // wherever they touch it; weak ones within maxSteps 8-connected steps of its seeds or strong
 // pixels. The region bounds the growth as it bounds the detection.
-// Bounds: an object grows by at most objectBase + objectPerSeed * seeds pixels and holds at
-// most objectMost pixels in all; one that would pass either keeps its seeds alone (it is
-// capped). Once the frame's grown pixels would pass frameMost, no further object grows; a
-// frame with more than frameMost seeds (a cut, a flash, noise) grows nothing at all.
+// Objects the detection missed: a pixel that departs strongly and lies farther than the
+// threshold from every pixel of both neighbours within seedReach of its place seeds an object
+// of its own (after the detection's objects have grown), grown by the same rule; it is kept
+// when it holds at least departureSeeds strong pixels (one alone is grain), and all its
+// pixels count as grown. With dropMoving, an object of the detection none of whose seeds lies
+// where the neighbours agree is the moving scene's (a leaf, a glint on water), not an object:
+// its seeds are dropped.
+// Bounds: an object grows by at most objectBase + objectPerSeed * seeds pixels (a departing
+// object's strong pixels count as its seeds) and holds at most objectMost pixels in all; one
+// that would pass either keeps its seeds alone (it is capped). Once the frame's grown pixels
+// would pass frameMost, no further object grows; a frame with more than frameMost seeds (a
+// cut, a flash, noise) grows nothing at all, and one with more than frameMost departing
+// pixels seeds no object of its own.
 struct WholeObjects {
     int32_t lowSq = -1;           // below 0: a quarter of the threshold's square (half the distance)
     int32_t maxSteps = 3;
+    int32_t departureSeeds = 2;   // 0: the detection alone seeds
+    int32_t seedReach = 3;
+    bool dropMoving = true;
     int64_t objectBase = 64;
     int64_t objectPerSeed = 8;
     int64_t objectMost = 0;       // 0: width * height / 32, and at least 4096
     int64_t frameMost = 0;        // 0: width * height / 64, and at least 4096
 
-    // Written by each frame: objects grown, the pixels they grew, objects capped, and
-    // whether the frame's bound stopped the growth (or kept it from starting).
+    // Written by each frame: objects grown (those of the detection and those seeded by
+    // departure), the pixels they grew, objects capped, objects dropped as the moving
+    // scene's, and whether the frame's bound stopped the growth (or kept it from starting).
     int64_t objects = 0;
     int64_t grown = 0;
     int64_t capped = 0;
+    int64_t dropped = 0;
     bool frameCapped = false;
 };
 

@@ -36,7 +36,7 @@ uint8_t* detectInRegion(const FrameQuantities& q, const FrameTriple& frames, con
         });
     }
     if (options.whole != nullptr)
-        growObjects(GrowthMask{mask, nullptr, frames.width, frames.height}, frames, options, q.thresholdSq,
+        growObjects(GrowthMask{mask, nullptr, nullptr, frames.width, frames.height}, frames, options, q.thresholdSq,
                     buffers.growth);
     if (options.detected != nullptr) std::memcpy(options.detected, mask, pixelCount(frames.width, frames.height));
     return mask;

@@ -32,6 +32,23 @@ void copyStrings(mlt_properties from, mlt_properties to, bool (*wanted)(const ch
     }
 }
 
+// Copies of the normalisers MLT's loader attached to `clip` onto `producer`, in their order.
+void copyNormalisers(mlt_profile profile, mlt_producer clip, mlt_producer producer) {
+    const int count = mlt_service_filter_count(MLT_PRODUCER_SERVICE(clip));
+    for (int i = 0; i < count; ++i) {
+        mlt_filter normaliser = mlt_service_filter(MLT_PRODUCER_SERVICE(clip), i);
+        mlt_properties properties = normaliser != nullptr ? MLT_FILTER_PROPERTIES(normaliser) : nullptr;
+        if (properties == nullptr || mlt_properties_get_int(properties, "_loader") == 0) continue;
+        const char* service = mlt_properties_get(properties, "mlt_service");
+        mlt_filter copy = service != nullptr ? mlt_factory_filter(profile, service, nullptr) : nullptr;
+        if (copy == nullptr) continue;
+        copyStrings(properties, MLT_FILTER_PROPERTIES(copy), [](const char* name) { return !isBookkeeping(name); });
+        mlt_properties_set_int(MLT_FILTER_PROPERTIES(copy), "_loader", 1);
+        mlt_producer_attach(producer, copy);
+        mlt_filter_close(copy);  // the producer holds it
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<NeighbourFrames> NeighbourFrames::open(mlt_profile profile, mlt_producer clip, std::string* why) {
@@ -53,6 +70,7 @@ std::shared_ptr<NeighbourFrames> NeighbourFrames::open(mlt_profile profile, mlt_
     }
     const int64_t ownLength = mlt_producer_get_length(producer);
     copyStrings(clipProperties, MLT_PRODUCER_PROPERTIES(producer), [](const char* name) { return !isBookkeeping(name); });
+    copyNormalisers(profile, clip, producer);
     // The media's length as the clip knows it, else as the copy read it: the scene-aware
     // choice decides the clip's ends by it (past the end, a producer repeats its last frame).
     int64_t length = mlt_properties_get_int64(clipProperties, "length");
@@ -91,6 +109,21 @@ std::shared_ptr<const Picture> NeighbourFrames::fetch(int64_t position, int widt
     std::lock_guard<std::mutex> decoding(decodeMutex_);
     // Another render thread may have decoded it while this one waited.
     if (auto picture = cached(position, width, height)) return picture;
+    return decodeForwards(position, width, height, like, capacity, why);
+}
+
+std::shared_ptr<const Picture> NeighbourFrames::decodeForwards(int64_t position, int width, int height, mlt_frame like,
+                                                               size_t capacity, std::string* why) {
+    // The frames between the last one decoded and this one, when they fit in the cache
+    // beside it: the decoder reads them on its way anyway.
+    const int64_t ahead = position - following_;
+    if (following_ >= 0 && ahead > 0 && size_t(ahead) + 2 <= capacity) {
+        for (int64_t between = following_; between < position; ++between) {
+            if (cached(between, width, height)) continue;
+            std::string ignored;
+            if (auto picture = decode(between, width, height, like, &ignored)) keep(picture, capacity);
+        }
+    }
     auto picture = decode(position, width, height, like, why);
     if (picture) keep(picture, capacity);
     return picture;
@@ -98,20 +131,21 @@ std::shared_ptr<const Picture> NeighbourFrames::fetch(int64_t position, int widt
 
 std::shared_ptr<const Picture> NeighbourFrames::decode(int64_t position, int width, int height, mlt_frame like,
                                                        std::string* why) {
-    mlt_log_debug(MLT_PRODUCER_SERVICE(producer_), "zelquin: decoding neighbour frame %lld\n",
+    mlt_log_debug(MLT_PRODUCER_SERVICE(producer_), "zelquin: decoding frame %lld\n",
                   static_cast<long long>(position));
+    following_ = position + 1;
     mlt_producer_seek(producer_, mlt_position(position));
     mlt_frame frame = nullptr;
     if (mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer_), &frame, 0) != 0 || frame == nullptr) {
         *why = "frame " + std::to_string(position) + " of the clip cannot be read";
         return nullptr;
     }
+    const int steps = mlt_deque_count(frame->stack_image);
     copyStrings(MLT_FRAME_PROPERTIES(like), MLT_FRAME_PROPERTIES(frame), isRenderRequest);
     mlt_image_format format = mlt_image_rgba;
     int gotWidth = width, gotHeight = height;
     uint8_t* image = nullptr;
     const int error = mlt_frame_get_image(frame, &image, &format, &gotWidth, &gotHeight, 0);
-    std::shared_ptr<Picture> picture;
     if (error != 0 || image == nullptr) {
         *why = "frame " + std::to_string(position) + " of the clip cannot be decoded";
     } else if (format != mlt_image_rgba || gotWidth != width || gotHeight != height) {
@@ -119,14 +153,10 @@ std::shared_ptr<const Picture> NeighbourFrames::decode(int64_t position, int wid
                std::to_string(gotHeight) + " " + mlt_image_format_name(format) + ", not " + std::to_string(width) +
                "x" + std::to_string(height) + " rgba";
     } else {
-        picture = std::make_shared<Picture>();
-        picture->position = position;
-        picture->width = width;
-        picture->height = height;
-        picture->rgba.assign(image, image + size_t(width) * size_t(height) * 4);
+        return std::make_shared<const Picture>(frame, image, position, width, height, steps);
     }
     mlt_frame_close(frame);
-    return picture;
+    return nullptr;
 }
 
 }  // namespace zelquin::mlt

@@ -13,24 +13,37 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include <framework/mlt.h>
 
 namespace zelquin::mlt {
 
 // One decoded frame as MLT's rgba: 4 bytes a pixel (R, G, B, A), rows top-down, no padding.
+// The pixels stay in the private producer's frame, which the picture holds (no copy; MLT's
+// buffer pool takes them back when the picture goes), with the properties its decode set.
 struct Picture {
-    int64_t position = 0;
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;
+    Picture(mlt_frame owner, const uint8_t* pixels, int64_t at, int w, int h, int stepCount)
+        : frame(owner), rgba(pixels), position(at), width(w), height(h), steps(stepCount) {}
+    ~Picture() { mlt_frame_close(frame); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    size_t bytes() const { return size_t(width) * size_t(height) * 4; }
+
+    mlt_frame frame;
+    const uint8_t* rgba;
+    int64_t position;
+    int width;
+    int height;
+    int steps;  // the steps its frame's picture had (the decode and the normalisers)
 };
 
 class NeighbourFrames {
 public:
     // A private producer made like `clip` (the producer whose frames the filter sees, a cut's
-    // parent); null with `why` set when MLT cannot make one.
+    // parent), with copies of the clip's normalisers (MLT's scaling, padding to the frame's
+    // aspect, deinterlacing and colour conversion), so that its pictures are the clip's;
+    // null with `why` set when MLT cannot make one.
     static std::shared_ptr<NeighbourFrames> open(mlt_profile profile, mlt_producer clip, std::string* why);
     ~NeighbourFrames();
     NeighbourFrames(const NeighbourFrames&) = delete;
@@ -44,7 +57,9 @@ public:
     // The picture at `position` with this size, as the render of `like` asks for it (its
     // consumer properties are passed on); null with `why` set when it cannot be had.
     // Thread-safe. capacity: how many pictures the cache keeps (at least the frames one
-    // render window needs).
+    // render window needs). The producer is read forwards: a position a little ahead of
+    // the last one decoded brings the frames between into the cache too, so render threads
+    // that ask out of order do not send the decoder back to a keyframe.
     std::shared_ptr<const Picture> fetch(int64_t position, int width, int height, mlt_frame like, size_t capacity,
                                          std::string* why);
 
@@ -53,11 +68,14 @@ private:
     std::shared_ptr<const Picture> cached(int64_t position, int width, int height);
     void keep(const std::shared_ptr<const Picture>& picture, size_t capacity);
     std::shared_ptr<const Picture> decode(int64_t position, int width, int height, mlt_frame like, std::string* why);
+    std::shared_ptr<const Picture> decodeForwards(int64_t position, int width, int height, mlt_frame like,
+                                                  size_t capacity, std::string* why);
 
     mlt_producer producer_;  // ours: seeked and read under decodeMutex_ only
     mlt_producer clip_;      // only compared, never used
     int64_t last_;
     std::mutex decodeMutex_;
+    int64_t following_ = -1;  // the position after the last one decoded (under decodeMutex_)
     std::mutex cacheMutex_;  // held for a lookup or an insertion, never during a decode
     std::list<std::shared_ptr<const Picture>> cache_;  // most recently used first
 };

@@ -63,14 +63,14 @@ private:
         const auto current = picture(k);
         const auto previous = picture(p);
         const auto next = p == q ? previous : picture(q);
-        const uint8_t* before = previous->rgba.data();
-        const uint8_t* after = next->rgba.data();
+        const uint8_t* before = previous->rgba;
+        const uint8_t* after = next->rgba;
         if (match) {
-            before = matchedNeighbour(current->rgba.data(), before, width_, height_, matched_[0]);
-            after = p == q ? before : matchedNeighbour(current->rgba.data(), after, width_, height_, matched_[1]);
+            before = matchedNeighbour(current->rgba, before, width_, height_, matched_[0]);
+            after = p == q ? before : matchedNeighbour(current->rgba, after, width_, height_, matched_[1]);
         }
         // countDetected only reads the pictures; it treats the three colour samples alike.
-        const FrameTriple triple{const_cast<uint8_t*>(current->rgba.data()), before, after, ptrdiff_t(width_) * 4,
+        const FrameTriple triple{const_cast<uint8_t*>(current->rgba), before, after, ptrdiff_t(width_) * 4,
                                  width_, height_};
         return engine_.countDetected(request_.settings, triple, FrameOptions{});
     }
@@ -78,7 +78,7 @@ private:
     bool explainedByGains(int64_t k, int64_t neighbour) override {
         const auto current = picture(k);
         const auto other = picture(neighbour);
-        return exposureExplains(current->rgba.data(), other->rgba.data(), width_, height_);
+        return exposureExplains(current->rgba, other->rgba, width_, height_);
     }
 
     SceneRequest request_;

@@ -1,6 +1,7 @@
 #include "ZelquinService.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -40,6 +41,10 @@ struct FrameRequest {
     bool matchExposure = false;
     bool whole = false;
     std::shared_ptr<NeighbourFrames> neighbours;  // null when the clip cannot be read again
+    // How many steps the frame's picture had when it reached this filter (the clip's decode,
+    // its normalisers, the filters before this one): the copy's frame of the same position
+    // has as many when nothing but the clip and its normalisers comes before.
+    int steps = 0;
 };
 
 // One filter instance.
@@ -144,6 +149,7 @@ mlt_frame process(mlt_filter filter, mlt_frame frame) {
         *request = readRequest(filter, instance, frame);
         request->neighbours = neighboursOf(filter, instance, frame);
     }
+    request->steps = mlt_deque_count(frame->stack_image);
     request->position = mlt_frame_original_position(frame);
     mlt_properties_set_data(MLT_FRAME_PROPERTIES(frame), requestKey(filter).c_str(), request.release(), 0,
                             deleteRequest, nullptr);
@@ -179,19 +185,72 @@ std::optional<Neighbours> neighbourPositions(Instance& instance, const FrameRequ
     return Neighbours{std::clamp<int64_t>(n - request.gap, 0, last), std::clamp<int64_t>(n + request.gap, 0, last), false};
 }
 
+// The properties that the decode of a picture sets on its frame (the colour tags a consumer
+// converts by, the scan): the frame whose picture is taken from the copy gets them as its
+// own decode would have set them.
+void copyDecodeTags(mlt_frame from, mlt_frame to) {
+    mlt_properties source = MLT_FRAME_PROPERTIES(from);
+    mlt_properties target = MLT_FRAME_PROPERTIES(to);
+    for (const char* name : {"colorspace", "color_trc", "color_primaries", "full_range", "progressive",
+                             "top_field_first", "aspect_ratio"}) {
+        const char* value = mlt_properties_get(source, name);
+        if (value != nullptr) mlt_properties_set(target, name, value);
+    }
+}
+
+// The frame's own picture from the copy's cache, in a buffer of the frame's own that the
+// repair writes, so that each frame of the clip is decoded once; false where the copy cannot
+// give it at the size asked for, or where a filter before this one works on the frame (its
+// picture has more steps than the copy's), and the frame's own decode gives it.
+bool takeFromCopy(mlt_frame frame, const FrameRequest& request, uint8_t** image, mlt_image_format* format,
+                  int* width, int* height) {
+    if (*width <= 0 || *height <= 0) return false;
+    std::string why;
+    auto picture = request.neighbours->fetch(request.position, *width, *height, frame, cacheCapacity(request), &why);
+    if (!picture || picture->steps != request.steps) return false;
+    const int size = int(picture->bytes());
+    auto* own = static_cast<uint8_t*>(mlt_pool_alloc(size));
+    if (own == nullptr) return false;
+    std::memcpy(own, picture->rgba, picture->bytes());
+    mlt_frame_set_image(frame, own, size, mlt_pool_release);
+    copyDecodeTags(picture->frame, frame);
+    // The steps below this one on the frame's stack (the clip's decode and the normalisers)
+    // are not run: a later request of the frame's picture gets this one.
+    while (mlt_deque_count(frame->stack_image) > 0) mlt_frame_pop_service(frame);
+    *image = own;
+    *format = mlt_image_rgba;
+    return true;
+}
+
+// The frame's picture as the filters before this one give it, in rgba; false (the frame
+// passes as it comes) where it does not come in rgba.
+bool takeOwn(mlt_frame frame, const FrameRequest& request, mlt_service service, uint8_t** image,
+             mlt_image_format* format, int* width, int* height, int* error) {
+    mlt_log_debug(service, "zelquin: the clip decodes frame %lld\n", static_cast<long long>(request.position));
+    *format = mlt_image_rgba;
+    *error = mlt_frame_get_image(frame, image, format, width, height, 1);
+    if (*error != 0 || *image == nullptr) return false;
+    if (*format != mlt_image_rgba) {
+        mlt_log_warning(service, "frame %lld passes through unchanged: it comes as %s, not rgba\n",
+                        static_cast<long long>(request.position), mlt_image_format_name(*format));
+        return false;
+    }
+    return true;
+}
+
 int getImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height, int writable) {
     (void)writable;
     mlt_filter filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
-    *format = mlt_image_rgba;
-    const int error = mlt_frame_get_image(frame, image, format, width, height, 1);
+    mlt_service service = MLT_FILTER_SERVICE(filter);
     auto* request = static_cast<FrameRequest*>(
         mlt_properties_get_data(MLT_FRAME_PROPERTIES(frame), requestKey(filter).c_str(), nullptr));
-    if (error != 0 || request == nullptr || !request->neighbours || *image == nullptr) return error;
-    mlt_service service = MLT_FILTER_SERVICE(filter);
-    if (*format != mlt_image_rgba) {
-        mlt_log_warning(service, "frame %lld passes through unchanged: it comes as %s, not rgba\n",
-                        static_cast<long long>(request->position), mlt_image_format_name(*format));
-        return 0;
+    if (request == nullptr || !request->neighbours) {
+        *format = mlt_image_rgba;
+        return mlt_frame_get_image(frame, image, format, width, height, 1);
+    }
+    if (!takeFromCopy(frame, *request, image, format, width, height)) {
+        int error = 0;
+        if (!takeOwn(frame, *request, service, image, format, width, height, &error)) return error;
     }
     const int64_t n = request->position;
     try {
@@ -207,8 +266,8 @@ int getImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
             return 0;
         }
         auto state = instanceOf(filter)->engines.borrow();
-        const uint8_t* before = previous->rgba.data();
-        const uint8_t* after = next->rgba.data();
+        const uint8_t* before = previous->rgba;
+        const uint8_t* after = next->rgba;
         if (request->matchExposure) {
             before = matchedNeighbour(*image, before, *width, *height, state->matchedPrevious);
             after = next == previous ? before : matchedNeighbour(*image, after, *width, *height, state->matchedNext);

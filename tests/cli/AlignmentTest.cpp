@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -24,7 +25,7 @@ using clitest::Scene;
 
 constexpr int32_t kThreads = 3;  // the passes' threads: the bytes are those of any count
 
-Translation motionBetween(const Frame& a, const Frame& b) {
+Motion motionBetween(const Frame& a, const Frame& b) {
     const MotionSignature sa(a, kThreads), sb(b, kThreads);
     return estimateMotion(sa, b, sb, kThreads);
 }
@@ -46,7 +47,9 @@ TEST(Alignment, SubPixelShiftIsFoundWithinAHundredthOfAFrame) {
         paintBird(moved, 100, 80, 6);  // birds in one frame only do not move it
         paintBird(moved, 250, 170, 4);
         const Frame ref = c.deep ? scene.frame(320, 240, 0.0f, 0.0f, true) : reference;
-        const Translation t = motionBetween(ref, moved);
+        const Motion m = motionBetween(ref, moved);
+        EXPECT_TRUE(m.isTranslation()) << c.dx << "," << c.dy << " taken for a turn";
+        const Translation t = m.translation();
         EXPECT_NEAR(t.dx, -c.dx, 0.05f) << c.dx << "," << c.dy << " deep " << c.deep << " x" << c.brightness;
         EXPECT_NEAR(t.dy, -c.dy, 0.05f) << c.dx << "," << c.dy << " deep " << c.deep << " x" << c.brightness;
     }
@@ -55,9 +58,11 @@ TEST(Alignment, SubPixelShiftIsFoundWithinAHundredthOfAFrame) {
 
 // Output frame of `current` repaired from its neighbours, moved onto it first with `align`
 // (and brought to its exposure with `exposure`), as a run with those options makes it.
-Frame repaired(const Frame& current, const Frame& previous, const Frame& next, bool align, bool exposure = false) {
+Frame repaired(const Frame& current, const Frame& previous, const Frame& next, bool align, bool exposure = false,
+               NeighbourAligner* used = nullptr) {
     std::vector<const Frame*> sources{&current, &previous, &next};
-    NeighbourAligner aligner(kThreads);
+    NeighbourAligner own(kThreads);
+    NeighbourAligner& aligner = used ? *used : own;
     ExposureMatcher matcher(kThreads);
     if (align) sources = aligner.align(sources, {5, 4, 6}, exposure ? &matcher : nullptr);
     else if (exposure) sources = matcher.match(sources);
@@ -143,6 +148,91 @@ TEST(Alignment, UncoveredBorderIsComparedWithTheCoveringNeighbourOrLeft) {
     EXPECT_LE(largestDifference(kept, clean, 0, 55, 8, 66), 6.0f);
 }
 
+// The displacement the turn of a camera by `degrees` about the frame's centre makes at (x, y)
+// (see Scene::turnedFrame): the next frame shows the current one's (x, y) there.
+Translation turnAt(int32_t w, int32_t h, float degrees, float x, float y) {
+    const double t = -double(degrees) * 3.14159265358979323846 / 180.0;
+    const double px = x - 0.5 * (w - 1), py = y - 0.5 * (h - 1);
+    return {float(std::cos(t) * px - std::sin(t) * py - px), float(std::sin(t) * px + std::cos(t) * py - py)};
+}
+
+TEST(Alignment, TurnedCameraIsFoundAsASimilarity) {
+    const Scene scene(5);
+    constexpr int32_t w = 320, h = 240;
+    const Frame reference = scene.turnedFrame(w, h, 0.0f);
+    for (const float degrees : {0.4f, -0.7f}) {
+        Frame turned = scene.turnedFrame(w, h, degrees);
+        paintBird(turned, 60, 50, 5);  // a bird does not move it
+        const Motion m = motionBetween(reference, turned);
+        EXPECT_FALSE(m.isTranslation()) << degrees;
+        // The estimate's displacement at the centre and the corners is the turn's.
+        for (const auto& [x, y] : {std::pair{159.5f, 119.5f}, std::pair{0.0f, 0.0f}, std::pair{319.0f, 0.0f},
+                                   std::pair{0.0f, 239.0f}, std::pair{319.0f, 239.0f}}) {
+            const Translation want = turnAt(w, h, degrees, x, y), got = m.at(x, y);
+            EXPECT_NEAR(got.dx, want.dx, 0.08f) << degrees << " at " << x << "," << y;
+            EXPECT_NEAR(got.dy, want.dy, 0.08f) << degrees << " at " << x << "," << y;
+        }
+        // The other direction is its inverse.
+        const Motion back = inverse(m);
+        const Translation there = m.at(300.0f, 20.0f), round = back.at(300.0f + there.dx, 20.0f + there.dy);
+        EXPECT_NEAR(there.dx + round.dx, 0.0f, 1e-3f);
+        EXPECT_NEAR(there.dy + round.dy, 0.0f, 1e-3f);
+    }
+}
+
+TEST(Alignment, BirdNearTheCornerOfATurnedFrameIsRepaired) {
+    // A camera rolling 0.6 degrees a frame: near the corners the neighbours are more than a
+    // pixel from where a translation puts them, and the turn's warp brings them back.
+    const Scene scene(13);
+    constexpr int32_t w = 320, h = 240;
+    const Frame clean = scene.turnedFrame(w, h, 0.0f);
+    Frame current = clean;
+    paintBird(current, 290, 25, 4);
+    paintBird(current, 30, 215, 4);
+    const Frame previous = scene.turnedFrame(w, h, -0.6f), next = scene.turnedFrame(w, h, 0.6f);
+    NeighbourAligner aligner(kThreads);
+    const Frame out = repaired(current, previous, next, true, false, &aligner);
+    EXPECT_FALSE(aligner.previousMotion().isTranslation());
+    EXPECT_FALSE(aligner.nextMotion().isTranslation());
+    EXPECT_LE(largestDifference(out, clean, 282, 17, 299, 34), 5.0f);
+    EXPECT_LE(largestDifference(out, clean, 22, 207, 39, 224), 5.0f);
+    EXPECT_EQ(largestDifference(out, current, 0, 60, w, 190), 0.0f);  // nothing else changes
+    // Moved by the translation at the centre alone, the corners' repair paints a displaced copy.
+    Frame shiftedPrevious, shiftedNext;
+    translateFrame(previous, aligner.previousMotion().at(159.5f, 119.5f), shiftedPrevious, kThreads);
+    translateFrame(next, aligner.nextMotion().at(159.5f, 119.5f), shiftedNext, kThreads);
+    const Frame translated = repaired(current, shiftedPrevious, shiftedNext, false);
+    EXPECT_GT(std::max(largestDifference(translated, clean, 282, 17, 299, 34),
+                       largestDifference(translated, clean, 22, 207, 39, 224)),
+              8.0f);
+}
+
+TEST(Alignment, PannedNeighboursTakeTheTranslationsPasses) {
+    // A pure translation keeps the separable passes: the moved neighbours are byte for byte
+    // the frames translateFrame makes (where they cover the frame: the rest is filled), and
+    // the turn's warp is not used.
+    const Scene scene(11);
+    const Frame current = scene.frame(320, 240, 0.0f, 0.0f);
+    const Frame previous = scene.frame(320, 240, -2.6f, 0.7f), next = scene.frame(320, 240, 2.6f, -0.7f);
+    NeighbourAligner aligner(kThreads);
+    const std::vector<const Frame*> moved = aligner.align({&current, &previous, &next}, {5, 4, 6});
+    for (int i = 0; i < 2; ++i) {
+        const Motion m = i == 0 ? aligner.previousMotion() : aligner.nextMotion();
+        ASSERT_TRUE(m.isTranslation()) << i;
+        Frame expected;
+        translateFrame(i == 0 ? previous : next, m.translation(), expected, kThreads);
+        const Covered covered = coveredBy(320, 240, m);
+        ASSERT_FALSE(covered.turned);
+        int64_t differing = 0;
+        for (int32_t y = covered.y0; y < covered.y1; ++y)
+            for (int32_t x = covered.x0; x < covered.x1; ++x)
+                differing += std::memcmp(moved[size_t(i + 1)]->pixels.data() + (size_t(y) * 320 + size_t(x)) * 4,
+                                         expected.pixels.data() + (size_t(y) * 320 + size_t(x)) * 4, 4) != 0;
+        EXPECT_EQ(differing, 0) << i;
+        EXPECT_GT((covered.x1 - covered.x0) * (covered.y1 - covered.y0), 300 * 230) << i;
+    }
+}
+
 TEST(Alignment, VectorResamplingGivesThePortableBytes) {
     if (cpuEngineLevel() < EngineLevel::Avx2) GTEST_SKIP() << "this CPU has no AVX2";
     const Scene scene(9);
@@ -153,6 +243,12 @@ TEST(Alignment, VectorResamplingGivesThePortableBytes) {
             translateFrame(in, move, portable, kThreads, EngineLevel::Scalar);
             translateFrame(in, move, vector, kThreads, EngineLevel::Avx2);
             EXPECT_TRUE(portable.pixels == vector.pixels) << "deep " << deep << " move " << move.dx << "," << move.dy;
+        }
+        for (const Motion turn : {Motion(0.37f, -1.81f, -2e-4f, 7e-3f), Motion(-5.5f, 2.0f, 3e-3f, -1e-2f)}) {
+            Frame portable, vector;
+            warpFrame(in, turn, portable, kThreads, EngineLevel::Scalar);
+            warpFrame(in, turn, vector, kThreads, EngineLevel::Avx2);
+            EXPECT_TRUE(portable.pixels == vector.pixels) << "deep " << deep << " turn " << turn.a << "," << turn.b;
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliTestSupport.h"
+#include "input/MediaReader.h"
 
 namespace zelquin::clitest {
 namespace {
@@ -99,6 +101,7 @@ TEST(CliWhole, RepairsTheSoftBirdAndKeepsEveryOtherByte) {
     const json& f = report["frames"][2];
     EXPECT_GT(f["grown"].get<int64_t>(), 0);
     EXPECT_EQ(f["capped_objects"], 0);
+    EXPECT_EQ(f["dropped_objects"], 0);
     EXPECT_EQ(f["grown_objects"], 1);
     EXPECT_EQ(f["objects"].size(), 1u);
     EXPECT_EQ(report["settings"]["whole"], true);
@@ -149,18 +152,30 @@ TEST(CliWhole, ComposesWithProtectAndKeep) {
 // A slow bird stays three frames, overlapping itself: frames n +- 1 hold it, so only the
 // pair 3 frames away sees it. A one-frame bird beside it is caught by the near pair. --gap
 // 1,3 repairs both in every frame; either pair alone leaves one of them.
-TEST(CliWhole, GapListCatchesSlowAndOneFrameBirds) {
-    ScratchDir dir;
+Box slowAt(int64_t n) { return Box{10 + int32_t(n - 3) * 2, 12, 6, 4}; }
+const Box kFast{44, 30, 3, 3};
+
+// Nine frames: the slow bird in frames 3 to 5, the one-frame bird in frame 4.
+std::vector<Frame> slowAndFastClip() {
     std::vector<Frame> clip;
-    auto slowAt = [](int64_t n) { return Box{10 + int32_t(n - 3) * 2, 12, 6, 4}; };
-    const Box fast{44, 30, 3, 3};
     for (int64_t n = 0; n < 9; ++n) {
         Frame f = background(kW, kH);
         if (n >= 3 && n <= 5) paintBlock(f, slowAt(n));
-        if (n == 4) paintBlock(f, fast);
+        if (n == 4) paintBlock(f, kFast);
         f.pts = n;
         clip.push_back(std::move(f));
     }
+    return clip;
+}
+
+bool nearBirds(size_t n, int32_t x, int32_t y) {
+    return (n >= 3 && n <= 5 && slowAt(int64_t(n)).contains(x, y, 6)) || (n == 4 && kFast.contains(x, y, 6));
+}
+
+TEST(CliWhole, GapListCatchesSlowAndOneFrameBirds) {
+    ScratchDir dir;
+    const std::vector<Frame> clip = slowAndFastClip();
+    const Box fast = kFast;
     writePngs(dir / "in_%02d.png", clip);
     // With the scene-aware choice and the exposure match, each pair is chosen and matched
     // on its own: on this steady clip they change nothing.
@@ -189,12 +204,52 @@ TEST(CliWhole, GapListCatchesSlowAndOneFrameBirds) {
         for (size_t n = 0; n < 9; ++n)
             for (int32_t y = 0; y < kH; ++y)
                 for (int32_t x = 0; x < kW; ++x) {
-                    if ((n >= 3 && n <= 5 && slowAt(int64_t(n)).contains(x, y, 6)) || (n == 4 && fast.contains(x, y, 6)))
-                        continue;
+                    if (nearBirds(n, x, y)) continue;
                     ASSERT_EQ(std::memcmp(pixelAt(out[n], x, y), pixelAt(clip[n], x, y), 3), 0)
                         << c.gap << " frame " << n << ": " << x << "," << y;
                 }
     }
+}
+
+// The same clip at 16 bits (the 8-bit frames as high bytes, low bytes that differ from
+// sample to sample): --gap 1,3 --whole decides on the high bytes and repairs at full depth,
+// both birds in every frame, and every sample away from them is the input's.
+TEST(CliWhole, GapListAndWholeOnDeepFrames) {
+    ScratchDir dir;
+    std::vector<Frame> clip;
+    for (const Frame& eight : slowAndFastClip()) {
+        Frame f;
+        f.deep = true;
+        f.resize(kW, kH);
+        for (size_t i = 0; i < eight.pixels.size(); ++i)
+            f.samples()[i] = uint16_t(eight.pixels[i] << 8 | ((uint32_t(i) * 2654435761u) >> 24));
+        f.pts = eight.pts;
+        clip.push_back(std::move(f));
+    }
+    writePngs(dir / "in_%02d.png", clip);
+    const ToolRun run = runTool({"in_%02d.png", "out/", "--gap", "1,3", "--whole"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_NE(run.errorText.find("(16-bit)"), std::string::npos) << run.errorText;
+    cli::MediaReader reader(dir / "out/in_%02d.png", {25, 1});
+    reader.setDeep(true);
+    std::vector<Frame> out;
+    for (Frame f; reader.read(f);) out.push_back(f);
+    ASSERT_EQ(out.size(), 9u);
+    const Frame clean = background(kW, kH);
+    for (size_t n = 0; n < 9; ++n)
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                ASSERT_TRUE(out[n].deep);
+                const uint16_t* got = out[n].samples() + (size_t(y) * kW + size_t(x)) * 4;
+                const uint16_t* in = clip[n].samples() + (size_t(y) * kW + size_t(x)) * 4;
+                if (!nearBirds(n, x, y)) {
+                    ASSERT_TRUE(std::equal(got, got + 3, in)) << n << ": " << x << "," << y;
+                    continue;
+                }
+                uint8_t high[3];
+                for (int c = 0; c < 3; ++c) high[c] = uint8_t(got[c] >> 8);
+                EXPECT_TRUE(near(high, pixelAt(clean, x, y))) << n << ": " << x << "," << y;
+            }
 }
 
 }  // namespace

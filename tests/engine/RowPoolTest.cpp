@@ -1,11 +1,14 @@
 // The engine's row pool: every row of a loop runs exactly once, on a thread number below
 // the pool's count, whatever the height, block and thread count, loop after loop on one
-// pool; a loop started inside a block runs on its thread alone; a stop skips the blocks
-// not yet started.
+// pool, also where its threads went to sleep between loops or while a slow block ran; a
+// loop started inside a block runs on its thread alone; a stop skips the blocks not yet
+// started.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "RowLoop.h"
@@ -39,6 +42,29 @@ TEST(RowPool, RunsEveryRowOnceLoopAfterLoop) {
             pool.run(c.height, c.block, visit, &v, nullptr);
             for (int32_t y = 0; y < c.height; ++y)
                 ASSERT_EQ(v.rows[size_t(y)].load(), 1) << c.threads << " threads, row " << y << " of " << c.height;
+            ASSERT_EQ(v.badThread.load(), 0);
+        }
+    }
+}
+
+// A block that sleeps: the other threads run out of blocks and wait for it long enough to
+// go to sleep themselves, the caller included.
+void visitSlowly(const void* context, int32_t y0, int32_t y1, int32_t thread) {
+    if (y0 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    visit(context, y0, y1, thread);
+}
+
+TEST(RowPool, LoopsAfterItsThreadsSleptRunEveryRowOnce) {
+    RowPool pool(4);
+    // Gaps between loops: none, a few milliseconds (idle workers spin through those once
+    // they have seen one) and longer than any spin (they sleep and are woken).
+    const int gapsMs[] = {0, 3, 3, 20, 0, 20, 3};
+    for (const int gap : gapsMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+        for (const RowBlockFunction fn : {visit, visitSlowly}) {
+            Visits v(200, 4);
+            pool.run(200, 8, fn, &v, nullptr);
+            for (int32_t y = 0; y < 200; ++y) ASSERT_EQ(v.rows[size_t(y)].load(), 1) << "gap " << gap << " ms, row " << y;
             ASSERT_EQ(v.badThread.load(), 0);
         }
     }

@@ -154,6 +154,35 @@ TEST(WholeObjects, ADarkBirdBesideADarkCloudIsRepairedWhole) {
     expectSameAtEveryLevel(s, whole);
 }
 
+// A light bird of a grey cloud's colour, 3 px from the cloud: every neighbour's search window
+// holds its colour, so the detection marks nothing. It departs from the scene at its place
+// (the neighbours agree there, and no pixel of theirs within one pixel is near it), so it
+// seeds itself and is repaired whole, soft edge included; nothing else changes.
+TEST(WholeObjects, ABirdTheDetectionMissesSeedsItself) {
+    const Rgb cloud{150, 150, 155};
+    auto scene = [&](int32_t, int32_t x, int32_t) { return x >= 4 && x <= 10 ? cloud : kSky; };
+    auto bird = [](int32_t x, int32_t y) {
+        if (x < 12 || x > 17 || y < 9 || y > 13) return 0.0f;
+        return x == 12 || x == 17 || y == 9 || y == 13 ? 0.3f : 1.0f;  // a core and a soft rim
+    };
+    const Scene s(scene, bird, cloud);
+    const Outcome plain = runOn(s, false);
+    const Outcome whole = runOn(s, true, EngineLevel::Reference);
+    int plainMarked = 0;
+    for (uint8_t m : plain.detected) plainMarked += m != 0;
+    EXPECT_EQ(plainMarked, 0) << "the detection finds the bird: the fixture shows nothing";
+    EXPECT_GT(leftOver(s, plain.out), 0);
+    EXPECT_EQ(leftOver(s, whole.out), 0);
+    EXPECT_EQ(whole.counts.objects, 1);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const uint8_t m = whole.detected[size_t(y) * kW + x];
+            if (m != 0) EXPECT_TRUE(m == 2 && s.birdAt(x, y)) << int(m) << " at " << x << "," << y;
+            if (s.clearOfBird(x, y, 3)) ASSERT_EQ(whole.out.at(x, y), s.current.at(x, y)) << x << "," << y;
+        }
+    expectSameAtEveryLevel(s, whole);
+}
+
 // Beside a bird, what moves or changes between the neighbours is never grown into: the
 // grown pixels stay on the bird.
 TEST(WholeObjects, SceneChangesBesideABirdDoNotGrow) {
@@ -175,18 +204,36 @@ TEST(WholeObjects, SceneChangesBesideABirdDoNotGrow) {
         const uint8_t v = uint8_t(150 + x + 4 * frame);
         return Rgb{v, v, v};
     };
-    // Foliage in wind: a texture whose every pixel moves by its own -1 .. 1 px each frame.
-    auto foliage = [](int32_t frame, int32_t x, int32_t y) {
-        const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(frame + 2) * 83492791u);
-        const int32_t sx = x + int32_t(h % 3) - 1;
-        const uint8_t v = uint8_t(60 + ((sx / 2 + y / 2) % 2) * 70 + (sx * 13) % 20);
-        return Rgb{uint8_t(v / 2), v, uint8_t(v / 3)};
+    // Foliage in wind: a texture whose every pixel moves by its own -reach .. reach px each
+    // frame (leaves by 1, and by 3 with sky showing between them).
+    auto foliageMoving = [](int32_t reach) {
+        return [reach](int32_t frame, int32_t x, int32_t y) {
+            const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(frame + 2) * 83492791u);
+            const int32_t sx = x + int32_t(h % uint32_t(2 * reach + 1)) - reach;
+            const uint8_t v = uint8_t(60 + ((sx / 2 + y / 2) % 2) * 70 + (sx * 13) % 20);
+            if (reach > 1 && (sx / 3 + y / 3) % 4 == 0) return kSky;
+            return Rgb{uint8_t(v / 2), v, uint8_t(v / 3)};
+        };
+    };
+    const auto foliage = foliageMoving(1);
+    // Grain: every frame its own noise of up to 12 a channel.
+    auto grain = [](int32_t frame, int32_t x, int32_t y) {
+        const uint32_t h = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u) ^ (uint32_t(frame + 2) * 97u);
+        auto g = [&](uint8_t v, int shift) { return uint8_t(v + int((h >> shift) % 25) - 12); };
+        return Rgb{g(kSky.b, 0), g(kSky.g, 8), g(kSky.r, 16)};
     };
     const struct {
         const char* name;
         std::function<Rgb(int32_t, int32_t, int32_t)> scene;
-    } cases[] = {{"drifting cloud edge", drifting}, {"flicker", flicker}, {"exposure ramp", ramp}, {"foliage", foliage}};
+    } cases[] = {{"drifting cloud edge", drifting}, {"flicker", flicker}, {"exposure ramp", ramp},
+                 {"foliage", foliage},           {"foliage and sky, 3 px", foliageMoving(3)},
+                 {"grain", grain}};
     for (const auto& c : cases) {
+        // Without a bird the scene seeds no object of its own: the frame is the plain run's.
+        const Scene empty(c.scene, nullptr, kSky);
+        const Outcome alone = runOn(empty, true);
+        EXPECT_EQ(alone.counts.objects, 0) << c.name;
+        EXPECT_EQ(alone.out.bytes(), runOn(empty, false).out.bytes()) << c.name;
         const Scene s(c.scene, bird, Rgb{20, 20, 25});
         const Outcome whole = runOn(s, true);
         for (int32_t y = 0; y < kH; ++y)

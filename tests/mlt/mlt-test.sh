@@ -160,13 +160,16 @@ settings)
         same_frames "$row" "tool-$row.mkv" "melt-$row.mkv"
         grep -q "filter zelquin" "melt-$row.log" && { cat "melt-$row.log" >&2; fail "$row: a log line for good values"; }
     done
-    # Each neighbour is decoded once in a straight run (the cache holds it for the next frame).
+    # Each frame is decoded once in a straight run: by the neighbours' copy of the clip, whose
+    # cache holds it for the frames around it and gives the frame's own picture too (the
+    # clip does not decode it a second time).
     melt -debug -profile profile.txt clip.mkv -filter zelquin -consumer avformat:debug.mkv vcodec=ffv1 an=1 real_time=-1 \
         >debug.log 2>&1 || fail "melt -debug failed"
-    decoded=$(grep -c 'zelquin: decoding neighbour frame' debug.log || true)
-    distinct=$(grep -o 'zelquin: decoding neighbour frame [0-9]*' debug.log | sort -u | wc -l)
-    [ "$decoded" -eq $frames ] && [ "$distinct" -eq $frames ] ||
-        fail "a straight run decoded $decoded neighbours ($distinct positions), not each of the $frames once"
+    decoded=$(grep -c 'zelquin: decoding frame' debug.log || true)
+    distinct=$(grep -o 'zelquin: decoding frame [0-9]*' debug.log | sort -u | wc -l)
+    own=$(grep -c 'zelquin: the clip decodes frame' debug.log || true)
+    [ "$decoded" -eq $frames ] && [ "$distinct" -eq $frames ] && [ "$own" -eq 0 ] ||
+        fail "a straight run decoded $decoded frames ($distinct positions) and the clip $own, not each of the $frames once"
     # The filter did something: the repaired clip is not the source.
     [ "$(frame_sums clip.mkv)" != "$(frame_sums melt-default.mkv)" ] || fail "the filter changed nothing"
     ;;
@@ -213,6 +216,14 @@ XML
     expected=$(sed -n '41,46p' <<<"$whole"; sed -n '11,21p' <<<"$whole"; sed -n '45,48p' <<<"$whole")
     got=$(frame_sums seek.mkv)
     [ "$expected" = "$got" ] || { diff <(echo "$expected") <(echo "$got") >&2; fail "the seeks changed frames"; }
+    ;;
+order)
+    # A filter before this one on the clip changes the pictures it gets: the frame comes
+    # through it (a threshold that marks nothing shows the frame as it arrives), not from
+    # the neighbours' copy of the clip.
+    render brightness.mkv clip.mkv -filter brightness level=0.6
+    render before.mkv clip.mkv -filter brightness level=0.6 -filter zelquin threshold=1e40
+    same_frames "brightness before" brightness.mkv before.mkv
     ;;
 threads)
     # Four render threads at once on one instance give the straight run's frames.
@@ -379,11 +390,14 @@ options)
         consumer_extra="real_time=-1"
         same_frames "real_time=-4 $row" "tool-$row.mkv" "threads-$row.mkv"
     done
-    # A straight run with the scene-aware choice decodes each position once.
+    # A straight run with the scene-aware choice decodes each frame once too: the cache holds
+    # the frames the flags and cuts are decided from.
     melt -debug -profile profile.txt scene.mkv -filter zelquin max_marked=30 \
         -consumer avformat:debug.mkv vcodec=ffv1 an=1 real_time=-1 >debug.log 2>&1 || fail "melt -debug failed"
-    decoded=$(grep -c 'zelquin: decoding neighbour frame' debug.log || true)
-    [ "$decoded" -eq $frames ] || fail "max_marked: a straight run decoded $decoded pictures, not each of the $frames once"
+    decoded=$(grep -c 'zelquin: decoding frame' debug.log || true)
+    own=$(grep -c 'zelquin: the clip decodes frame' debug.log || true)
+    [ "$decoded" -eq $frames ] && [ "$own" -eq 0 ] ||
+        fail "max_marked: a straight run decoded $decoded frames and the clip $own, not each of the $frames once"
     ;;
 options_in_out)
     # In and out points (the cut's first frames, the clip's ends) and a backwards seek give the
@@ -436,6 +450,21 @@ yuv)
     tool yuv-tool-own.mkv
     [ "$(frame_sums yuv-tool-own.mkv)" != "$(frame_sums yuv-filter.mkv)" ] ||
         echo "note: the tool's conversion and MLT's agree on this clip"
+    ;;
+normalised)
+    # MLT's normalisers bring each picture to the render's frame, the neighbours' as the
+    # frame's own: a clip whose pixels are not square (padded to the frame's aspect), and a
+    # render at a smaller size than the clip's (an editor's preview). The tool on melt's
+    # render of the clip gives the filter's frames exactly.
+    ffmpeg -v error -i clip.mkv -vf setsar=3/2 -c:v ffv1 -pix_fmt bgr0 wide.mkv
+    for row in "wide wide.mkv real_time=-1" "small clip.mkv real_time=-1 width=32 height=24"; do
+        read -r name input consumer_extra <<<"$row"
+        render "$name-rgb.mkv" "$input"
+        render "$name-filter.mkv" "$input" -filter zelquin
+        tool_input=$name-rgb.mkv
+        tool "$name-tool.mkv"
+        same_frames "$name" "$name-tool.mkv" "$name-filter.mkv"
+    done
     ;;
 *)
     fail "no case '$case_name'"

@@ -125,14 +125,14 @@ class TinyClips(unittest.TestCase):
             out = io.StringIO()
             with contextlib.redirect_stdout(out), contextlib.redirect_stderr(io.StringIO()):
                 code = bench.main(["--zelquin", ZELQUIN, "--work", work, "--clips", "storm-drift",
-                                   "--methods", "unfiltered,default,tmedian,align", "--size", "160x120",
+                                   "--methods", "unfiltered;default;tmedian;gap 1,3;align", "--size", "160x120",
                                    "--frames", str(FRAMES), "--threads", "2"])
         self.assertEqual(code, 0)
         rows = [[cell.strip() for cell in line.strip("|").split("|")]
                 for line in out.getvalue().splitlines() if line.startswith("| ")]
         header = rows[0]
         names = [(r[0], r[1]) for r in rows[1:]]
-        for method in ("unfiltered", "default", "tmedian"):
+        for method in ("unfiltered", "default", "tmedian", "gap 1,3"):  # a name with a comma
             self.assertIn(("storm-drift", method), names)
         unfiltered = rows[1 + names.index(("storm-drift", "unfiltered"))]
         default = rows[1 + names.index(("storm-drift", "default"))]
