@@ -28,9 +28,10 @@ native=(
   time python3-numpy
 )
 # The MLT module (Kdenlive, Shotcut): MLT's headers and the real melt its tests render with;
-# Python with its YAML library checks the editors' descriptions and fills the project files.
+# Python with its YAML library checks the editors' descriptions and fills the project files;
+# Qt's qmllint checks Shotcut's form.
 mlt=(
-  libmlt-dev libmlt++-dev melt python3 python3-yaml
+  libmlt-dev libmlt++-dev melt python3 python3-yaml qtdeclarative5-dev-tools
 )
 # The tuning page's test in a real headless browser, and the job-array script's test on a
 # real single-node Slurm (each skips, saying why, where these are missing).

@@ -16,12 +16,14 @@
 
 namespace zelquin::mlt {
 
-// What one frame's run owns: the engine and the scratch frames of the views that need the
-// engine's channel order.
+// What one frame's run owns: the engine, the scratch frames of the views that need the
+// engine's channel order, and the neighbours brought to the frame's exposure.
 struct RenderState {
     Engine engine;
     std::vector<uint8_t> previous;
     std::vector<uint8_t> next;
+    std::vector<uint8_t> matchedPrevious;
+    std::vector<uint8_t> matchedNext;
 };
 
 class EnginePool {

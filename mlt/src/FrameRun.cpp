@@ -33,28 +33,29 @@ const uint8_t* swappedCopy(const uint8_t* pixels, size_t count, std::vector<uint
 // processors.
 constexpr size_t kPixelsPerThread = 128 * 128;
 
+}  // namespace
+
 int32_t threadsFor(size_t pixels) {
     const size_t wanted = std::max<size_t>(1, pixels / kPixelsPerThread);
     const size_t processors = std::max(1u, std::thread::hardware_concurrency());
     return wanted >= processors ? 0 : int32_t(wanted);
 }
 
-}  // namespace
-
 void runFrame(RenderState& state, const FilterSettings& settings, uint8_t* current, const uint8_t* previous,
-              const uint8_t* next, int width, int height) {
+              const uint8_t* next, int width, int height, const FrameOptions& options) {
     const size_t count = size_t(width) * size_t(height);
     const ptrdiff_t pitch = ptrdiff_t(width) * 4;
     state.engine.setThreads(threadsFor(count));
     if (!paintsRed(settings)) {
-        state.engine.process(settings, FrameTriple{current, previous, next, pitch, width, height});
+        state.engine.process(settings, FrameTriple{current, previous, next, pitch, width, height}, options);
         return;
     }
     const uint8_t* swappedPrevious = swappedCopy(previous, count, state.previous);
     const uint8_t* swappedNext = next == previous ? swappedPrevious : swappedCopy(next, count, state.next);
     swapRedBlue(current, count);
     try {
-        state.engine.process(settings, FrameTriple{current, swappedPrevious, swappedNext, pitch, width, height});
+        state.engine.process(settings, FrameTriple{current, swappedPrevious, swappedNext, pitch, width, height},
+                             options);
     } catch (...) {
         swapRedBlue(current, count);
         throw;

@@ -6,16 +6,21 @@
 // bytes as they are; the views that paint red (detected pixels, outline) run on copies in
 // the engine's order, so red comes out red. Alpha is never read or written.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "EnginePool.h"
 #include "FilterSettings.h"
+#include "FrameOptions.h"
 
 namespace zelquin::mlt {
 
 // current: width * height rgba pixels, repaired in place; previous, next: the neighbours,
-// same size, read only.
+// same size, read only; options: those beyond the plug-in (whole objects).
 void runFrame(RenderState& state, const FilterSettings& settings, uint8_t* current, const uint8_t* previous,
-              const uint8_t* next, int width, int height);
+              const uint8_t* next, int width, int height, const FrameOptions& options = {});
+
+// The engine's thread count for a picture of `pixels` pixels.
+int32_t threadsFor(size_t pixels);
 
 }  // namespace zelquin::mlt

@@ -1,5 +1,6 @@
 #include "NeighbourFrames.h"
 
+#include <climits>
 #include <cstring>
 
 namespace zelquin::mlt {
@@ -58,17 +59,23 @@ std::shared_ptr<NeighbourFrames> NeighbourFrames::open(mlt_profile profile, mlt_
         *why = "the clip's producer names no service and resource";
         return nullptr;
     }
-    mlt_producer producer = mlt_factory_producer(profile, service, resource);
+    // A producer that opens its file lazily (Kdenlive's and Shotcut's avformat-novalidate)
+    // knows no length of its own until then (MLT gives it INT_MAX): the copy is the
+    // validating avformat, which decodes the same frames and reads the media's length.
+    const bool lazy = std::strcmp(service, "avformat-novalidate") == 0;
+    mlt_producer producer = mlt_factory_producer(profile, lazy ? "avformat" : service, resource);
     if (producer == nullptr) {
         *why = std::string("MLT cannot open '") + resource + "' with " + service + " a second time";
         return nullptr;
     }
+    const int64_t ownLength = mlt_producer_get_length(producer);
     copyStrings(clipProperties, MLT_PRODUCER_PROPERTIES(producer), [](const char* name) { return !isBookkeeping(name); });
     copyNormalisers(profile, clip, producer);
-    // The media's length as the clip knows it (a producer that opens its file lazily, as
-    // Kdenlive's and Shotcut's avformat-novalidate, knows none of its own yet).
+    // The media's length as the clip knows it, else as the copy read it: the scene-aware
+    // choice decides the clip's ends by it (past the end, a producer repeats its last frame).
     int64_t length = mlt_properties_get_int64(clipProperties, "length");
     if (length <= 0) length = mlt_producer_get_length(clip);
+    if ((length <= 0 || length >= INT_MAX) && ownLength > 0 && ownLength < INT_MAX) length = ownLength;
     const int64_t last = length > 0 ? length - 1 : 0;
     mlt_producer_set_in_and_out(producer, 0, mlt_position(last));
     return std::shared_ptr<NeighbourFrames>(new NeighbourFrames(producer, clip, last));

@@ -116,4 +116,38 @@ ReadWhole readWhole(const char* text, int64_t fallback, int64_t low, int64_t hig
     return read;
 }
 
+ReadPercent readMaxMarked(const char* text) {
+    ReadPercent read;
+    if (text == nullptr || isBlank(text)) return read;
+    const std::string quoted = "'" + std::string(text) + "'";
+    const char* end = text;
+    const double wide = toDouble(text, &end);
+    const float single = static_cast<float>(wide);
+    if (end == text || std::isnan(single)) {
+        read.problem = quoted + " is not a percentage (0 to 100, below 0 for off): the scene-aware choice is off";
+        return read;
+    }
+    if (single < 0.0f) return read;
+    read.on = true;
+    read.percent = std::min(double(single), 100.0);
+    if (single > 100.0f)
+        read.problem = quoted + " is outside (0 to 100): 100 is used";
+    else if (!isBlank(end))
+        read.problem = quoted + " reads as " + formatValue(read.percent) + ": the text after the number is ignored";
+    return read;
+}
+
+ReadSwitch readSwitch(const char* text) {
+    ReadSwitch read;
+    if (text == nullptr) return read;
+    const std::string word = lower(text);
+    for (const char* on : {"1", "true", "yes", "on"})
+        if (word == on) read.on = true;
+    if (read.on) return read;
+    for (const char* off : {"0", "false", "no", "off", ""})
+        if (word == off) return read;
+    read.problem = "'" + std::string(text) + "' is not 0 or 1: the option is off";
+    return read;
+}
+
 }  // namespace zelquin::mlt

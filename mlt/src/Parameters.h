@@ -24,9 +24,15 @@ inline constexpr const char* kPaddingRadius = "padding_radius";
 inline constexpr const char* kBlendRadius = "blend_radius";
 inline constexpr const char* kView = "view";
 inline constexpr const char* kGap = "gap";
+inline constexpr const char* kMaxMarked = "max_marked";
+inline constexpr const char* kMatchExposure = "match_exposure";
+inline constexpr const char* kWhole = "whole";
 
 // The tool's range of --gap.
 inline constexpr int64_t kMaxGap = 100;
+
+// max_marked when the scene-aware choice is off (the editors' forms offer it as their default).
+inline constexpr double kSceneChoiceOff = -1.0;
 
 // One number as the dialog reads it, with what was wrong with its text ("" when nothing).
 struct ReadNumber {
@@ -56,5 +62,24 @@ struct ReadWhole {
     std::string problem;
 };
 ReadWhole readWhole(const char* text, int64_t fallback, int64_t low, int64_t high);
+
+// max_marked, the tool's --max-marked: a percentage from 0 to 100 (read as a number is read,
+// narrowed to single precision as the tool narrows it), or off (`on` false) when unset, empty
+// or below 0. Above 100 is clamped to 100; a text that is no number, or NaN, turns the choice
+// off; each with a problem line.
+struct ReadPercent {
+    bool on = false;
+    double percent = 0.0;
+    std::string problem;
+};
+ReadPercent readMaxMarked(const char* text);
+
+// A switch (match_exposure, whole): 1, true, yes or on; 0, false, no, off or unset. Anything
+// else leaves it off, with a problem line.
+struct ReadSwitch {
+    bool on = false;
+    std::string problem;
+};
+ReadSwitch readSwitch(const char* text);
 
 }  // namespace zelquin::mlt

@@ -7,19 +7,27 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "EnginePool.h"
 #include "FilterSettings.h"
+#include "FrameOptions.h"
 #include "FrameRun.h"
+#include "MatchedExposure.h"
 #include "NeighbourFrames.h"
 #include "Parameters.h"
+#include "SceneChoice.h"
+#include "SceneNeighbours.h"
 
 // The video filter: frame n of the clip repaired from frames n - gap and n + gap of the
 // same clip, clamped to the clip's first and last frame as the host clamps its frame
-// requests. MLT calls `process` on the thread that reads frames, in order, and `getImage`
-// on its render threads, several at once with real_time = -N. The settings of a frame are
-// read in `process` (animated ones at the frame's position) and travel with the frame.
+// requests, or from the neighbours the scene-aware choice picks (max_marked), brought to the
+// frame's exposure first with match_exposure, grown to whole objects with whole. MLT calls
+// `process` on the thread that reads frames, in order, and `getImage` on its render threads,
+// several at once with real_time = -N. The settings of a frame are read in `process`
+// (animated ones at the frame's position) and travel with the frame.
 namespace zelquin::mlt {
 
 namespace {
@@ -29,6 +37,9 @@ struct FrameRequest {
     FilterSettings settings;
     int64_t position = 0;  // the frame's position in the clip
     int64_t gap = 1;
+    std::optional<double> maxMarked;  // the scene-aware choice's percentage, when on
+    bool matchExposure = false;
+    bool whole = false;
     std::shared_ptr<NeighbourFrames> neighbours;  // null when the clip cannot be read again
     // How many steps the frame's picture had when it reached this filter (the clip's decode,
     // its normalisers, the filters before this one): the copy's frame of the same position
@@ -39,6 +50,7 @@ struct FrameRequest {
 // One filter instance.
 struct Instance {
     EnginePool engines;
+    SceneNeighbours scene;  // max_marked's facts
     std::mutex readMutex;  // `process` of two consumers on one instance (an editor's monitors)
     std::shared_ptr<NeighbourFrames> neighbours;
     std::string neighboursProblem;             // why there are none, logged once
@@ -89,10 +101,19 @@ FrameRequest readRequest(mlt_filter filter, Instance& instance, mlt_frame frame)
     report(filter, instance, kView, view.problem);
     s.debugMode = view.debugMode;
 
-    // Beyond the plug-in. (The tool's whole-object and alignment options join here.)
+    // Beyond the plug-in.
     const ReadWhole gap = readWhole(mlt_properties_get(properties, kGap), 1, 1, kMaxGap);
     report(filter, instance, kGap, gap.problem);
     request.gap = gap.value;
+    const ReadPercent maxMarked = readMaxMarked(mlt_properties_get(properties, kMaxMarked));
+    report(filter, instance, kMaxMarked, maxMarked.problem);
+    if (maxMarked.on) request.maxMarked = maxMarked.percent;
+    const ReadSwitch matchExposure = readSwitch(mlt_properties_get(properties, kMatchExposure));
+    report(filter, instance, kMatchExposure, matchExposure.problem);
+    request.matchExposure = matchExposure.on;
+    const ReadSwitch whole = readSwitch(mlt_properties_get(properties, kWhole));
+    report(filter, instance, kWhole, whole.problem);
+    request.whole = whole.on;
     return request;
 }
 
@@ -139,8 +160,30 @@ mlt_frame process(mlt_filter filter, mlt_frame frame) {
 
 // The pictures the cache keeps: the neighbours of a few frames in flight at once (four
 // render threads with the gap of 1: frames k to k + 3 need k - 1 to k + 4). A 4K picture is
-// 33 MB, so the window stays this small; a frame outside it is decoded again.
-size_t cacheCapacity(int64_t gap) { return size_t(2 * gap + 6); }
+// 33 MB, so the window stays this small; a frame outside it is decoded again. The
+// scene-aware choice reads the frames its facts are decided from, up to choiceReach ahead:
+// the window the tool holds (5 * gap + 17 frames) and the frames in flight.
+size_t cacheCapacity(const FrameRequest& request) {
+    const int64_t gap = request.gap;
+    if (!request.maxMarked) return size_t(2 * gap + 6);
+    return size_t(choiceSpan(gap).before + 1 + choiceReach(gap).after + 4);
+}
+
+// The positions of frame n's neighbours, or nothing where the scene-aware choice keeps the
+// frame unchanged.
+std::optional<Neighbours> neighbourPositions(Instance& instance, const FrameRequest& request, int width, int height,
+                                             mlt_frame frame) {
+    const int64_t n = request.position;
+    if (request.maxMarked) {
+        const SceneRequest scene{request.settings, request.gap, *request.maxMarked, request.matchExposure};
+        const Neighbours chosen = instance.scene.choose(scene, request.neighbours, n, width, height, frame,
+                                                        cacheCapacity(request));
+        if (chosen.keep) return std::nullopt;
+        return chosen;
+    }
+    const int64_t last = request.neighbours->lastPosition();
+    return Neighbours{std::clamp<int64_t>(n - request.gap, 0, last), std::clamp<int64_t>(n + request.gap, 0, last), false};
+}
 
 // The properties that the decode of a picture sets on its frame (the colour tags a consumer
 // converts by, the scan): the frame whose picture is taken from the copy gets them as its
@@ -163,7 +206,7 @@ bool takeFromCopy(mlt_frame frame, const FrameRequest& request, uint8_t** image,
                   int* width, int* height) {
     if (*width <= 0 || *height <= 0) return false;
     std::string why;
-    auto picture = request.neighbours->fetch(request.position, *width, *height, frame, cacheCapacity(request.gap), &why);
+    auto picture = request.neighbours->fetch(request.position, *width, *height, frame, cacheCapacity(request), &why);
     if (!picture || picture->steps != request.steps) return false;
     const int size = int(picture->bytes());
     auto* own = static_cast<uint8_t*>(mlt_pool_alloc(size));
@@ -209,22 +252,30 @@ int getImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
         int error = 0;
         if (!takeOwn(frame, *request, service, image, format, width, height, &error)) return error;
     }
-    NeighbourFrames& neighbours = *request->neighbours;
-    const int64_t last = neighbours.lastPosition();
     const int64_t n = request->position;
-    const size_t capacity = cacheCapacity(request->gap);
-    std::string why;
-    auto previous = neighbours.fetch(std::clamp<int64_t>(n - request->gap, 0, last), *width, *height, frame, capacity, &why);
-    auto next = previous ? neighbours.fetch(std::clamp<int64_t>(n + request->gap, 0, last), *width, *height, frame,
-                                            capacity, &why)
-                         : nullptr;
-    if (!previous || !next) {
-        mlt_log_warning(service, "frame %lld passes through unchanged: %s\n", static_cast<long long>(n), why.c_str());
-        return 0;
-    }
     try {
+        const std::optional<Neighbours> positions = neighbourPositions(*instanceOf(filter), *request, *width, *height, frame);
+        if (!positions) return 0;  // flagged, or no usable frame of its scene: written unchanged
+        NeighbourFrames& neighbours = *request->neighbours;
+        const size_t capacity = cacheCapacity(*request);
+        std::string why;
+        auto previous = neighbours.fetch(positions->previous, *width, *height, frame, capacity, &why);
+        auto next = previous ? neighbours.fetch(positions->next, *width, *height, frame, capacity, &why) : nullptr;
+        if (!previous || !next) {
+            mlt_log_warning(service, "frame %lld passes through unchanged: %s\n", static_cast<long long>(n), why.c_str());
+            return 0;
+        }
         auto state = instanceOf(filter)->engines.borrow();
-        runFrame(*state, request->settings, *image, previous->rgba, next->rgba, *width, *height);
+        const uint8_t* before = previous->rgba;
+        const uint8_t* after = next->rgba;
+        if (request->matchExposure) {
+            before = matchedNeighbour(*image, before, *width, *height, state->matchedPrevious);
+            after = next == previous ? before : matchedNeighbour(*image, after, *width, *height, state->matchedNext);
+        }
+        FrameOptions options;
+        WholeObjects whole;
+        if (request->whole) options.whole = &whole;
+        runFrame(*state, request->settings, *image, before, after, *width, *height, options);
     } catch (const std::exception& failure) {
         mlt_log_error(service, "frame %lld passes through unchanged: %s\n", static_cast<long long>(n), failure.what());
     }
@@ -260,6 +311,9 @@ mlt_filter createZelquinFilter(mlt_profile, mlt_service_type, const char*, char*
     mlt_properties_set_double(properties, kBlendRadius, defaults.blendRadius);
     mlt_properties_set(properties, kView, viewNames()[0].c_str());
     mlt_properties_set_int(properties, kGap, 1);
+    mlt_properties_set_double(properties, kMaxMarked, kSceneChoiceOff);
+    mlt_properties_set_int(properties, kMatchExposure, 0);
+    mlt_properties_set_int(properties, kWhole, 0);
     return filter;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,6 +148,53 @@ TEST(NeighbourChoice, StaysInsideItsSpan) {
         }
     }
     EXPECT_GE(choiceReach(1).before, choiceSpan(1).before + kSceneLink + 1);
+}
+
+
+// The facts depend on the frames alone: one SceneChoice asked in a shuffled order (a seek, a
+// scrub, several render threads) answers as one asked in order and as a fresh one per frame,
+// on random clips of scenes and flashes.
+class TableMeasure final : public SceneMeasure {
+public:
+    std::vector<int> scene;    // each frame's scene
+    std::vector<bool> flash;   // light added to the whole frame
+    int64_t lastFrame() override { return int64_t(scene.size()) - 1; }
+    Size sizeOf(int64_t) override { return {10, 10}; }
+    int64_t detected(int64_t k, int64_t p, int64_t q, bool, bool) override {
+        const size_t c = size_t(k);
+        if (flash[c]) return 100;  // found in neither neighbour
+        // A pixel is marked where it is found in neither neighbour: another scene, or a flash.
+        auto differs = [&](int64_t j) { return flash[size_t(j)] || scene[size_t(j)] != scene[c]; };
+        return differs(p) && differs(q) ? 100 : 0;
+    }
+    bool explainedByGains(int64_t, int64_t) override { return true; }
+};
+
+TEST(SceneChoice, FactsDoNotDependOnTheOrderOfTheQuestions) {
+    std::mt19937 random(33);
+    for (const int64_t gap : {1, 2}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            TableMeasure measure;
+            int scene = 0;
+            for (int i = 0; i < 70; ++i) {
+                if (random() % 12 == 0) ++scene;
+                measure.scene.push_back(scene);
+                measure.flash.push_back(random() % 7 == 0);
+            }
+            std::vector<Neighbours> straight;
+            SceneChoice inOrder(gap, 30.0, false, measure);
+            for (int64_t n = 0; n <= measure.lastFrame(); ++n) {
+                straight.push_back(inOrder.neighboursOf(n));
+                SceneChoice fresh(gap, 30.0, false, measure);
+                ASSERT_EQ(fresh.neighboursOf(n), straight.back()) << "frame " << n;
+            }
+            std::vector<int64_t> order(straight.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), random);
+            SceneChoice shuffled(gap, 30.0, false, measure);
+            for (const int64_t n : order) ASSERT_EQ(shuffled.neighboursOf(n), straight[size_t(n)]) << "frame " << n;
+        }
+    }
 }
 
 }  // namespace

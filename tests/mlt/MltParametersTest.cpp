@@ -91,4 +91,48 @@ TEST(MltParameters, GapClampedToTheToolsRange) {
     }
 }
 
+// max_marked: the tool's percentage, off below 0 or unset; clamped to 100, refused (off) as
+// text or NaN.
+TEST(MltParameters, MaxMarkedAsTheToolsPercentage) {
+    const struct {
+        const char* text;
+        bool on;
+        double percent;
+        bool problem;
+    } cases[] = {
+        {"30", true, 30.0, false},     {"0", true, 0.0, false},         {"100", true, 100.0, false},
+        {"12.3", true, double(12.3f), false},                           {"-1", false, 0.0, false},
+        {"-0.5", false, 0.0, false},   {"-inf", false, 0.0, false},     {"", false, 0.0, false},
+        {"101", true, 100.0, true},    {"1e300", true, 100.0, true},    {"inf", true, 100.0, true},
+        {"30%", true, 30.0, true},     {"nan", false, 0.0, true},       {"abc", false, 0.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ReadPercent read = readMaxMarked(c.text);
+        EXPECT_EQ(read.on, c.on);
+        if (c.on) EXPECT_EQ(read.percent, c.percent);
+        EXPECT_EQ(!read.problem.empty(), c.problem) << read.problem;
+    }
+    EXPECT_FALSE(readMaxMarked(nullptr).on);
+}
+
+TEST(MltParameters, Switches) {
+    const struct {
+        const char* text;
+        bool on;
+        bool problem;
+    } cases[] = {
+        {"1", true, false},  {"true", true, false}, {"Yes", true, false},  {"on", true, false},
+        {"0", false, false}, {"false", false, false}, {"off", false, false}, {"", false, false},
+        {"2", false, true},  {"maybe", false, true}, {"-1", false, true},  {"nan", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ReadSwitch read = readSwitch(c.text);
+        EXPECT_EQ(read.on, c.on);
+        EXPECT_EQ(!read.problem.empty(), c.problem) << read.problem;
+    }
+    EXPECT_FALSE(readSwitch(nullptr).on);
+}
+
 }  // namespace

@@ -84,6 +84,11 @@ def kdenlive_check(effect_path, yaml_text, shipped_dir):
                 fail("%s lists %s, the filter takes %s" % (name, entries, own["values"]))
             if default not in entries:
                 fail("%s: the default %r is not in its list" % (name, default))
+        elif kind == "bool":
+            if own.get("type") != "boolean":
+                fail("%s is a switch in Kdenlive, a %s in the filter" % (name, own.get("type")))
+            if default not in ("0", "1"):
+                fail("%s: the default %r is not 0 or 1" % (name, default))
         else:
             low, high = float(parameter.get("min")), float(parameter.get("max"))
             if not low <= float(default) <= high:

@@ -106,19 +106,47 @@ declare -A settings_table=(
     [gap3]="gap=3|--gap 3"
     [view_index]="view=3|--view outline"
 )
-melt_settings() { echo "${settings_table[$1]%%|*}"; }
-tool_settings() { echo "${settings_table[$1]#*|}"; }
+# ROW [TABLE]: a row of settings_table (or of TABLE) as melt takes it, as the tool takes it.
+melt_settings() { local -n table=${2:-settings_table}; echo "${table[$1]%%|*}"; }
+tool_settings() { local -n table=${2:-settings_table}; echo "${table[$1]#*|}"; }
+
+# The options beyond the plug-in, on a clip that needs them: two scenes (a cut before frame
+# 30), a flash at frames 10 and 44 (light added to the whole frame), and an exposure that
+# flickers from frame to frame; testsrc2's pattern and temporal noise as in clip.mkv.
+make_scene_clip() {
+    ffmpeg -v error -f lavfi -i "testsrc2=s=64x48:r=25:d=1.2" -f lavfi -i "smptehdbars=s=64x48:r=25:d=1.2" \
+        -filter_complex "[0][1]concat=n=2:v=1,noise=alls=30:allf=t+u,format=gbrp,geq=\
+r='clip(r(X,Y)*(0.94+0.04*mod(N*7,4))+90*(eq(N,10)+eq(N,44)),0,255)':\
+g='clip(g(X,Y)*(0.94+0.04*mod(N*7,4))+90*(eq(N,10)+eq(N,44)),0,255)':\
+b='clip(b(X,Y)*(0.94+0.04*mod(N*7,4))+90*(eq(N,10)+eq(N,44)),0,255)'" \
+        -frames:v $frames -c:v ffv1 -pix_fmt bgr0 scene.mkv
+}
+declare -A options_table=(
+    [scene]="max_marked=30|--max-marked 30"
+    [exposure]="match_exposure=1|--match-exposure"
+    [whole]="whole=1|--whole"
+    [scene_exposure]="max_marked=30 match_exposure=1|--max-marked 30 --match-exposure"
+    [all_gap2]="max_marked=20 match_exposure=1 whole=1 gap=2 view=detected|--max-marked 20 --match-exposure --whole --gap 2 --view detected"
+)
+# The settings as the properties of a filter element in MLT XML.
+option_properties() {
+    local pair
+    for pair in $(melt_settings "$1" options_table); do
+        echo "<property name=\"${pair%%=*}\">${pair#*=}</property>"
+    done
+}
 
 case "$case_name" in
 query)
     # The description lists every parameter with its default.
     description=$(melt -query filter=zelquin 2>/dev/null)
-    for parameter in threshold:6.5 search_radius:7 padding_radius:1 blend_radius:2 view:none gap:1; do
+    for parameter in threshold:6.5 search_radius:7 padding_radius:1 blend_radius:2 view:none gap:1 max_marked:-1 \
+        match_exposure:0 whole:0; do
         name=${parameter%%:*}
         default=${parameter#*:}
         grep -q "identifier: $name\$" <<<"$description" || fail "melt -query filter=zelquin lacks $name"
         awk -v name="$name" '$0 ~ "identifier: " name "$" {found=1} found && /default:/ {print $2; exit}' \
-            <<<"$description" | grep -qx "$default" || fail "$name has not the default $default"
+            <<<"$description" | grep -qx -- "$default" || fail "$name has not the default $default"
     done
     ;;
 settings)
@@ -214,10 +242,10 @@ projects)
     # timeline clip; the filter element of the Kdenlive one is made from Kdenlive's effect
     # description, its defaults and keyframed values as Kdenlive writes them.
     python3 "$source_dir/editor_files.py" kdenlive-filter "$mlt_dir/kdenlive/zelquin.xml" threshold=4.5 \
-        blend_radius=3 >kdenlive-filter.xml
+        blend_radius=3 whole=1 >kdenlive-filter.xml
     python3 "$source_dir/editor_files.py" fill "$source_dir/kdenlive-project.kdenlive" project.kdenlive \
         FILTER=kdenlive-filter.xml ROOT="$scratch"
-    tool kdenlive-tool.mkv --threshold 4.5 --blend-radius 3
+    tool kdenlive-tool.mkv --threshold 4.5 --blend-radius 3 --whole
     # Kdenlive composites its tracks with qtblend, from MLT's Qt module (headless here).
     if [ -f "$system_modules/libmltqt.so" ]; then ln -s "$system_modules/libmltqt.so" repository/; fi
     DISPLAY=${DISPLAY:-:0} QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$scratch render kdenlive.mkv project.kdenlive
@@ -229,10 +257,12 @@ projects)
       <property name="blend_radius">2</property>
       <property name="view">detected</property>
       <property name="gap">2</property>
+      <property name="max_marked">40</property>
+      <property name="match_exposure">1</property>
 XML
     python3 "$source_dir/editor_files.py" fill "$source_dir/shotcut-project.mlt" project.mlt \
         PROPERTIES=shotcut-properties.xml ROOT="$scratch"
-    tool shotcut-tool.mkv --threshold 5 --search-radius 4 --view detected --gap 2
+    tool shotcut-tool.mkv --threshold 5 --search-radius 4 --view detected --gap 2 --max-marked 40 --match-exposure
     render shotcut.mkv project.mlt
     same_frames "Shotcut project" shotcut-tool.mkv shotcut.mkv
     ;;
@@ -243,6 +273,12 @@ editors)
     melt -query filter=zelquin 2>/dev/null | sed -n '/^---/,$p' >description.yml
     python3 "$source_dir/editor_files.py" kdenlive-check "$mlt_dir/kdenlive/zelquin.xml" description.yml \
         /usr/share/kdenlive/effects
+    # Shotcut's form and its list entry are QML that parses (qmllint, where Qt's tools are).
+    if command -v qmllint >/dev/null; then
+        qmllint "$mlt_dir/shotcut/zelquin/ui.qml" "$mlt_dir/shotcut/zelquin/meta.qml" || fail "Shotcut's QML does not parse"
+    else
+        echo "qmllint is not installed: Shotcut's form is not parsed"
+    fi
     # Shotcut (where installed) lists the filter: it reads the filter folders beside its own
     # executable (APP/../share/shotcut/qml/filters) and adds a filter whose MLT service exists.
     # A copy of its executable in a scratch prefix sees this filter beside its own ones.
@@ -284,6 +320,12 @@ parameters)
         "gap=500|--gap 100|gap"
         "gap=-5||gap"
         "gap=2.5|--gap 2|gap"
+        "max_marked=abc||max_marked"
+        "max_marked=nan||max_marked"
+        "max_marked=500|--max-marked 100|max_marked"
+        "max_marked=-5||"
+        "match_exposure=maybe||match_exposure"
+        "whole=2||whole"
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r setting options logged <<<"$row"
@@ -322,6 +364,76 @@ alpha)
         tool "tool-$view.mkv" --view $view
         same_frames "rgba $view" "tool-$view.mkv" alpha-out.mkv
         [ "$(alpha_sums alpha.mkv)" = "$(alpha_sums alpha-out.mkv)" ] || fail "view $view changed the alpha"
+    done
+    ;;
+options)
+    # The options beyond the plug-in give the tool's frames: every frame of the straight run
+    # (the ends, the flashes and the cut included), and with four render threads.
+    make_scene_clip
+    tool_input=scene.mkv
+    tool plain.mkv
+    for row in "${!options_table[@]}"; do
+        # shellcheck disable=SC2086
+        tool "tool-$row.mkv" $(tool_settings "$row" options_table)
+        # shellcheck disable=SC2086
+        render "melt-$row.mkv" scene.mkv -filter zelquin $(melt_settings "$row" options_table)
+        [ "$(frame_count "melt-$row.mkv")" -eq $frames ] || fail "$row: not $frames frames"
+        same_frames "$row" "tool-$row.mkv" "melt-$row.mkv"
+        grep -q "filter zelquin" "melt-$row.log" && { cat "melt-$row.log" >&2; fail "$row: a log line for good values"; }
+        # The option changes what the filter gives on this clip.
+        [ "$(frame_sums plain.mkv)" != "$(frame_sums "tool-$row.mkv")" ] || fail "$row changes nothing on the clip"
+    done
+    for row in scene all_gap2; do
+        consumer_extra="real_time=-4"
+        # shellcheck disable=SC2086
+        render "threads-$row.mkv" scene.mkv -filter zelquin $(melt_settings "$row" options_table)
+        consumer_extra="real_time=-1"
+        same_frames "real_time=-4 $row" "tool-$row.mkv" "threads-$row.mkv"
+    done
+    # A straight run with the scene-aware choice decodes each frame once too: the cache holds
+    # the frames the flags and cuts are decided from.
+    melt -debug -profile profile.txt scene.mkv -filter zelquin max_marked=30 \
+        -consumer avformat:debug.mkv vcodec=ffv1 an=1 real_time=-1 >debug.log 2>&1 || fail "melt -debug failed"
+    decoded=$(grep -c 'zelquin: decoding frame' debug.log || true)
+    own=$(grep -c 'zelquin: the clip decodes frame' debug.log || true)
+    [ "$decoded" -eq $frames ] && [ "$own" -eq 0 ] ||
+        fail "max_marked: a straight run decoded $decoded frames and the clip $own, not each of the $frames once"
+    ;;
+options_in_out)
+    # In and out points (the cut's first frames, the clip's ends) and a backwards seek give the
+    # straight run's frames with each option.
+    make_scene_clip
+    tool_input=scene.mkv
+    for row in "${!options_table[@]}"; do
+        # shellcheck disable=SC2086
+        tool "whole-$row.mkv" $(tool_settings "$row" options_table)
+        for part in 30:41 0:2 57:59 8:12; do
+            first=${part%%:*}
+            last=${part#*:}
+            # shellcheck disable=SC2086
+            render "part-$row-$first.mkv" scene.mkv in=$first out=$last -filter zelquin $(melt_settings "$row" options_table)
+            same_frames "$row frames $first to $last" "whole-$row.mkv" "part-$row-$first.mkv" "$first" "$last"
+        done
+        cat >"seek-$row.mlt" <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<mlt>
+  <producer id="clip">
+    <property name="resource">scene.mkv</property>
+    <property name="mlt_service">avformat</property>
+    <filter id="zelquin0"><property name="mlt_service">zelquin</property>$(option_properties "$row")</filter>
+  </producer>
+  <playlist id="playlist0">
+    <entry producer="clip" in="40" out="47"/>
+    <entry producer="clip" in="5" out="14"/>
+    <entry producer="clip" in="27" out="33"/>
+  </playlist>
+</mlt>
+XML
+        render "seek-$row.mkv" "seek-$row.mlt"
+        whole=$(frame_sums "whole-$row.mkv")
+        expected=$(sed -n '41,48p' <<<"$whole"; sed -n '6,15p' <<<"$whole"; sed -n '28,34p' <<<"$whole")
+        got=$(frame_sums "seek-$row.mkv")
+        [ "$expected" = "$got" ] || { diff <(echo "$expected") <(echo "$got") >&2; fail "$row: the seeks changed frames"; }
     done
     ;;
 yuv)
