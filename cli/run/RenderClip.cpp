@@ -57,13 +57,13 @@ ClipStages openStages(const Options& options, RunPlan& plan, FramePool& pool) {
     return stages;
 }
 
-// Frees what reading and filtering hold (the window's frames, the frames read ahead, the
-// filter's buffers, the idle buffers) once the last frame is written, before the sink
-// drains: an encoder holds its look-ahead of frames then, and the two peaks would add up.
+// Frees what filtering holds (the window's frames, the filter's buffers, the idle buffers)
+// once the last frame is written, before the sink drains: an encoder holds its look-ahead
+// of frames then, and the two peaks would add up. The read-ahead stays until the end (at
+// the clip's end it holds no frame; after a range, its reader may be blocked in a read).
 void releaseStages(ClipStages& stages, FramePool& pool) {
     stages.neighbours.reset();
     stages.window.reset();
-    stages.ahead.reset();
     stages.filter.reset();
     pool.release();
 }
