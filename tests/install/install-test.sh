@@ -47,8 +47,11 @@ if [ -f "$build_dir/mlt/module/libmltzelquin.so" ]; then
         ln -s "$system_modules"/libmltcore.so "$module_dir"/libmltzelquin.so "$module_dir"/filter_zelquin.yml "$repository"/
         # A module built with AddressSanitizer needs its runtime loaded first.
         asan_runtime=$(ldd "$module_dir/libmltzelquin.so" | awk '/libasan/ {print $3}')
-        LD_PRELOAD=$asan_runtime ASAN_OPTIONS=detect_leaks=0 MLT_REPOSITORY=$repository melt -query filter=zelquin \
-            2>/dev/null | grep -q 'identifier: zelquin' ||
+        # Read whole before it is searched: grep -q ends at the first match, and melt, still
+        # writing into the closed pipe, would fail the pipeline.
+        description=$(LD_PRELOAD=$asan_runtime ASAN_OPTIONS=detect_leaks=0 MLT_REPOSITORY=$repository \
+            melt -query filter=zelquin 2>/dev/null) || true
+        grep -q 'identifier: zelquin' <<<"$description" ||
             fail "melt does not find the installed module through MLT_REPOSITORY"
     fi
 fi

@@ -81,8 +81,8 @@ if [ -f "$build_dir/mlt/module/libmltzelquin.so" ]; then
     done
     grep -q 'usr/bin' <<<"$mlt_contents" && fail "zelquin-mlt holds the tool"
     in_root --force-depends -i "${mlt_debs[0]}" >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -i zelquin-mlt failed"
-    nm -D --defined-only "$root$module_dir/libmltzelquin.so" | grep -qw mlt_register ||
-        fail "the packaged module exports no mlt_register"
+    symbols=$(nm -D --defined-only "$root$module_dir/libmltzelquin.so")
+    grep -qw mlt_register <<<"$symbols" || fail "the packaged module exports no mlt_register"
     in_root -r zelquin-mlt >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -r zelquin-mlt failed"
 fi
 left=$(find "$root" -type f ! -path "$root/var/lib/dpkg/*")

@@ -68,12 +68,29 @@ PROFILE
 # Its log goes to OUT.log. real_time=-1: one render thread that never drops a frame (the
 # avformat consumer's default, named so that the renders do not depend on it).
 consumer_extra="real_time=-1"
+# melt_to OUT LOG ARGS...: melt ARGS, which render to OUT, with its output in LOG. Under heavy
+# load melt 7.12 now and then ends a render with no frame written and a status of 0, or waits
+# for ever on a consumer thread that has ended (its main thread alone, asleep in main()); such
+# a render is run again, three times at most. Any other failure is returned at once.
+melt_to() {
+    local out=$1 log=$2 attempt status
+    shift 2
+    for attempt in 1 2 3; do
+        rm -f "$out"
+        status=0
+        loading_module timeout -k 5 60 melt "$@" >"$log" 2>&1 || status=$?
+        if [ "$status" -eq 0 ] && [ "$(frame_count "$out")" -gt 0 ]; then return 0; fi
+        [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || return "$status"
+        echo "melt left no frames in $out or did not end within 60 s (attempt $attempt)" >&2
+    done
+    return 1
+}
 render() {
     local out=$1
     shift
     # shellcheck disable=SC2086
-    melt -silent -profile profile.txt "$@" -consumer "avformat:$out" vcodec=ffv1 pix_fmt=bgr0 an=1 $consumer_extra \
-        >"${out%.mkv}.log" 2>&1 || { cat "${out%.mkv}.log" >&2; fail "melt $* failed"; }
+    melt_to "$out" "${out%.mkv}.log" -silent -profile profile.txt "$@" -consumer "avformat:$out" vcodec=ffv1 \
+        pix_fmt=bgr0 an=1 $consumer_extra || { cat "${out%.mkv}.log" >&2; fail "melt $* failed"; }
 }
 # The frames of a video as one md5 a line (RGB samples only).
 frame_sums() {
@@ -94,7 +111,7 @@ same_frames() {  # WHAT A.mkv B.mkv [FIRST LAST]: B equals frames FIRST..LAST (f
     if [ $# -ge 5 ]; then a=$(sed -n "$(($4 + 1)),$(($5 + 1))p" <<<"$a"); fi
     [ "$a" = "$b" ] || { diff <(echo "$a") <(echo "$b") | head -20 >&2; fail "$1: $3 differs from $2"; }
 }
-frame_count() { frame_sums "$1" | wc -l; }
+frame_count() { frame_sums "$1" 2>/dev/null | wc -l; }
 
 # Settings as melt takes them | as the tool takes them.
 declare -A settings_table=(
@@ -163,8 +180,8 @@ settings)
     # Each frame is decoded once in a straight run: by the neighbours' copy of the clip, whose
     # cache holds it for the frames around it and gives the frame's own picture too (the
     # clip does not decode it a second time).
-    melt -debug -profile profile.txt clip.mkv -filter zelquin -consumer avformat:debug.mkv vcodec=ffv1 an=1 real_time=-1 \
-        >debug.log 2>&1 || fail "melt -debug failed"
+    melt_to debug.mkv debug.log -debug -profile profile.txt clip.mkv -filter zelquin -consumer avformat:debug.mkv \
+        vcodec=ffv1 an=1 real_time=-1 || fail "melt -debug failed"
     decoded=$(grep -c 'zelquin: decoding frame' debug.log || true)
     distinct=$(grep -o 'zelquin: decoding frame [0-9]*' debug.log | sort -u | wc -l)
     own=$(grep -c 'zelquin: the clip decodes frame' debug.log || true)
@@ -354,8 +371,9 @@ alpha)
     ffmpeg -v error -i clip.mkv -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='mod(X*7+Y*3+N*5,256)'" \
         -c:v ffv1 -pix_fmt bgra alpha.mkv
     render_alpha() {
-        melt -silent -profile profile.txt alpha.mkv -filter zelquin "$@" -consumer avformat:alpha-out.mkv \
-            vcodec=ffv1 pix_fmt=bgra an=1 real_time=-1 >alpha.log 2>&1 || { cat alpha.log >&2; fail "melt failed"; }
+        melt_to alpha-out.mkv alpha.log -silent -profile profile.txt alpha.mkv -filter zelquin "$@" \
+            -consumer avformat:alpha-out.mkv vcodec=ffv1 pix_fmt=bgra an=1 real_time=-1 ||
+            { cat alpha.log >&2; fail "melt failed"; }
     }
     alpha_sums() { ffmpeg -v error -i "$1" -vf alphaextract -f framemd5 - | grep -v '^#' | cut -d, -f6; }
     tool_input=alpha.mkv
@@ -392,8 +410,8 @@ options)
     done
     # A straight run with the scene-aware choice decodes each frame once too: the cache holds
     # the frames the flags and cuts are decided from.
-    melt -debug -profile profile.txt scene.mkv -filter zelquin max_marked=30 \
-        -consumer avformat:debug.mkv vcodec=ffv1 an=1 real_time=-1 >debug.log 2>&1 || fail "melt -debug failed"
+    melt_to debug.mkv debug.log -debug -profile profile.txt scene.mkv -filter zelquin max_marked=30 \
+        -consumer avformat:debug.mkv vcodec=ffv1 an=1 real_time=-1 || fail "melt -debug failed"
     decoded=$(grep -c 'zelquin: decoding frame' debug.log || true)
     own=$(grep -c 'zelquin: the clip decodes frame' debug.log || true)
     [ "$decoded" -eq $frames ] && [ "$own" -eq 0 ] ||
