@@ -70,7 +70,7 @@ bool agreeAt(const Frame& a, const Frame& b, size_t i, int32_t lowSq) {
 }  // namespace
 
 void GapPairs::fold(const FilterSettings& settings, const std::vector<const Frame*>& sources,
-                    const FrameOptions& options) {
+                    const FrameOptions& options, bool overlapsOnly) {
     const Frame& current = *sources.at(0);
     const size_t pixels = size_t(current.width) * size_t(current.height);
     const size_t pairs = std::min<size_t>((sources.size() - 1) / 2, kUnmarked);
@@ -87,12 +87,19 @@ void GapPairs::fold(const FilterSettings& settings, const std::vector<const Fram
     // A marked pixel is repaired from the nearest pair that marked it and whose frames agree
     // there; where none agree (another bird in a neighbour), from the nearest that marked it.
     const int32_t lowSq = thresholdSquared(settings.threshold) / 4;
+    // Whether the nearest pair holds, at pixel i, what pair p's agreeing frames do not.
+    auto overlapAt = [&](size_t i, size_t p) {
+        const Frame &previous = *sources[1 + 2 * p], &next = *sources[2 + 2 * p];
+        return agreeAt(previous, next, i, lowSq) &&
+               (!agreeAt(*sources[1], previous, i, lowSq) || !agreeAt(*sources[2], next, i, lowSq));
+    };
     pairOf_.assign(pixels, kUnmarked);
     marks_.resize(pixels);
     for (size_t i = 0; i < pixels; ++i) {
         uint8_t chosen = kUnmarked;
         for (size_t p = 0; p < pairs; ++p) {
             if (pairMasks_[p][i] == 0) continue;
+            if (overlapsOnly && p > 0 && chosen == kUnmarked && !overlapAt(i, p)) continue;
             if (chosen == kUnmarked) chosen = uint8_t(p);
             if (agreeAt(*sources[1 + 2 * p], *sources[2 + 2 * p], i, lowSq)) {
                 chosen = uint8_t(p);
