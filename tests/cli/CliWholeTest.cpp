@@ -151,7 +151,9 @@ TEST(CliWhole, ComposesWithProtectAndKeep) {
 
 // A slow bird stays three frames, overlapping itself: frames n +- 1 hold it, so only the
 // pair 3 frames away sees it. A one-frame bird beside it is caught by the near pair. --gap
-// 1,3 repairs both in every frame; either pair alone leaves one of them.
+// 1,3 repairs both in every frame, and so does --whole alone, which consults n +- 3 where
+// n +- 1 hold an object that those agreeing frames do not; --whole with the one pair of
+// --gap 3 leaves the slow bird's frames at the clip's ends to the clamped pair.
 Box slowAt(int64_t n) { return Box{10 + int32_t(n - 3) * 2, 12, 6, 4}; }
 const Box kFast{44, 30, 3, 3};
 
@@ -183,7 +185,7 @@ TEST(CliWhole, GapListCatchesSlowAndOneFrameBirds) {
         const char* gap;
         std::vector<std::string> more;
         bool slowRepaired;
-    } cases[] = {{"1", {}, false},
+    } cases[] = {{"1", {}, true},
                  {"1,3", {}, true},
                  {"3,1", {}, true},
                  {"1,3", {"--max-marked", "30"}, true},
@@ -250,6 +252,38 @@ TEST(CliWhole, GapListAndWholeOnDeepFrames) {
                 for (int c = 0; c < 3; ++c) high[c] = uint8_t(got[c] >> 8);
                 EXPECT_TRUE(near(high, pixelAt(clean, x, y))) << n << ": " << x << "," << y;
             }
+}
+
+// A flag that flaps in place: a dark 2x4 patch at one spot in frames 3 and 5 and 3 px to
+// the left of it in frame 4, and nowhere in the other frames. In frame 4 its colour lies
+// within the search window of n +- 1 (the plug-in's detection leaves it) but not at its
+// place there, so nothing overlaps: --whole alone keeps every byte, while the explicit pair
+// of --gap 1,3, which finds the colour nowhere in n +- 3, repaints it.
+TEST(CliWhole, OverlapPairLeavesWhatMovesBesideItself) {
+    ScratchDir dir;
+    std::vector<Frame> clip;
+    for (int64_t n = 0; n < 9; ++n) {
+        Frame f = background(kW, kH);
+        if (n >= 3 && n <= 5) paintBlock(f, Box{n == 4 ? 27 : 30, 20, 2, 4});
+        f.pts = n;
+        clip.push_back(std::move(f));
+    }
+    writePngs(dir / "in_%02d.png", clip);
+    auto changedPixels = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"in_%02d.png", "out/", "--overwrite"};
+        args.insert(args.end(), options.begin(), options.end());
+        const ToolRun run = runTool(args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.errorText;
+        const std::vector<Frame> out = readClip(dir / "out/in_%02d.png");
+        EXPECT_EQ(out.size(), 9u);
+        int changed = 0;
+        for (size_t n = 0; n < out.size(); ++n)
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) changed += std::memcmp(pixelAt(out[n], x, y), pixelAt(clip[n], x, y), 3) != 0;
+        return changed;
+    };
+    EXPECT_GT(changedPixels({"--whole", "--gap", "1,3"}), 0) << "the fixture shows nothing";
+    EXPECT_EQ(changedPixels({"--whole"}), 0);
 }
 
 }  // namespace
