@@ -67,6 +67,21 @@ bool agreeAt(const Frame& a, const Frame& b, size_t i, int32_t lowSq) {
     return sum <= lowSq;
 }
 
+// Whether a farther pair marks, beyond the nearest pair's marks, more than 4 times as many
+// pixels as the nearest pair and more than 1/1024 of the frame: the camera or the scene
+// then moves farther between its frames than the search reaches (a pan), and its marks are
+// the scene's. Over a still scene it adds the slow birds alone (at most 4 times the near
+// pair's marks on the quality benchmark's static clips, 40 to 90 times under a pan of 5 px
+// a frame).
+bool movesTooFar(const std::vector<uint8_t>& far, const std::vector<uint8_t>& nearest) {
+    size_t added = 0, near = 0;
+    for (size_t i = 0; i < far.size(); ++i) {
+        near += nearest[i] != 0;
+        added += far[i] != 0 && nearest[i] == 0;
+    }
+    return added > 4 * near && added > far.size() / 1024;
+}
+
 }  // namespace
 
 void GapPairs::fold(const FilterSettings& settings, const std::vector<const Frame*>& sources,
@@ -93,6 +108,9 @@ void GapPairs::fold(const FilterSettings& settings, const std::vector<const Fram
         return agreeAt(previous, next, i, lowSq) &&
                (!agreeAt(*sources[1], previous, i, lowSq) || !agreeAt(*sources[2], next, i, lowSq));
     };
+    if (overlapsOnly)
+        for (size_t p = 1; p < pairs; ++p)
+            if (movesTooFar(pairMasks_[p], pairMasks_[0])) std::fill(pairMasks_[p].begin(), pairMasks_[p].end(), 0);
     pairOf_.assign(pixels, kUnmarked);
     marks_.resize(pixels);
     for (size_t i = 0; i < pixels; ++i) {

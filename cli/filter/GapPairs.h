@@ -27,7 +27,8 @@ public:
     // pair first (all of one size and depth). options: the frame's region. overlapsOnly:
     // a pixel the nearest pair leaves is marked from a farther pair only where that pair's
     // frames agree and a frame of the nearest pair differs from them there (the nearest pair
-    // holds an object that overlaps itself: a slow bird).
+    // holds an object that overlaps itself: a slow bird), and not at all in a frame where
+    // that pair marks far more than the nearest (the camera moves).
     void fold(const FilterSettings& settings, const std::vector<const Frame*>& sources, const FrameOptions& options,
               bool overlapsOnly = false);
 
