@@ -286,5 +286,30 @@ TEST(CliWhole, OverlapPairLeavesWhatMovesBesideItself) {
     EXPECT_EQ(changedPixels({"--whole"}), 0);
 }
 
+// A camera that pans 2 px a frame over stripes 6 px wide (period 12), searched 2 px around:
+// n +- 1 hold every colour within the search, while n +- 3, shifted by half the period, agree
+// with each other and show the other stripe around the middle of each. That pair would mark
+// a third of the frame: --whole leaves it out of such a frame and keeps every byte.
+TEST(CliWhole, OverlapPairSitsOutAPan) {
+    ScratchDir dir;
+    std::vector<Frame> clip;
+    for (int64_t n = 0; n < 9; ++n) {
+        Frame f = background(kW, kH);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) std::memset(at(f, x, y), (x + 2 * int32_t(n)) % 12 < 6 ? 30 : 220, 3);
+        f.pts = n;
+        clip.push_back(std::move(f));
+    }
+    writePngs(dir / "in_%02d.png", clip);
+    const ToolRun run = runTool({"in_%02d.png", "out/", "--whole", "--search-radius", "2"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const std::vector<Frame> out = readClip(dir / "out/in_%02d.png");
+    ASSERT_EQ(out.size(), 9u);
+    for (size_t n = 0; n < out.size(); ++n)
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x)
+                ASSERT_EQ(std::memcmp(pixelAt(out[n], x, y), pixelAt(clip[n], x, y), 3), 0) << n << ": " << x << "," << y;
+}
+
 }  // namespace
 }  // namespace zelquin::clitest
