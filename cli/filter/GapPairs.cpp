@@ -68,18 +68,18 @@ bool agreeAt(const Frame& a, const Frame& b, size_t i, int32_t lowSq) {
 }
 
 // Whether a farther pair marks, beyond the nearest pair's marks, more than 4 times as many
-// pixels as the nearest pair and more than 1/1024 of the frame: the camera or the scene
-// then moves farther between its frames than the search reaches (a pan), and its marks are
-// the scene's. Over a still scene it adds the slow birds alone (at most 4 times the near
-// pair's marks on the quality benchmark's static clips, 40 to 90 times under a pan of 5 px
-// a frame).
+// pixels as the nearest pair and more than 1/256 of the frame (and 4096): the camera or the
+// scene then moves farther between its frames than the search reaches (a pan), and its
+// marks are the scene's. Over a still scene it adds the slow birds alone (at most 600
+// pixels a frame of 1280x720 on the quality benchmark's static clips; under a pan of 5 px a
+// frame 9000 to 40000, 20 to 90 times the near pair's).
 bool movesTooFar(const std::vector<uint8_t>& far, const std::vector<uint8_t>& nearest) {
     size_t added = 0, near = 0;
     for (size_t i = 0; i < far.size(); ++i) {
         near += nearest[i] != 0;
         added += far[i] != 0 && nearest[i] == 0;
     }
-    return added > 4 * near && added > far.size() / 1024;
+    return added > 4 * near && added > std::max<size_t>(far.size() / 256, 4096);
 }
 
 }  // namespace

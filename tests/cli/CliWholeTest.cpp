@@ -292,11 +292,12 @@ TEST(CliWhole, OverlapPairLeavesWhatMovesBesideItself) {
 // a third of the frame: --whole leaves it out of such a frame and keeps every byte.
 TEST(CliWhole, OverlapPairSitsOutAPan) {
     ScratchDir dir;
+    constexpr int32_t w = 256, h = 96;
     std::vector<Frame> clip;
     for (int64_t n = 0; n < 9; ++n) {
-        Frame f = background(kW, kH);
-        for (int32_t y = 0; y < kH; ++y)
-            for (int32_t x = 0; x < kW; ++x) std::memset(at(f, x, y), (x + 2 * int32_t(n)) % 12 < 6 ? 30 : 220, 3);
+        Frame f = background(w, h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) std::memset(at(f, x, y), (x + 2 * int32_t(n)) % 12 < 6 ? 30 : 220, 3);
         f.pts = n;
         clip.push_back(std::move(f));
     }
@@ -306,8 +307,8 @@ TEST(CliWhole, OverlapPairSitsOutAPan) {
     const std::vector<Frame> out = readClip(dir / "out/in_%02d.png");
     ASSERT_EQ(out.size(), 9u);
     for (size_t n = 0; n < out.size(); ++n)
-        for (int32_t y = 0; y < kH; ++y)
-            for (int32_t x = 0; x < kW; ++x)
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
                 ASSERT_EQ(std::memcmp(pixelAt(out[n], x, y), pixelAt(clip[n], x, y), 3), 0) << n << ": " << x << "," << y;
 }
 
