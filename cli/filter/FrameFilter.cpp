@@ -110,7 +110,7 @@ FilterChoice chooseFilter(const FilterRequest& options, int32_t width, int32_t h
     choice.gap = options.gap;
     choice.gaps = options.gaps;
     choice.whole = options.whole;
-    choice.consultOverlaps();
+    if (!options.gapGiven) choice.consultOverlaps();
     choice.maxMarked = options.maxMarked;
     choice.matchExposure = options.matchExposure;
     choice.align = options.align;

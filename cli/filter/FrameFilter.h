@@ -57,8 +57,9 @@ struct FilterChoice {
     int32_t threads = 1;              // the engine's thread count (and its helpers')
     const std::atomic<bool>* stop = nullptr;  // the run's stop flag, in every frame's options
 
-    // With --whole and gaps {1}: adds the pair of kOverlapGap for slow birds, whose colour
-    // frames n ± 1 hold at their place (its marks as overlapsOnly says); else clears it.
+    // With --whole and gaps {1} (no --gap given): adds the pair of kOverlapGap for slow birds,
+    // whose colour frames n ± 1 hold at their place (its marks as overlapsOnly says); else
+    // clears it.
     void consultOverlaps();
     // Whether each run's own detection is what the detected view shows: grown objects and
     // folded pairs are not the plain detection of the sources (their runs hand their mask).

@@ -151,9 +151,9 @@ TEST(CliWhole, ComposesWithProtectAndKeep) {
 
 // A slow bird stays three frames, overlapping itself: frames n +- 1 hold it, so only the
 // pair 3 frames away sees it. A one-frame bird beside it is caught by the near pair. --gap
-// 1,3 repairs both in every frame, and so does --whole alone, which consults n +- 3 where
-// n +- 1 hold an object that those agreeing frames do not; --whole with the one pair of
-// --gap 3 leaves the slow bird's frames at the clip's ends to the clamped pair.
+// 1,3 repairs both in every frame, and so does --whole without --gap, which consults n +- 3
+// where n +- 1 hold an object that those agreeing frames do not; with --gap 1 the pair is
+// the one given, and the slow bird stays.
 Box slowAt(int64_t n) { return Box{10 + int32_t(n - 3) * 2, 12, 6, 4}; }
 const Box kFast{44, 30, 3, 3};
 
@@ -185,13 +185,15 @@ TEST(CliWhole, GapListCatchesSlowAndOneFrameBirds) {
         const char* gap;
         std::vector<std::string> more;
         bool slowRepaired;
-    } cases[] = {{"1", {}, true},
+    } cases[] = {{"", {}, true},
+                 {"1", {}, false},
                  {"1,3", {}, true},
                  {"3,1", {}, true},
                  {"1,3", {"--max-marked", "30"}, true},
                  {"1,3", {"--match-exposure", "--max-marked", "30"}, true}};
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"in_%02d.png", "out/", "--overwrite", "--gap", c.gap, "--whole"};
+        std::vector<std::string> args = {"in_%02d.png", "out/", "--overwrite", "--whole"};
+        if (*c.gap != 0) args.insert(args.end(), {"--gap", c.gap});
         args.insert(args.end(), c.more.begin(), c.more.end());
         const ToolRun run = runTool(args, dir.path());
         ASSERT_EQ(run.exitCode, 0) << c.gap << ": " << run.errorText;
