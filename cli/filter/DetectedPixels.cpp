@@ -38,7 +38,7 @@ int64_t DetectedMask::run(const FilterSettings& settings, const std::vector<cons
     // countDetected only reads the frames.
     const FrameTriple frames{const_cast<uint8_t*>(planes[0]), planes[1], planes[2], ptrdiff_t(width) * 4, width,
                              current.height};
-    return engine_.countDetected(settings, frames, options, mask);
+    return engine_->countDetected(settings, frames, options, mask);
 }
 
 int64_t countSetPixels(const uint8_t* mask, int32_t width, int32_t height) {

@@ -22,6 +22,9 @@ class GapPairs {
 public:
     // threads: the detections' engine's thread count.
     explicit GapPairs(int32_t threads) : detection_(threads), threads_(threads) {}
+    // The detections on a caller's engine (which outlives this): the run's engine, whose
+    // pool of threads then serves the fold too.
+    explicit GapPairs(Engine& engine) : detection_(engine), threads_(engine.threadCount()) {}
 
     // sources: the current frame, then the previous and next frame of each pair, nearest
     // pair first (all of one size and depth). options: the frame's region. overlapsOnly:
