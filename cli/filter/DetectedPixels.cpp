@@ -23,8 +23,10 @@ void narrowDeep(const Frame& deep, std::vector<uint8_t>& narrow) {
 int64_t DetectedMask::run(const FilterSettings& settings, const std::vector<const Frame*>& sources,
                           const FrameOptions& options, uint8_t* mask) {
     const Frame& current = *sources.at(0);
-    if (mask) std::fill(mask, mask + size_t(current.width) * size_t(current.height), uint8_t(0));
-    if (sources.size() < 3) return 0;
+    if (sources.size() < 3) {
+        if (mask) std::fill(mask, mask + size_t(current.width) * size_t(current.height), uint8_t(0));
+        return 0;
+    }
     const uint8_t* planes[3];
     for (size_t i = 0; i < 3; ++i) {
         if (sources[i]->deep) {
