@@ -11,6 +11,9 @@
 // Each block runs --block frames on one engine after a pause of 30 ms (so that the other
 // engine's threads have stopped spinning) and times all but its first; the blocks of A
 // and B alternate, B first in every other round. Figures are medians over the timed frames.
+// The module loaded first has run up to 9 % faster than the same build loaded second (on
+// a 4-core cpuset of a KVM guest), so compare two builds in both orders (A B, then B A)
+// and take the geometric mean of the two ratios.
 
 #include <dlfcn.h>
 #include <unistd.h>
