@@ -77,21 +77,31 @@ double engineFps(const FrameTriple& f, const FilterSettings& s, EngineLevel leve
     return 1.0 / median(times);
 }
 
+// The memory pass's row: the byte-wise maximum of three rows. Its operands are its own
+// locals, so the store cannot alias the length and the loop vectorises (a length read
+// through the parallel loop's shared variables made it a byte loop that the CPU, not the
+// memory, limited, and whose speed moved with where the linker placed it).
+void maxOfThreeRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) out[i] = std::max(std::max(a[i], b[i]), c[i]);
+}
+
 // Reads three frames and writes one: the floor of any filter that looks at three frames.
 double memoryPassFps(const FrameTriple& f, int threads, int runs) {
     std::vector<uint8_t> out(f.current.size());
     const size_t rowBytes = size_t(f.pitch);
+    const uint8_t* const previous = f.previous.data();
+    const uint8_t* const current = f.current.data();
+    const uint8_t* const next = f.next.data();
+    uint8_t* const written = out.data();
+    const int32_t height = f.height;
     std::vector<double> times;
     omp_set_num_threads(threads);
     for (int r = 0; r < runs + 1; ++r) {
         const double t = secondsOf([&] {
 #pragma omp parallel for schedule(static)
-            for (int32_t y = 0; y < f.height; ++y) {
-                const uint8_t* a = f.previous.data() + y * rowBytes;
-                const uint8_t* b = f.current.data() + y * rowBytes;
-                const uint8_t* c = f.next.data() + y * rowBytes;
-                uint8_t* o = out.data() + y * rowBytes;
-                for (size_t i = 0; i < rowBytes; ++i) o[i] = std::max(std::max(a[i], b[i]), c[i]);
+            for (int32_t y = 0; y < height; ++y) {
+                const size_t offset = size_t(y) * rowBytes;
+                maxOfThreeRow(previous + offset, current + offset, next + offset, written + offset, rowBytes);
             }
         });
         if (r > 0) times.push_back(t);
