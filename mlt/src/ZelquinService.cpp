@@ -317,6 +317,8 @@ int getImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
     *image = current.image;
     *format = current.format;
     const int64_t n = request->position;
+    mlt_log_debug(service, "zelquin: frame %lld repaired in %s\n", static_cast<long long>(n),
+                  mlt_image_format_name(current.format));
     try {
         const std::optional<Neighbours> positions =
             neighbourPositions(*instanceOf(filter), *request, *width, *height, current.format, frame);
