@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "YuvPictures.h"
@@ -69,13 +70,20 @@ size_t Picture::imageBytes() const {
     return format == mlt_image_rgba ? size_t(width) * size_t(height) * 4 : yuvPictureBytes(format, width, height);
 }
 
+Picture::~Picture() {
+    if (bgrx_ != nullptr) mlt_pool_release(bgrx_);
+    mlt_frame_close(frame);
+}
+
 const uint8_t* Picture::pixels() const {
     if (format == mlt_image_rgba) return image;
     std::call_once(converted_, [this] {
-        bgrx_.resize(size_t(width) * size_t(height) * 4);
-        yuvToBgrx(image, format, width, height, yuvMatrixOf(frame), bgrx_.data());
+        auto* pixels = static_cast<uint8_t*>(mlt_pool_alloc(width * height * 4));
+        if (pixels == nullptr) throw std::bad_alloc();
+        yuvToBgrx(image, format, width, height, yuvMatrixOf(frame), pixels);
+        bgrx_ = pixels;
     });
-    return bgrx_.data();
+    return bgrx_;
 }
 
 std::shared_ptr<NeighbourFrames> NeighbourFrames::open(mlt_profile profile, mlt_producer clip, std::string* why) {

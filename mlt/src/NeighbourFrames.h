@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include <framework/mlt.h>
 
@@ -27,7 +26,7 @@ struct Picture {
     Picture(mlt_frame owner, const uint8_t* pixels, mlt_image_format pictureFormat, int64_t at, int w, int h,
             int stepCount)
         : frame(owner), image(pixels), format(pictureFormat), position(at), width(w), height(h), steps(stepCount) {}
-    ~Picture() { mlt_frame_close(frame); }
+    ~Picture();
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
 
@@ -49,7 +48,7 @@ struct Picture {
 
 private:
     mutable std::once_flag converted_;
-    mutable std::vector<uint8_t> bgrx_;
+    mutable uint8_t* bgrx_ = nullptr;  // from MLT's buffer pool, which keeps freed ones for the next
 };
 
 class NeighbourFrames {

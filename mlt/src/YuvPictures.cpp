@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace zelquin::mlt {
 
 namespace {
+
+// A conversion's threads: one per this many pixels, this many at most.
+constexpr size_t kPixelsPerBand = 512 * 1024;
+constexpr size_t kMostBands = 4;
 
 // The picture's planes: luma, then chroma (yuv420p), or one packed plane (yuv422).
 struct Layout {
@@ -46,7 +51,7 @@ Coefficients toRgbOf(const YuvMatrix& m) {
     return c;
 }
 
-inline uint32_t toLevel(float v) { return uint32_t(int32_t(std::min(std::max(v + 0.5f, 0.0f), 255.0f))); }
+[[gnu::always_inline]] inline uint32_t toLevel(float v) { return uint32_t(int32_t(std::min(std::max(v + 0.5f, 0.0f), 255.0f))); }
 
 // Chroma row of luma row y (yuv420p): its own chroma row and the one above (even rows) or
 // below (odd rows), weighted 3 : 1, clamped at the picture's edges.
@@ -62,12 +67,16 @@ Tap tapOf(int y, const Layout& l) {
 }
 
 // A row's chroma (less the offset) at full width: each even column its own sample, each odd
-// one the mean of its own and the next.
-void upsample(const float* in, float* out, int chromaWidth, int width) {
-    const int last = chromaWidth - 1;
-    for (int x = 0; x < width; ++x) {
-        const int i = std::min(x >> 1, last);
-        out[x] = x % 2 == 0 ? 1.0f * in[i] + 0.0f * in[i] : 0.5f * in[i] + 0.5f * in[std::min(i + 1, last)];
+// one the mean of its own and the next (the last one its own).
+[[gnu::always_inline]] inline void upsample(const float* in, float* out, int chromaWidth, int width) {
+    const int pairs = std::min(chromaWidth - 1, width / 2);
+    for (int i = 0; i < pairs; ++i) {
+        out[2 * i] = in[i];
+        out[2 * i + 1] = 0.5f * in[i] + 0.5f * in[i + 1];
+    }
+    for (int x = 2 * pairs; x < width; ++x) {
+        const int i = std::min(x >> 1, chromaWidth - 1);
+        out[x] = x % 2 == 0 ? in[i] : 0.5f * in[i] + 0.5f * in[std::min(i + 1, chromaWidth - 1)];
     }
 }
 
@@ -79,18 +88,18 @@ struct Rows {
     std::vector<uint8_t> luma;
 };
 
-// Row y's luma and its chroma rows, read from either layout.
-void readRow(const Layout& l, int y, int width, const Coefficients& k, Rows& r) {
-    const Tap t = tapOf(y, l);
+// Row y's luma and its chroma rows (less the offset), read from either layout.
+[[gnu::always_inline]] inline void readRow(const Layout& l, int y, int width, const Coefficients& k, Rows& r) {
     if (l.packed) {
         const uint8_t* row = l.planes[0] + ptrdiff_t(y) * l.strides[0];
         for (int x = 0; x < width; ++x) r.luma[size_t(x)] = row[2 * x];
         for (int i = 0; i < l.chromaWidth; ++i) {
-            r.u[size_t(i)] = 1.0f * float(row[4 * i + 1]) + 0.0f * float(row[4 * i + 1]) - k.cOffset;
-            r.v[size_t(i)] = 1.0f * float(row[4 * i + 3]) + 0.0f * float(row[4 * i + 3]) - k.cOffset;
+            r.u[size_t(i)] = float(row[4 * i + 1]) - k.cOffset;
+            r.v[size_t(i)] = float(row[4 * i + 3]) - k.cOffset;
         }
         return;
     }
+    const Tap t = tapOf(y, l);
     std::memcpy(r.luma.data(), l.planes[0] + ptrdiff_t(y) * l.strides[0], size_t(width));
     const uint8_t* u0 = l.planes[1] + ptrdiff_t(t.first) * l.strides[1];
     const uint8_t* u1 = l.planes[1] + ptrdiff_t(t.second) * l.strides[1];
@@ -100,6 +109,44 @@ void readRow(const Layout& l, int y, int width, const Coefficients& k, Rows& r) 
         r.u[size_t(i)] = t.firstWeight * float(u0[i]) + t.secondWeight * float(u1[i]) - k.cOffset;
         r.v[size_t(i)] = t.firstWeight * float(v0[i]) + t.secondWeight * float(v1[i]) - k.cOffset;
     }
+}
+
+// One row of pixels. Compiled for the baseline and for AVX2: the same single-precision
+// operations in the same order (no fused multiply-adds), so both give the same bytes.
+[[gnu::always_inline]] inline void convertRowBody(const Layout& l, int y, int width, const Coefficients& k, Rows& r,
+                                                  uint32_t* out) {
+    readRow(l, y, width, k, r);
+    upsample(r.u.data(), r.fullU.data(), l.chromaWidth, width);
+    upsample(r.v.data(), r.fullV.data(), l.chromaWidth, width);
+    const float* fu = r.fullU.data();
+    const float* fv = r.fullV.data();
+    const uint8_t* luma = r.luma.data();
+    for (int x = 0; x < width; ++x) {
+        const float yv = (float(luma[x]) - k.yOffset) * k.yScale;
+        const uint32_t b = toLevel(yv + k.bu * fu[x]);
+        const uint32_t g = toLevel(yv + k.gu * fu[x] + k.gv * fv[x]);
+        const uint32_t rr = toLevel(yv + k.rv * fv[x]);
+        out[x] = b | g << 8 | rr << 16 | 0xff000000u;
+    }
+}
+
+void convertRowPortable(const Layout& l, int y, int width, const Coefficients& k, Rows& r, uint32_t* out) {
+    convertRowBody(l, y, width, k, r, out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void convertRowAvx2(const Layout& l, int y, int width, const Coefficients& k, Rows& r,
+                                                    uint32_t* out) {
+    convertRowBody(l, y, width, k, r, out);
+}
+#endif
+
+using RowFunction = void (*)(const Layout&, int, int, const Coefficients&, Rows&, uint32_t*);
+RowFunction rowFunction() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return convertRowAvx2;
+#endif
+    return convertRowPortable;
 }
 
 // The inverse: 8-bit levels of luma and chroma from R, G, B.
@@ -154,21 +201,23 @@ void yuvToBgrx(const uint8_t* picture, mlt_image_format format, int width, int h
                uint8_t* bgrx) {
     const Layout l = layoutOf(picture, format, width, height);
     const Coefficients k = toRgbOf(matrix);
-    Rows r(l.chromaWidth, width);
-    for (int y = 0; y < height; ++y) {
-        readRow(l, y, width, k, r);
-        upsample(r.u.data(), r.fullU.data(), l.chromaWidth, width);
-        upsample(r.v.data(), r.fullV.data(), l.chromaWidth, width);
-        uint8_t* out = bgrx + size_t(y) * size_t(width) * 4;
-        for (int x = 0; x < width; ++x) {
-            const float u = r.fullU[size_t(x)], v = r.fullV[size_t(x)];
-            const float yv = (float(r.luma[size_t(x)]) - k.yOffset) * k.yScale;
-            out[4 * x] = uint8_t(toLevel(yv + k.bu * u));
-            out[4 * x + 1] = uint8_t(toLevel(yv + k.gu * u + k.gv * v));
-            out[4 * x + 2] = uint8_t(toLevel(yv + k.rv * v));
-            out[4 * x + 3] = 255;
-        }
-    }
+    const RowFunction convertRow = rowFunction();
+    const auto rows = [&](int first, int end) {
+        Rows r(l.chromaWidth, width);
+        for (int y = first; y < end; ++y)
+            convertRow(l, y, width, k, r, reinterpret_cast<uint32_t*>(bgrx + size_t(y) * size_t(width) * 4));
+    };
+    // The conversion is on the render thread's path to the encoder, beside the decoder's and
+    // the encoder's threads: a large picture's rows are shared out on a few threads.
+    const size_t pixels = size_t(width) * size_t(height);
+    const int bands = int(std::clamp<size_t>(pixels / kPixelsPerBand, 1, kMostBands));
+    if (bands == 1) return rows(0, height);
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(bands - 1));
+    for (int b = 1; b < bands; ++b)
+        helpers.emplace_back(rows, int(int64_t(height) * b / bands), int(int64_t(height) * (b + 1) / bands));
+    rows(0, int(height / bands));
+    for (auto& helper : helpers) helper.join();
 }
 
 size_t writeChangedPixels(const uint8_t* original, const uint8_t* repaired, uint8_t* picture, mlt_image_format format,
