@@ -68,7 +68,8 @@ Tap tapOf(int y, const Layout& l) {
 
 // A row's chroma (less the offset) at full width: each even column its own sample, each odd
 // one the mean of its own and the next (the last one its own).
-[[gnu::always_inline]] inline void upsample(const float* in, float* out, int chromaWidth, int width) {
+[[gnu::always_inline]] inline void upsample(const float* __restrict in, float* __restrict out, int chromaWidth,
+                                            int width) {
     const int pairs = std::min(chromaWidth - 1, width / 2);
     for (int i = 0; i < pairs; ++i) {
         out[2 * i] = in[i];
@@ -88,26 +89,33 @@ struct Rows {
     std::vector<uint8_t> luma;
 };
 
-// Row y's luma and its chroma rows (less the offset), read from either layout.
+// Row y's luma and its chroma rows (less the offset), read from either layout. (Through
+// local pointers that alias nothing, so that the loops become vector code.)
 [[gnu::always_inline]] inline void readRow(const Layout& l, int y, int width, const Coefficients& k, Rows& r) {
+    uint8_t* __restrict luma = r.luma.data();
+    float* __restrict u = r.u.data();
+    float* __restrict v = r.v.data();
+    const float offset = k.cOffset;
+    const int chromaWidth = l.chromaWidth;
     if (l.packed) {
-        const uint8_t* row = l.planes[0] + ptrdiff_t(y) * l.strides[0];
-        for (int x = 0; x < width; ++x) r.luma[size_t(x)] = row[2 * x];
-        for (int i = 0; i < l.chromaWidth; ++i) {
-            r.u[size_t(i)] = float(row[4 * i + 1]) - k.cOffset;
-            r.v[size_t(i)] = float(row[4 * i + 3]) - k.cOffset;
+        const uint8_t* __restrict row = l.planes[0] + ptrdiff_t(y) * l.strides[0];
+        for (int x = 0; x < width; ++x) luma[x] = row[2 * x];
+        for (int i = 0; i < chromaWidth; ++i) {
+            u[i] = float(row[4 * i + 1]) - offset;
+            v[i] = float(row[4 * i + 3]) - offset;
         }
         return;
     }
     const Tap t = tapOf(y, l);
-    std::memcpy(r.luma.data(), l.planes[0] + ptrdiff_t(y) * l.strides[0], size_t(width));
-    const uint8_t* u0 = l.planes[1] + ptrdiff_t(t.first) * l.strides[1];
-    const uint8_t* u1 = l.planes[1] + ptrdiff_t(t.second) * l.strides[1];
-    const uint8_t* v0 = l.planes[2] + ptrdiff_t(t.first) * l.strides[2];
-    const uint8_t* v1 = l.planes[2] + ptrdiff_t(t.second) * l.strides[2];
-    for (int i = 0; i < l.chromaWidth; ++i) {
-        r.u[size_t(i)] = t.firstWeight * float(u0[i]) + t.secondWeight * float(u1[i]) - k.cOffset;
-        r.v[size_t(i)] = t.firstWeight * float(v0[i]) + t.secondWeight * float(v1[i]) - k.cOffset;
+    std::memcpy(luma, l.planes[0] + ptrdiff_t(y) * l.strides[0], size_t(width));
+    const uint8_t* __restrict u0 = l.planes[1] + ptrdiff_t(t.first) * l.strides[1];
+    const uint8_t* __restrict u1 = l.planes[1] + ptrdiff_t(t.second) * l.strides[1];
+    const uint8_t* __restrict v0 = l.planes[2] + ptrdiff_t(t.first) * l.strides[2];
+    const uint8_t* __restrict v1 = l.planes[2] + ptrdiff_t(t.second) * l.strides[2];
+    const float w0 = t.firstWeight, w1 = t.secondWeight;
+    for (int i = 0; i < chromaWidth; ++i) {
+        u[i] = w0 * float(u0[i]) + w1 * float(u1[i]) - offset;
+        v[i] = w0 * float(v0[i]) + w1 * float(v1[i]) - offset;
     }
 }
 
@@ -118,15 +126,17 @@ struct Rows {
     readRow(l, y, width, k, r);
     upsample(r.u.data(), r.fullU.data(), l.chromaWidth, width);
     upsample(r.v.data(), r.fullV.data(), l.chromaWidth, width);
-    const float* fu = r.fullU.data();
-    const float* fv = r.fullV.data();
-    const uint8_t* luma = r.luma.data();
+    const float* __restrict fu = r.fullU.data();
+    const float* __restrict fv = r.fullV.data();
+    const uint8_t* __restrict luma = r.luma.data();
+    uint32_t* __restrict pixels = out;
+    const float yOffset = k.yOffset, yScale = k.yScale, bu = k.bu, gu = k.gu, gv = k.gv, rv = k.rv;
     for (int x = 0; x < width; ++x) {
-        const float yv = (float(luma[x]) - k.yOffset) * k.yScale;
-        const uint32_t b = toLevel(yv + k.bu * fu[x]);
-        const uint32_t g = toLevel(yv + k.gu * fu[x] + k.gv * fv[x]);
-        const uint32_t rr = toLevel(yv + k.rv * fv[x]);
-        out[x] = b | g << 8 | rr << 16 | 0xff000000u;
+        const float yv = (float(luma[x]) - yOffset) * yScale;
+        const uint32_t b = toLevel(yv + bu * fu[x]);
+        const uint32_t g = toLevel(yv + gu * fu[x] + gv * fv[x]);
+        const uint32_t rr = toLevel(yv + rv * fv[x]);
+        pixels[x] = b | g << 8 | rr << 16 | 0xff000000u;
     }
 }
 
