@@ -1,7 +1,6 @@
 #include "FrameRun.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -37,7 +36,6 @@ constexpr size_t kPixelsPerThread = 128 * 128;
 }  // namespace
 
 int32_t threadsFor(size_t pixels) {
-    if (const char* cap = getenv("ZQ_THREADS")) return std::min<int32_t>(atoi(cap), int32_t(std::max<size_t>(1, pixels / kPixelsPerThread)));
     const size_t wanted = std::max<size_t>(1, pixels / kPixelsPerThread);
     const size_t processors = std::max(1u, std::thread::hardware_concurrency());
     return wanted >= processors ? 0 : int32_t(wanted);
