@@ -1,5 +1,6 @@
 #include "NeighbourFrames.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -119,7 +120,16 @@ std::shared_ptr<NeighbourFrames> NeighbourFrames::open(mlt_profile profile, mlt_
 NeighbourFrames::NeighbourFrames(mlt_producer producer, mlt_producer clip, int64_t last, bool yuvSource)
     : producer_(producer), clip_(clip), last_(last), yuvSource_(yuvSource) {}
 
-NeighbourFrames::~NeighbourFrames() { mlt_producer_close(producer_); }
+NeighbourFrames::~NeighbourFrames() {
+    {
+        const std::lock_guard<std::mutex> lock(aheadMutex_);
+        quit_ = true;
+    }
+    aheadPosted_.notify_one();
+    if (reader_.joinable()) reader_.join();
+    cache_.clear();
+    mlt_producer_close(producer_);
+}
 
 std::shared_ptr<const Picture> NeighbourFrames::cached(int64_t position, const Shape& shape) {
     std::lock_guard<std::mutex> lock(cacheMutex_);
@@ -144,15 +154,80 @@ std::shared_ptr<const Picture> NeighbourFrames::fetch(int64_t position, int widt
                                                       mlt_image_format format, mlt_frame like, size_t capacity,
                                                       std::string* why) {
     const Shape shape{width, height, format};
-    if (auto picture = cached(position, shape)) return picture;
-    std::lock_guard<std::mutex> decoding(decodeMutex_);
-    // Another render thread may have decoded it while this one waited.
-    if (auto picture = cached(position, shape)) return picture;
-    return decodeForwards(position, shape, like, capacity, why);
+    RenderRequest request;
+    const int count = mlt_properties_count(MLT_FRAME_PROPERTIES(like));
+    for (int i = 0; i < count; ++i) {
+        const char* name = mlt_properties_get_name(MLT_FRAME_PROPERTIES(like), i);
+        const char* value = mlt_properties_get_value(MLT_FRAME_PROPERTIES(like), i);
+        if (name != nullptr && value != nullptr && isRenderRequest(name)) request.emplace_back(name, value);
+    }
+    auto picture = cached(position, shape);
+    if (!picture) {
+        std::lock_guard<std::mutex> decoding(decodeMutex_);
+        // Another render thread (or the reading one) may have decoded it while this one waited.
+        picture = cached(position, shape);
+        if (!picture) picture = decodeForwards(position, shape, request, capacity, why);
+    }
+    if (picture) readAheadOf(position, shape, std::move(request), capacity);
+    return picture;
 }
 
-std::shared_ptr<const Picture> NeighbourFrames::decodeForwards(int64_t position, const Shape& shape, mlt_frame like,
-                                                               size_t capacity, std::string* why) {
+void NeighbourFrames::readAheadOf(int64_t position, const Shape& shape, RenderRequest request, size_t capacity) {
+    {
+        const std::lock_guard<std::mutex> lock(aheadMutex_);
+        if (quit_) return;
+        // Only as far as the cache keeps the frames of a render window beside them.
+        const int64_t until = std::min(last_, position + kReadAhead);
+        if (until <= position || size_t(kReadAhead) + 6 > capacity) return;
+        if (ahead_.until >= 0 && ahead_.after <= position && ahead_.until >= until) return;  // posted already
+        ahead_ = ReadAhead{position, until, shape, std::move(request), capacity};
+        if (!reader_.joinable()) reader_ = std::thread([this] { readerLoop(); });
+    }
+    aheadPosted_.notify_one();
+}
+
+void NeighbourFrames::readerLoop() {
+    for (;;) {
+        ReadAhead job;
+        {
+            std::unique_lock<std::mutex> lock(aheadMutex_);
+            aheadPosted_.wait(lock, [this] { return quit_ || ahead_.until >= 0; });
+            if (quit_) return;
+            job = std::move(ahead_);
+            ahead_ = ReadAhead{};
+        }
+        try {
+            readFrames(job);
+        } catch (...) {
+            // A frame the reading thread cannot read or convert is read by the render thread.
+        }
+    }
+}
+
+// The frames after job.after that are not in the cache, while the decoder is there (a
+// seek elsewhere leaves them to the render threads).
+void NeighbourFrames::readFrames(const ReadAhead& job) {
+    for (int64_t position = job.after + 1; position <= job.until; ++position) {
+        std::shared_ptr<const Picture> picture;
+        {
+            std::lock_guard<std::mutex> decoding(decodeMutex_);
+            if (following_ != position && !cached(position, job.shape)) return;
+            if (!cached(position, job.shape)) {
+                std::string ignored;
+                picture = decode(position, job.shape, job.request, &ignored);
+                if (!picture) return;
+                keep(picture, job.capacity);
+            }
+        }
+        if (picture) picture->pixels();
+        const std::lock_guard<std::mutex> lock(aheadMutex_);
+        if (quit_) return;
+    }
+}
+
+std::shared_ptr<const Picture> NeighbourFrames::decodeForwards(int64_t position, const Shape& shape,
+                                                               const RenderRequest& request, size_t capacity,
+                                                               std::string* why) {
     // The frames between the last one decoded and this one, when they fit in the cache
     // beside it: the decoder reads them on its way anyway.
     const int64_t ahead = position - following_;
@@ -160,16 +235,16 @@ std::shared_ptr<const Picture> NeighbourFrames::decodeForwards(int64_t position,
         for (int64_t between = following_; between < position; ++between) {
             if (cached(between, shape)) continue;
             std::string ignored;
-            if (auto picture = decode(between, shape, like, &ignored)) keep(picture, capacity);
+            if (auto picture = decode(between, shape, request, &ignored)) keep(picture, capacity);
         }
     }
-    auto picture = decode(position, shape, like, why);
+    auto picture = decode(position, shape, request, why);
     if (picture) keep(picture, capacity);
     return picture;
 }
 
-std::shared_ptr<const Picture> NeighbourFrames::decode(int64_t position, const Shape& shape, mlt_frame like,
-                                                       std::string* why) {
+std::shared_ptr<const Picture> NeighbourFrames::decode(int64_t position, const Shape& shape,
+                                                       const RenderRequest& request, std::string* why) {
     const int width = shape.width, height = shape.height;
     mlt_log_debug(MLT_PRODUCER_SERVICE(producer_), "zelquin: decoding frame %lld\n",
                   static_cast<long long>(position));
@@ -181,7 +256,7 @@ std::shared_ptr<const Picture> NeighbourFrames::decode(int64_t position, const S
         return nullptr;
     }
     const int steps = mlt_deque_count(frame->stack_image);
-    copyStrings(MLT_FRAME_PROPERTIES(like), MLT_FRAME_PROPERTIES(frame), isRenderRequest);
+    for (const auto& [name, value] : request) mlt_properties_set(MLT_FRAME_PROPERTIES(frame), name.c_str(), value.c_str());
     mlt_image_format format = shape.format;
     int gotWidth = width, gotHeight = height;
     uint8_t* image = nullptr;

@@ -8,11 +8,15 @@
 // on the order in which frames are rendered (a seek, a scrub, in and out points, several
 // render threads).
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <framework/mlt.h>
 
@@ -76,22 +80,39 @@ public:
     // Thread-safe. capacity: how many pictures the cache keeps (at least the frames one
     // render window needs). The producer is read forwards: a position a little ahead of
     // the last one decoded brings the frames between into the cache too, so render threads
-    // that ask out of order do not send the decoder back to a keyframe.
+    // that ask out of order do not send the decoder back to a keyframe. A thread of the
+    // copy's own then reads the next few frames (and converts YUV ones for the engine), so
+    // that the render thread finds them ready, as the decoder works beside it.
     std::shared_ptr<const Picture> fetch(int64_t position, int width, int height, mlt_image_format format,
                                          mlt_frame like, size_t capacity, std::string* why);
 
 private:
-    // What a picture is asked for as.
+    // What a picture is asked for as: its size and format, and the render's properties
+    // that ask for it (scaling, deinterlacing, colour), passed on to the copy's frame.
     struct Shape {
         int width, height;
         mlt_image_format format;
     };
+    using RenderRequest = std::vector<std::pair<std::string, std::string>>;
+    // The frames after a fetched one that the reading thread reads next.
+    struct ReadAhead {
+        int64_t after = -1, until = -1;  // positions after..until, none while until < 0
+        Shape shape{};
+        RenderRequest request;
+        size_t capacity = 0;
+    };
+    static constexpr int64_t kReadAhead = 2;
+
     NeighbourFrames(mlt_producer producer, mlt_producer clip, int64_t last, bool yuvSource);
     std::shared_ptr<const Picture> cached(int64_t position, const Shape& shape);
     void keep(const std::shared_ptr<const Picture>& picture, size_t capacity);
-    std::shared_ptr<const Picture> decode(int64_t position, const Shape& shape, mlt_frame like, std::string* why);
-    std::shared_ptr<const Picture> decodeForwards(int64_t position, const Shape& shape, mlt_frame like,
+    std::shared_ptr<const Picture> decode(int64_t position, const Shape& shape, const RenderRequest& request,
+                                          std::string* why);
+    std::shared_ptr<const Picture> decodeForwards(int64_t position, const Shape& shape, const RenderRequest& request,
                                                   size_t capacity, std::string* why);
+    void readAheadOf(int64_t position, const Shape& shape, RenderRequest request, size_t capacity);
+    void readerLoop();
+    void readFrames(const ReadAhead& job);
 
     mlt_producer producer_;  // ours: seeked and read under decodeMutex_ only
     mlt_producer clip_;      // only compared, never used
@@ -101,6 +122,11 @@ private:
     int64_t following_ = -1;  // the position after the last one decoded (under decodeMutex_)
     std::mutex cacheMutex_;  // held for a lookup or an insertion, never during a decode
     std::list<std::shared_ptr<const Picture>> cache_;  // most recently used first
+    std::mutex aheadMutex_;  // guards ahead_ and quit_
+    std::condition_variable aheadPosted_;
+    ReadAhead ahead_;
+    bool quit_ = false;
+    std::thread reader_;  // started by the first fetch
 };
 
 }  // namespace zelquin::mlt
