@@ -17,9 +17,12 @@
 namespace zelquin::mlt {
 
 // What one frame's run owns: the engine, the scratch frames of the views that need the
-// engine's channel order, and the neighbours brought to the frame's exposure.
+// engine's channel order, the neighbours brought to the frame's exposure, and a YUV frame's
+// pixels (as decoded, and repaired).
 struct RenderState {
     Engine engine;
+    std::vector<uint8_t> original;
+    std::vector<uint8_t> repaired;
     std::vector<uint8_t> previous;
     std::vector<uint8_t> next;
     std::vector<uint8_t> matchedPrevious;

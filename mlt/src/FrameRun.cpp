@@ -42,11 +42,11 @@ int32_t threadsFor(size_t pixels) {
 }
 
 void runFrame(RenderState& state, const FilterSettings& settings, uint8_t* current, const uint8_t* previous,
-              const uint8_t* next, int width, int height, const FrameOptions& options) {
+              const uint8_t* next, int width, int height, PixelOrder order, const FrameOptions& options) {
     const size_t count = size_t(width) * size_t(height);
     const ptrdiff_t pitch = ptrdiff_t(width) * 4;
     state.engine.setThreads(threadsFor(count));
-    if (!paintsRed(settings)) {
+    if (order == PixelOrder::Bgrx || !paintsRed(settings)) {
         state.engine.process(settings, FrameTriple{current, previous, next, pitch, width, height}, options);
         return;
     }

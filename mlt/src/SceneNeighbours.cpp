@@ -31,15 +31,18 @@ bool sameRequest(const SceneRequest& a, const SceneRequest& b) {
 // The counts the facts are decided from, on the pictures of one clip at one size.
 class SceneNeighbours::Measure final : public SceneMeasure {
 public:
-    Measure(const SceneRequest& request, std::shared_ptr<NeighbourFrames> frames, int width, int height)
-        : request_(request), frames_(std::move(frames)), width_(width), height_(height),
+    Measure(const SceneRequest& request, std::shared_ptr<NeighbourFrames> frames, int width, int height,
+            mlt_image_format format)
+        : request_(request), frames_(std::move(frames)), width_(width), height_(height), format_(format),
           engine_(threadsFor(size_t(width) * size_t(height))),
           choice_(request.gap, request.percent, request.matchExposure, *this) {
         request_.settings.debugMode = int32_t(DebugView::None);
     }
 
-    bool serves(const SceneRequest& request, const std::shared_ptr<NeighbourFrames>& frames, int width, int height) const {
-        return sameRequest(request, request_) && frames == frames_ && width == width_ && height == height_;
+    bool serves(const SceneRequest& request, const std::shared_ptr<NeighbourFrames>& frames, int width, int height,
+                mlt_image_format format) const {
+        return sameRequest(request, request_) && frames == frames_ && width == width_ && height == height_ &&
+               format == format_;
     }
 
     Neighbours choose(int64_t n, mlt_frame like, size_t capacity) {
@@ -51,7 +54,7 @@ public:
 private:
     std::shared_ptr<const Picture> picture(int64_t k) {
         std::string why;
-        auto got = frames_->fetch(k, width_, height_, like_, capacity_, &why);
+        auto got = frames_->fetch(k, width_, height_, format_, like_, capacity_, &why);
         if (!got) throw std::runtime_error(why);
         return got;
     }
@@ -63,14 +66,14 @@ private:
         const auto current = picture(k);
         const auto previous = picture(p);
         const auto next = p == q ? previous : picture(q);
-        const uint8_t* before = previous->rgba;
-        const uint8_t* after = next->rgba;
+        const uint8_t* before = previous->pixels();
+        const uint8_t* after = next->pixels();
         if (match) {
-            before = matchedNeighbour(current->rgba, before, width_, height_, matched_[0]);
-            after = p == q ? before : matchedNeighbour(current->rgba, after, width_, height_, matched_[1]);
+            before = matchedNeighbour(current->pixels(), before, width_, height_, matched_[0]);
+            after = p == q ? before : matchedNeighbour(current->pixels(), after, width_, height_, matched_[1]);
         }
         // countDetected only reads the pictures; it treats the three colour samples alike.
-        const FrameTriple triple{const_cast<uint8_t*>(current->rgba), before, after, ptrdiff_t(width_) * 4,
+        const FrameTriple triple{const_cast<uint8_t*>(current->pixels()), before, after, ptrdiff_t(width_) * 4,
                                  width_, height_};
         return engine_.countDetected(request_.settings, triple, FrameOptions{});
     }
@@ -78,12 +81,13 @@ private:
     bool explainedByGains(int64_t k, int64_t neighbour) override {
         const auto current = picture(k);
         const auto other = picture(neighbour);
-        return exposureExplains(current->rgba, other->rgba, width_, height_);
+        return exposureExplains(current->pixels(), other->pixels(), width_, height_);
     }
 
     SceneRequest request_;
     std::shared_ptr<NeighbourFrames> frames_;
     int width_, height_;
+    mlt_image_format format_;
     mlt_frame like_ = nullptr;  // the frame being rendered: its consumer's picture request
     size_t capacity_ = 0;
     Engine engine_;  // the counts' engine
@@ -95,10 +99,11 @@ SceneNeighbours::SceneNeighbours() = default;
 SceneNeighbours::~SceneNeighbours() = default;
 
 Neighbours SceneNeighbours::choose(const SceneRequest& request, const std::shared_ptr<NeighbourFrames>& frames,
-                                   int64_t n, int width, int height, mlt_frame like, size_t capacity) {
+                                   int64_t n, int width, int height, mlt_image_format format, mlt_frame like,
+                                   size_t capacity) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!measure_ || !measure_->serves(request, frames, width, height))
-        measure_ = std::make_unique<Measure>(request, frames, width, height);
+    if (!measure_ || !measure_->serves(request, frames, width, height, format))
+        measure_ = std::make_unique<Measure>(request, frames, width, height, format);
     return measure_->choose(n, like, capacity);
 }
 

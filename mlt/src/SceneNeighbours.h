@@ -35,11 +35,11 @@ public:
     SceneNeighbours(const SceneNeighbours&) = delete;
     SceneNeighbours& operator=(const SceneNeighbours&) = delete;
 
-    // The neighbours of frame n of `frames` at this picture size (keep: the frame is written
+    // The neighbours of frame n of `frames` at this picture size and format (keep: the frame is written
     // unchanged). like, capacity: as NeighbourFrames::fetch takes them. Throws
     // std::runtime_error naming a picture that cannot be fetched.
     Neighbours choose(const SceneRequest& request, const std::shared_ptr<NeighbourFrames>& frames, int64_t n, int width,
-                      int height, mlt_frame like, size_t capacity);
+                      int height, mlt_image_format format, mlt_frame like, size_t capacity);
 
 private:
     class Measure;

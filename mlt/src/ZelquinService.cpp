@@ -20,6 +20,7 @@
 #include "Parameters.h"
 #include "SceneChoice.h"
 #include "SceneNeighbours.h"
+#include "YuvPictures.h"
 
 // The video filter: frame n of the clip repaired from frames n - gap and n + gap of the
 // same clip, clamped to the clip's first and last frame as the host clamps its frame
@@ -172,11 +173,11 @@ size_t cacheCapacity(const FrameRequest& request) {
 // The positions of frame n's neighbours, or nothing where the scene-aware choice keeps the
 // frame unchanged.
 std::optional<Neighbours> neighbourPositions(Instance& instance, const FrameRequest& request, int width, int height,
-                                             mlt_frame frame) {
+                                             mlt_image_format format, mlt_frame frame) {
     const int64_t n = request.position;
     if (request.maxMarked) {
         const SceneRequest scene{request.settings, request.gap, *request.maxMarked, request.matchExposure};
-        const Neighbours chosen = instance.scene.choose(scene, request.neighbours, n, width, height, frame,
+        const Neighbours chosen = instance.scene.choose(scene, request.neighbours, n, width, height, format, frame,
                                                         cacheCapacity(request));
         if (chosen.keep) return std::nullopt;
         return chosen;
@@ -198,44 +199,100 @@ void copyDecodeTags(mlt_frame from, mlt_frame to) {
     }
 }
 
+// The format the frame is repaired in: the YUV format the consumer asks for, where the clip
+// decodes to YUV (its picture then reaches the consumer without a conversion to RGB and back,
+// and the pixels the repair leaves keep the decoder's bytes); else rgba.
+mlt_image_format workingFormat(const FrameRequest& request, mlt_image_format asked, int width, int height) {
+    const bool yuv = isYuvFormat(asked) && request.neighbours->yuvSource() && width >= 2 && height >= 2;
+    return yuv ? asked : mlt_image_rgba;
+}
+
+// The frame's picture, its pixels as the engine reads them before the repair, and the
+// picture they came from when the copy's cache gave it.
+struct Current {
+    uint8_t* image = nullptr;
+    mlt_image_format format = mlt_image_none;
+    const uint8_t* original = nullptr;  // 32-bit pixels: `image` itself (rgba), or its conversion
+    std::shared_ptr<const Picture> picture;
+};
+
 // The frame's own picture from the copy's cache, in a buffer of the frame's own that the
 // repair writes, so that each frame of the clip is decoded once; false where the copy cannot
 // give it at the size asked for, or where a filter before this one works on the frame (its
 // picture has more steps than the copy's), and the frame's own decode gives it.
-bool takeFromCopy(mlt_frame frame, const FrameRequest& request, uint8_t** image, mlt_image_format* format,
-                  int* width, int* height) {
-    if (*width <= 0 || *height <= 0) return false;
+bool takeFromCopy(mlt_frame frame, const FrameRequest& request, mlt_image_format working, int width, int height,
+                  Current& current) {
+    if (width <= 0 || height <= 0) return false;
     std::string why;
-    auto picture = request.neighbours->fetch(request.position, *width, *height, frame, cacheCapacity(request), &why);
+    auto picture =
+        request.neighbours->fetch(request.position, width, height, working, frame, cacheCapacity(request), &why);
     if (!picture || picture->steps != request.steps) return false;
-    const int size = int(picture->bytes());
+    const int size = int(picture->imageBytes());
     auto* own = static_cast<uint8_t*>(mlt_pool_alloc(size));
     if (own == nullptr) return false;
-    std::memcpy(own, picture->rgba, picture->bytes());
+    std::memcpy(own, picture->image, picture->imageBytes());
     mlt_frame_set_image(frame, own, size, mlt_pool_release);
     copyDecodeTags(picture->frame, frame);
     // The steps below this one on the frame's stack (the clip's decode and the normalisers)
     // are not run: a later request of the frame's picture gets this one.
     while (mlt_deque_count(frame->stack_image) > 0) mlt_frame_pop_service(frame);
-    *image = own;
-    *format = mlt_image_rgba;
+    current.image = own;
+    current.format = picture->format;
+    current.picture = std::move(picture);
     return true;
 }
 
-// The frame's picture as the filters before this one give it, in rgba; false (the frame
-// passes as it comes) where it does not come in rgba.
-bool takeOwn(mlt_frame frame, const FrameRequest& request, mlt_service service, uint8_t** image,
-             mlt_image_format* format, int* width, int* height, int* error) {
+// The frame's picture as the filters before this one give it, in the working format (or in
+// rgba, where they give that for a YUV one); false (the frame passes as it comes) where it
+// comes in another format.
+bool takeOwn(mlt_frame frame, const FrameRequest& request, mlt_service service, mlt_image_format working,
+             int* width, int* height, Current& current, int* error) {
     mlt_log_debug(service, "zelquin: the clip decodes frame %lld\n", static_cast<long long>(request.position));
-    *format = mlt_image_rgba;
-    *error = mlt_frame_get_image(frame, image, format, width, height, 1);
-    if (*error != 0 || *image == nullptr) return false;
-    if (*format != mlt_image_rgba) {
-        mlt_log_warning(service, "frame %lld passes through unchanged: it comes as %s, not rgba\n",
-                        static_cast<long long>(request.position), mlt_image_format_name(*format));
+    current.format = working;
+    *error = mlt_frame_get_image(frame, &current.image, &current.format, width, height, 1);
+    if (*error != 0 || current.image == nullptr) return false;
+    if (current.format != working && current.format != mlt_image_rgba) {
+        mlt_log_warning(service, "frame %lld passes through unchanged: it comes as %s, not %s\n",
+                        static_cast<long long>(request.position), mlt_image_format_name(current.format),
+                        mlt_image_format_name(working));
         return false;
     }
     return true;
+}
+
+// The 32-bit pixels of the frame's picture before the repair.
+const uint8_t* originalPixels(mlt_frame frame, const Current& current, int width, int height, RenderState& state) {
+    if (current.format == mlt_image_rgba) return current.image;
+    if (current.picture) return current.picture->pixels();
+    state.original.resize(size_t(width) * size_t(height) * 4);
+    yuvToBgrx(current.image, current.format, width, height, yuvMatrixOf(frame), state.original.data());
+    return state.original.data();
+}
+
+// Repairs the frame's picture from its neighbours' (same size and format): rgba in place; a
+// YUV picture through its pixels, of which the changed ones are written back.
+void repair(mlt_frame frame, const FrameRequest& request, RenderState& state, const Current& current,
+            const Picture& previous, const Picture& next, int width, int height) {
+    const uint8_t* original = originalPixels(frame, current, width, height, state);
+    const bool yuv = current.format != mlt_image_rgba;
+    uint8_t* pixels = current.image;
+    if (yuv) {
+        state.repaired.assign(original, original + size_t(width) * size_t(height) * 4);
+        pixels = state.repaired.data();
+    }
+    const uint8_t* before = previous.pixels();
+    const uint8_t* after = next.pixels();
+    if (request.matchExposure) {
+        before = matchedNeighbour(original, before, width, height, state.matchedPrevious);
+        after = &next == &previous ? before : matchedNeighbour(original, after, width, height, state.matchedNext);
+    }
+    FrameOptions options;
+    WholeObjects whole;
+    if (request.whole) options.whole = &whole;
+    runFrame(state, request.settings, pixels, before, after, width, height, yuv ? PixelOrder::Bgrx : PixelOrder::Rgba,
+             options);
+    if (yuv)
+        writeChangedPixels(original, pixels, current.image, current.format, width, height, yuvMatrixOf(frame));
 }
 
 int getImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height, int writable) {
@@ -248,34 +305,36 @@ int getImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
         *format = mlt_image_rgba;
         return mlt_frame_get_image(frame, image, format, width, height, 1);
     }
-    if (!takeFromCopy(frame, *request, image, format, width, height)) {
+    const mlt_image_format working = workingFormat(*request, *format, *width, *height);
+    Current current;
+    if (!takeFromCopy(frame, *request, working, *width, *height, current)) {
         int error = 0;
-        if (!takeOwn(frame, *request, service, image, format, width, height, &error)) return error;
+        const bool taken = takeOwn(frame, *request, service, working, width, height, current, &error);
+        *image = current.image;
+        *format = current.format;
+        if (!taken) return error;
     }
+    *image = current.image;
+    *format = current.format;
     const int64_t n = request->position;
+    mlt_log_debug(service, "zelquin: frame %lld repaired in %s\n", static_cast<long long>(n),
+                  mlt_image_format_name(current.format));
     try {
-        const std::optional<Neighbours> positions = neighbourPositions(*instanceOf(filter), *request, *width, *height, frame);
+        const std::optional<Neighbours> positions =
+            neighbourPositions(*instanceOf(filter), *request, *width, *height, current.format, frame);
         if (!positions) return 0;  // flagged, or no usable frame of its scene: written unchanged
         NeighbourFrames& neighbours = *request->neighbours;
         const size_t capacity = cacheCapacity(*request);
         std::string why;
-        auto previous = neighbours.fetch(positions->previous, *width, *height, frame, capacity, &why);
-        auto next = previous ? neighbours.fetch(positions->next, *width, *height, frame, capacity, &why) : nullptr;
+        auto previous = neighbours.fetch(positions->previous, *width, *height, current.format, frame, capacity, &why);
+        auto next =
+            previous ? neighbours.fetch(positions->next, *width, *height, current.format, frame, capacity, &why) : nullptr;
         if (!previous || !next) {
             mlt_log_warning(service, "frame %lld passes through unchanged: %s\n", static_cast<long long>(n), why.c_str());
             return 0;
         }
         auto state = instanceOf(filter)->engines.borrow();
-        const uint8_t* before = previous->rgba;
-        const uint8_t* after = next->rgba;
-        if (request->matchExposure) {
-            before = matchedNeighbour(*image, before, *width, *height, state->matchedPrevious);
-            after = next == previous ? before : matchedNeighbour(*image, after, *width, *height, state->matchedNext);
-        }
-        FrameOptions options;
-        WholeObjects whole;
-        if (request->whole) options.whole = &whole;
-        runFrame(*state, request->settings, *image, before, after, *width, *height, options);
+        repair(frame, *request, *state, current, *previous, *next, *width, *height);
     } catch (const std::exception& failure) {
         mlt_log_error(service, "frame %lld passes through unchanged: %s\n", static_cast<long long>(n), failure.what());
     }

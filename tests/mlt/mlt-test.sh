@@ -469,6 +469,48 @@ yuv)
     [ "$(frame_sums yuv-tool-own.mkv)" != "$(frame_sums yuv-filter.mkv)" ] ||
         echo "note: the tool's conversion and MLT's agree on this clip"
     ;;
+yuv_path)
+    # A YUV clip rendered in YUV (MLT's default request, yuv422, and yuv420p asked for): the
+    # filter repairs the frame in the consumer's format, so every sample it leaves is melt's
+    # own (melt's render without the filter) and each changed pixel is the tool's repair (the
+    # tool on melt's render converts it to RGB as the filter does), checked by yuv_check.py.
+    # In and out points and four render threads give the straight run's frames.
+    # (melt's consumer filters the chroma of yuv420p pictures itself, with the filter or
+    # without: yuv_check.py reads the luma alone there.)
+    for row in "yuv422p chroma" "yuv420p luma mlt_image_format=yuv420p"; do
+        read -r format checked request <<<"$row"
+        ffmpeg -v error -i clip.mkv -c:v ffv1 -pix_fmt "$format" -colorspace bt709 "source-$format.mkv"
+        render_yuv() {  # OUT ARGS...
+            local out=$1
+            shift
+            # shellcheck disable=SC2086
+            melt_to "$out" "${out%.mkv}.log" -silent -profile profile.txt "$@" -consumer "avformat:$out" vcodec=ffv1 \
+                pix_fmt="$format" an=1 $consumer_extra $request || { cat "${out%.mkv}.log" >&2; fail "melt $* failed"; }
+        }
+        render_yuv "plain-$format.mkv" "source-$format.mkv"
+        render_yuv "filter-$format.mkv" "source-$format.mkv" -filter zelquin
+        rm -rf tool-frames unchanged-frames && mkdir tool-frames unchanged-frames
+        "$zelquin" -q -y "plain-$format.mkv" tool-frames/ || fail "zelquin failed"
+        "$zelquin" -q -y --threshold 100 "plain-$format.mkv" unchanged-frames/ 2>/dev/null || fail "zelquin failed"
+        for name in plain filter; do
+            ffmpeg -v error -y -i "$name-$format.mkv" -f rawvideo -pix_fmt "$format" "$name.yuv"
+        done
+        for name in tool unchanged; do
+            ffmpeg -v error -y -i "$name-frames/frame_%06d.png" -f rawvideo -pix_fmt bgr24 "$name.rgb"
+        done
+        python3 "$source_dir/yuv_check.py" "$format" 64 48 $frames plain.yuv filter.yuv tool.rgb unchanged.rgb "$checked" ||
+            fail "$format: the filter's YUV render is not melt's and the tool's"
+        yuv_sums() { ffmpeg -v error -i "$1" -f framemd5 - | grep -v '^#' | cut -d, -f6; }
+        whole=$(yuv_sums "filter-$format.mkv")
+        render_yuv "cut-$format.mkv" "source-$format.mkv" in=30 out=41 -filter zelquin
+        [ "$(sed -n '31,42p' <<<"$whole")" = "$(yuv_sums "cut-$format.mkv")" ] || fail "$format: frames 30 to 41 differ"
+        consumer_extra="real_time=-4"
+        render_yuv "threads-$format.mkv" "source-$format.mkv" -filter zelquin
+        consumer_extra="real_time=-1"
+        [ "$whole" = "$(yuv_sums "threads-$format.mkv")" ] || fail "$format: real_time=-4 changed frames"
+        ! grep -q 'zelquin' "filter-$format.log" || fail "a log line at the default level"
+    done
+    ;;
 normalised)
     # MLT's normalisers bring each picture to the render's frame, the neighbours' as the
     # frame's own: a clip whose pixels are not square (padded to the frame's aspect), and a
