@@ -66,6 +66,10 @@ void Engine::setLevelCap(EngineLevel cap) {
 
 EngineLevel Engine::requestedLevel() const { return capped_ ? cap_ : configuredEngineLevel(); }
 
+void Engine::rest() {
+    if (state_ && state_->pool) state_->pool->rest();
+}
+
 int32_t Engine::threadCount() const { return threads_ > 0 ? threads_ : processorCount(); }
 
 EngineLevel Engine::process(const FilterSettings& settings, const FrameTriple& frames,

@@ -44,9 +44,8 @@ bool rowDiffers(const Sample* p, const Sample* q, int32_t width) {
 }
 
 template <typename Sample>
-int64_t countChanged(const Sample* p, const Sample* q, int32_t width, int32_t height, int32_t threads) {
+int64_t countChanged(const Sample* p, const Sample* q, int32_t width, int32_t height) {
     int64_t changed = 0;
-#pragma omp parallel for schedule(dynamic, 16) reduction(+ : changed) num_threads(std::max(threads, 1))
     for (int32_t y = 0; y < height; ++y) {
         const size_t row = size_t(y) * size_t(width) * 4;
         if (!rowDiffers(p + row, q + row, width)) continue;
@@ -55,12 +54,9 @@ int64_t countChanged(const Sample* p, const Sample* q, int32_t width, int32_t he
     return changed;
 }
 
-// Block row by block row, so that each flag row is written by one thread.
 template <typename Sample>
-int64_t markChanged(const Sample* p, const Sample* q, int32_t width, int32_t height, ChangedBlocks& blocks,
-                    int32_t threads) {
+int64_t markChanged(const Sample* p, const Sample* q, int32_t width, int32_t height, ChangedBlocks& blocks) {
     int64_t changed = 0;
-#pragma omp parallel for schedule(dynamic, 8) reduction(+ : changed) num_threads(std::max(threads, 1))
     for (int32_t r = 0; r < blocks.rows; ++r) {
         uint8_t* flags = blocks.flags.data() + size_t(r) * size_t(blocks.columns);
         const int32_t end = std::min(height, (r + 1) << blocks.shiftY);
@@ -78,23 +74,19 @@ int64_t markChanged(const Sample* p, const Sample* q, int32_t width, int32_t hei
     return changed;
 }
 
-// Bytes per share of a parallel copy: large enough that a thread's start costs little.
-constexpr size_t kCopyShare = size_t(1) << 20;
-
 }  // namespace
 
-int64_t countChangedPixels(const Frame& a, const Frame& b, int32_t threads) {
+int64_t countChangedPixels(const Frame& a, const Frame& b) {
     const int32_t width = std::min(a.width, b.width);
     // Never past either buffer, whatever the frames claim.
     const size_t rowBytes = std::max<size_t>(size_t(std::max(width, 0)) * (a.deep || b.deep ? 8 : 4), 1);
     const auto height = int32_t(std::min<size_t>(size_t(std::max(std::min(a.height, b.height), 0)),
                                                  std::min(a.pixels.size(), b.pixels.size()) / rowBytes));
-    if (a.deep || b.deep) return countChanged(a.samples(), b.samples(), width, height, threads);
-    return countChanged(a.pixels.data(), b.pixels.data(), width, height, threads);
+    if (a.deep || b.deep) return countChanged(a.samples(), b.samples(), width, height);
+    return countChanged(a.pixels.data(), b.pixels.data(), width, height);
 }
 
-int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY, ChangedBlocks& blocks,
-                          int32_t threads) {
+int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY, ChangedBlocks& blocks) {
     blocks.shiftX = shiftX;
     blocks.shiftY = shiftY;
     const int32_t width = std::min(a.width, b.width), height = std::min(a.height, b.height);
@@ -102,26 +94,18 @@ int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY
     blocks.rows = int32_t((int64_t(height) + (int64_t(1) << shiftY) - 1) >> shiftY);
     blocks.flags.assign(size_t(blocks.columns) * size_t(blocks.rows), 0);
     blocks.rowFlags.assign(size_t(blocks.rows), 0);
-    const int64_t changed = a.deep || b.deep ? markChanged(a.samples(), b.samples(), width, height, blocks, threads)
-                                             : markChanged(a.pixels.data(), b.pixels.data(), width, height, blocks, threads);
+    const int64_t changed = a.deep || b.deep ? markChanged(a.samples(), b.samples(), width, height, blocks)
+                                             : markChanged(a.pixels.data(), b.pixels.data(), width, height, blocks);
     blocks.any = changed > 0;
     return changed;
 }
 
-void copyFramePixels(std::vector<uint8_t>& to, const std::vector<uint8_t>& from, int32_t threads) {
-    const size_t bytes = from.size();
-    resizeFramePixels(to, bytes);
-    const auto shares = int64_t((bytes + kCopyShare - 1) / kCopyShare);
-    const uint8_t* source = from.data();
-    uint8_t* target = to.data();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(threads, 1)) if (shares > 1)
-    for (int64_t i = 0; i < shares; ++i) {
-        const size_t at = size_t(i) * kCopyShare;
-        std::memcpy(target + at, source + at, std::min(kCopyShare, bytes - at));
-    }
+void copyFramePixels(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) {
+    resizeFramePixels(to, from.size());
+    if (!from.empty()) std::memcpy(to.data(), from.data(), from.size());
 }
 
-void copyFrame(Frame& to, const Frame& from, int32_t threads) {
+void copyFrame(Frame& to, const Frame& from) {
     to.width = from.width;
     to.height = from.height;
     to.deep = from.deep;
@@ -129,7 +113,7 @@ void copyFrame(Frame& to, const Frame& from, int32_t threads) {
     to.source = from.source;
     to.picture = from.picture;
     to.changed = from.changed;
-    copyFramePixels(to.pixels, from.pixels, threads);
+    copyFramePixels(to.pixels, from.pixels);
 }
 
 }  // namespace zelquin::cli

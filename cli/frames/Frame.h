@@ -100,17 +100,17 @@ public:
     virtual void endBefore(int64_t pts) { (void)pts; }
 };
 
-// Each of these runs on `threads` threads (the run's engine thread count).
+// Each of these is one pass on the calling thread: a pass over a frame or two costs
+// less CPU there than the wake-ups and waits of a team of threads would, and the run's
+// other stages (decoding, encoding) keep the machine's other cores.
 // Pixels whose blue, green or red sample differs between two frames of one size and depth.
-int64_t countChangedPixels(const Frame& a, const Frame& b, int32_t threads);
+int64_t countChangedPixels(const Frame& a, const Frame& b);
 // The same count, and the blocks of 2^shiftX x 2^shiftY pixels that hold a changed pixel.
-int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY, ChangedBlocks& blocks,
-                          int32_t threads);
-// `to` holds a copy of the pixels of `from`, its buffer reused where large enough; copied
-// by several threads (a 4K frame is 33 MB).
-void copyFramePixels(std::vector<uint8_t>& to, const std::vector<uint8_t>& from, int32_t threads);
+int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY, ChangedBlocks& blocks);
+// `to` holds a copy of the pixels of `from`, its buffer reused where large enough.
+void copyFramePixels(std::vector<uint8_t>& to, const std::vector<uint8_t>& from);
 // `to` becomes a copy of `from` (pixels, size, time, source and decoded picture), its buffer
 // reused where large enough.
-void copyFrame(Frame& to, const Frame& from, int32_t threads);
+void copyFrame(Frame& to, const Frame& from);
 
 }  // namespace zelquin::cli

@@ -45,6 +45,11 @@ public:
     int32_t threadCount() const;
     // Frames run at most at `cap` (lowered further where the CPU or the frame needs it).
     void setLevelCap(EngineLevel cap);
+    // The caller's word that no frame comes soon (a host that decodes and encodes before
+    // its next one): the engine's idle threads sleep at once instead of spinning a while
+    // for the next frame's loops, and leave their cores to the caller's other work. The
+    // next frame wakes them; no byte changes.
+    void rest();
 
     // Repairs (or draws the chosen view of) frames.current in place, as processFrame does,
     // with the options beyond the plug-in. Returns the level that ran.

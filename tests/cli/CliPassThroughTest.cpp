@@ -111,7 +111,7 @@ TEST(PassThrough, ChangedBlocksComeFromTheConversionAndTheRestFromTheDecoder) {
         Frame output = input;
         output.picture = picture;
         // Nothing changed: the decoder's picture itself.
-        EXPECT_EQ(cli::markChanges(output, input, 3), 0);
+        EXPECT_EQ(cli::markChanges(output, input), 0);
         cli::PassThrough pass;
         const AVFrame* same = pass.compose(output, c.format, c.fullRange, c.matrix);
         for (int p = 0; p < 3; ++p) EXPECT_EQ(planeBytes(*same, p), planeBytes(*picture, p));
@@ -132,7 +132,7 @@ TEST(PassThrough, ChangedBlocksComeFromTheConversionAndTheRestFromTheDecoder) {
         std::sort(spots.begin(), spots.end());
         spots.erase(std::unique(spots.begin(), spots.end()), spots.end());
         for (const auto& [x, y] : spots) paint(output, x, y);
-        ASSERT_GT(cli::markChanges(output, input, 3), 0);
+        ASSERT_GT(cli::markChanges(output, input), 0);
         const AVFrame* composed = pass.compose(output, c.format, c.fullRange, c.matrix);
 
         cli::FromBgrx whole;
@@ -178,9 +178,9 @@ TEST(PassThrough, EveryColourSampleCountsAndThePaddingNever) {
                         output.pixels[at] = 1;
                     }
                     const bool colour = c < 3;
-                    EXPECT_EQ(cli::countChangedPixels(output, input, 3), colour ? 1 : 0);
+                    EXPECT_EQ(cli::countChangedPixels(output, input), colour ? 1 : 0);
                     cli::ChangedBlocks blocks;
-                    EXPECT_EQ(cli::markChangedBlocks(output, input, 1, 1, blocks, 3), colour ? 1 : 0);
+                    EXPECT_EQ(cli::markChangedBlocks(output, input, 1, 1, blocks), colour ? 1 : 0);
                     EXPECT_EQ(blocks.any, colour);
                     for (int32_t r = 0; r < blocks.rows; ++r) {
                         EXPECT_EQ(blocks.rowFlags[size_t(r)] != 0, colour && r == 1);
@@ -210,7 +210,7 @@ TEST(PassThrough, EachComposedPictureStandsAlone) {
         Frame output = decoded;
         output.picture = picture;
         paint(output, x, y);
-        EXPECT_EQ(cli::markChanges(output, decoded, 3), 1);
+        EXPECT_EQ(cli::markChanges(output, decoded), 1);
         return pass.compose(output, AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709);
     };
     AVFrame* held = av_frame_clone(composeWith(3, 3));  // as an encoder holds a frame it was sent
@@ -293,7 +293,7 @@ TEST(PassThrough, APassedPictureLeavesTheInputsFrameTypeAndSideDataBehind) {
         Frame frame = still;
         frame.pts = n;
         frame.picture = picture;
-        cli::markChanges(frame, still, 3);  // nothing changed: the picture itself goes out
+        cli::markChanges(frame, still);  // nothing changed: the picture itself goes out
         writer->write(frame);
     }
     writer->finish();
@@ -356,7 +356,7 @@ TEST(PassThrough, LosslessOutputKeepsEveryUntouchedSample) {
             ASSERT_EQ(out[n]->format, in[n]->format);
             Frame repaired = after[n];
             repaired.picture = in[n];
-            cli::markChanges(repaired, before[n], 3);
+            cli::markChanges(repaired, before[n]);
             const auto* d = av_pix_fmt_desc_get(AVPixelFormat(in[n]->format));
             for (int p = 0; p < 3; ++p) {
                 const bool chroma = p > 0;
