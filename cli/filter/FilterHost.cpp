@@ -53,6 +53,8 @@ void FilterHost::rest() {
     impl_->deep.rest();
 }
 
+Engine* FilterHost::rowEngine() { return &instanceEngineOf(impl_->instance->object()).engine; }
+
 const FilterSettings& FilterHost::settings() const { return impl_->instance->settings(); }
 
 void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) {
@@ -65,7 +67,7 @@ void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, in
     // The host hands the module the current frame in the destination buffer. Copied here,
     // so that the harness finds the current frame already in place, as it is when a host
     // filters in place.
-    copyFramePixels(output.pixels, sources.at(0)->pixels);
+    copyFramePixels(output.pixels, sources.at(0)->pixels, rowEngine());
     std::vector<harness::ConstFrame> frames;
     frames.reserve(sources.size());
     frames.emplace_back(output.pixels.data(), output.pitch(), output.width, output.height);

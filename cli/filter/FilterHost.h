@@ -33,6 +33,7 @@ public:
     // instance's settings.
     void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) override;
     void rest() override;
+    Engine* rowEngine() override;
     // The settings the instance holds.
     const FilterSettings& settings() const;
 

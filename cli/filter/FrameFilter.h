@@ -39,6 +39,9 @@ public:
     // idle threads sleep meanwhile rather than spin, leaving their cores to the decoder and
     // the encoder.
     virtual void rest() {}
+    // The engine whose threads the run's own passes over its frames share (the copy into
+    // the output frame, the change marking), or null to run them on the calling thread.
+    virtual Engine* rowEngine() { return nullptr; }
 };
 
 // What the options ask of the filter beyond the plug-in's settings, decided once per run

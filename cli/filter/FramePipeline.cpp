@@ -149,7 +149,7 @@ std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, in
     std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
     kept = sources.empty();
     if (kept) {
-        copyFrame(output, current);
+        copyFrame(output, current, host.rowEngine());
         return {&current};
     }
     output.deep = current.deep;

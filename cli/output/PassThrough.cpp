@@ -35,14 +35,14 @@ int32_t alignDown(int32_t value, int32_t step) { return value / step * step; }
 
 }  // namespace
 
-int64_t markChanges(Frame& output, const Frame& input) {
+int64_t markChanges(Frame& output, const Frame& input, Engine* engine) {
     if (!output.picture) {
         output.changed = {};
-        return countChangedPixels(output, input);
+        return countChangedPixels(output, input, engine);
     }
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(output.picture->format));
     const int shiftX = d ? d->log2_chroma_w : 0, shiftY = d ? d->log2_chroma_h : 0;
-    return markChangedBlocks(output, input, shiftX, shiftY, output.changed);
+    return markChangedBlocks(output, input, shiftX, shiftY, output.changed, engine);
 }
 
 PassThrough::~PassThrough() {

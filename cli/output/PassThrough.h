@@ -20,7 +20,8 @@ namespace zelquin::cli {
 
 // The pixels `output` changed against `input`; where output carries the decoded picture of
 // its input, also marks the blocks of that picture's chroma subsampling the change touches.
-int64_t markChanges(Frame& output, const Frame& input);
+// On the threads of `engine` when one is given.
+int64_t markChanges(Frame& output, const Frame& input, Engine* engine = nullptr);
 
 // One side of a frame cut into windows for conversion: windows of a set size, each
 // starting on a multiple of 8 samples, the last one ending at the frame's edge. A window's

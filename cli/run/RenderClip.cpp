@@ -118,13 +118,13 @@ int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stage
         int64_t changed = 0;
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
-            copyFrame(output, current);
+            copyFrame(output, current, host.rowEngine());
         } else {
             bool kept = false;
             sources = filterFrame(host, window, n, output, neighbours, kept);
-            host.rest();  // the next run comes after this frame's write and the next frame's read
             output.picture = current.picture;
-            changed = markChanges(output, current);
+            changed = markChanges(output, current, host.rowEngine());
+            host.rest();  // its next run comes after this frame's write and the next frame's read
             flagged = kept && neighbours.scene->flagged(n);
             if (flagged) noteFrame(summary.flagged, n, photoName(current));
             if (hints) {

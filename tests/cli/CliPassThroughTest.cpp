@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "CliTestSupport.h"
+#include "Engine.h"
 #include "frames/ColourConversion.h"
 #include "input/MediaReader.h"
 #include "output/PassThrough.h"
@@ -190,6 +191,44 @@ TEST(PassThrough, EveryColourSampleCountsAndThePaddingNever) {
                     }
                 }
         }
+}
+
+// On an engine's threads the change marking, the count and the copy give what one pass on
+// the calling thread gives, whatever the thread count: every block's flags, every row's,
+// the count (each block's share added once), every byte of a copy of several shares.
+TEST(PassThrough, TheEngineThreadsMarkCountAndCopyAsOnePass) {
+    struct Case {
+        int32_t width, height;
+        bool deep;
+        int shiftX, shiftY;
+    };
+    for (const Case& c : {Case{37, 29, false, 1, 1}, Case{64, 200, false, 1, 0}, Case{33, 71, true, 1, 1},
+                          Case{700, 500, false, 0, 0}}) {
+        Draws draws{uint32_t(c.width * 7 + c.height)};
+        const Frame input = texturedFrame(c.width, c.height, c.deep, draws);
+        Frame output = input;
+        for (int i = 0; i < c.width * c.height / 40 + 1; ++i)
+            paint(output, int32_t(draws.below(uint32_t(c.width))), int32_t(draws.below(uint32_t(c.height))));
+        cli::ChangedBlocks alone;
+        const int64_t marked = cli::markChangedBlocks(output, input, c.shiftX, c.shiftY, alone);
+        const int64_t counted = cli::countChangedPixels(output, input);
+        ASSERT_GT(marked, 0);
+        ASSERT_EQ(marked, counted);
+        for (const int32_t threads : {1, 2, 3, 7}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.deep ? " deep" : "") +
+                         ", threads " + std::to_string(threads));
+            Engine engine(threads);
+            cli::ChangedBlocks shared;
+            EXPECT_EQ(cli::markChangedBlocks(output, input, c.shiftX, c.shiftY, shared, &engine), marked);
+            EXPECT_EQ(shared.flags, alone.flags);
+            EXPECT_EQ(shared.rowFlags, alone.rowFlags);
+            EXPECT_EQ(shared.any, alone.any);
+            EXPECT_EQ(cli::countChangedPixels(output, input, &engine), counted);
+            std::vector<uint8_t> copy(3, 0x77);
+            cli::copyFramePixels(copy, output.pixels, &engine);
+            EXPECT_TRUE(copy == output.pixels);
+        }
+    }
 }
 
 // Composing one picture after another: the second holds nothing of the first's changed
