@@ -20,6 +20,7 @@ struct FilterRequest {
     FilterSettings settings;        // the filter's defaults unless given
     int64_t gap = 1;                // the largest of gaps: what the frames held are sized by
     std::vector<int64_t> gaps{1};   // --gap K or K1,K2,...: each a pair n - K, n + K, ascending
+    bool gapGiven = false;          // --gap was given: --whole then adds no pair
     bool whole = false;             // --whole: detected pixels grown to their whole objects
     std::string regionMask;         // --protect / --only: the region image, empty for none
     RegionMode regionMode = RegionMode::Everywhere;

@@ -46,7 +46,7 @@ public:
         }
         std::vector<const Frame*> triple(sources.begin(), sources.begin() + std::min<size_t>(sources.size(), 3));
         if (sources.size() >= 5) {
-            pairs_.fold(settings_, sources, options);
+            pairs_.fold(settings_, sources, options, choice_.overlapsOnly);
             options.marks = pairs_.marks();
             triple = {sources[0], &pairs_.previous(), &pairs_.next()};
         }
@@ -83,6 +83,14 @@ private:
 
 }  // namespace
 
+void FilterChoice::consultOverlaps() {
+    overlapsOnly = false;
+    if (!whole || gaps != std::vector<int64_t>{1}) return;
+    gaps = {1, kOverlapGap};
+    gap = kOverlapGap;
+    overlapsOnly = true;
+}
+
 FrameOptions FilterChoice::frameOptions() const {
     FrameOptions options;
     options.stop = stop;
@@ -104,6 +112,7 @@ FilterChoice chooseFilter(const FilterRequest& options, int32_t width, int32_t h
     choice.gap = options.gap;
     choice.gaps = options.gaps;
     choice.whole = options.whole;
+    if (!options.gapGiven) choice.consultOverlaps();
     choice.maxMarked = options.maxMarked;
     choice.matchExposure = options.matchExposure;
     choice.align = options.align;

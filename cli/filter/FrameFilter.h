@@ -50,6 +50,10 @@ struct FilterChoice {
     int64_t gap = 1;  // the neighbours are frames n - gap and n + gap (the largest of gaps)
     std::vector<int64_t> gaps{1};  // each a pair of neighbours, ascending
     bool whole = false;            // --whole
+    // With --whole and the one pair n ± 1 (consultOverlaps): the pair n ± kOverlapGap too,
+    // marking only where an object that overlaps itself hides from n ± 1 (a slow bird).
+    bool overlapsOnly = false;
+    static constexpr int64_t kOverlapGap = 3;
     std::shared_ptr<const std::vector<uint8_t>> region;  // width * height bytes, 1 = in the region
     RegionMode regionMode = RegionMode::Everywhere;
     std::shared_ptr<const KeepBoxes> keep;  // --keep, null without it
@@ -60,6 +64,10 @@ struct FilterChoice {
     int32_t threads = 1;              // the engine's thread count (and its helpers')
     const std::atomic<bool>* stop = nullptr;  // the run's stop flag, in every frame's options
 
+    // With --whole and gaps {1} (no --gap given): adds the pair of kOverlapGap for slow birds,
+    // whose colour frames n ± 1 hold at their place (its marks as overlapsOnly says); else
+    // clears it.
+    void consultOverlaps();
     // Whether each run's own detection is what the detected view shows: grown objects and
     // folded pairs are not the plain detection of the sources (their runs hand their mask).
     bool detectionIsTheRuns() const { return whole || gaps.size() > 1; }

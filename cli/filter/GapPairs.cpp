@@ -67,10 +67,25 @@ bool agreeAt(const Frame& a, const Frame& b, size_t i, int32_t lowSq) {
     return sum <= lowSq;
 }
 
+// Whether a farther pair marks, beyond the nearest pair's marks, more than 4 times as many
+// pixels as the nearest pair and more than 1/256 of the frame (and 4096): the camera or the
+// scene then moves farther between its frames than the search reaches (a pan), and its
+// marks are the scene's. Over a still scene it adds the slow birds alone (at most 600
+// pixels a frame of 1280x720 on the quality benchmark's static clips; under a pan of 5 px a
+// frame 9000 to 40000, 20 to 90 times the near pair's).
+bool movesTooFar(const std::vector<uint8_t>& far, const std::vector<uint8_t>& nearest) {
+    size_t added = 0, near = 0;
+    for (size_t i = 0; i < far.size(); ++i) {
+        near += nearest[i] != 0;
+        added += far[i] != 0 && nearest[i] == 0;
+    }
+    return added > 4 * near && added > std::max<size_t>(far.size() / 256, 4096);
+}
+
 }  // namespace
 
 void GapPairs::fold(const FilterSettings& settings, const std::vector<const Frame*>& sources,
-                    const FrameOptions& options) {
+                    const FrameOptions& options, bool overlapsOnly) {
     const Frame& current = *sources.at(0);
     const size_t pixels = size_t(current.width) * size_t(current.height);
     const size_t pairs = std::min<size_t>((sources.size() - 1) / 2, kUnmarked);
@@ -87,12 +102,22 @@ void GapPairs::fold(const FilterSettings& settings, const std::vector<const Fram
     // A marked pixel is repaired from the nearest pair that marked it and whose frames agree
     // there; where none agree (another bird in a neighbour), from the nearest that marked it.
     const int32_t lowSq = thresholdSquared(settings.threshold) / 4;
+    // Whether the nearest pair holds, at pixel i, what pair p's agreeing frames do not.
+    auto overlapAt = [&](size_t i, size_t p) {
+        const Frame &previous = *sources[1 + 2 * p], &next = *sources[2 + 2 * p];
+        return agreeAt(previous, next, i, lowSq) &&
+               (!agreeAt(*sources[1], previous, i, lowSq) || !agreeAt(*sources[2], next, i, lowSq));
+    };
+    if (overlapsOnly)
+        for (size_t p = 1; p < pairs; ++p)
+            if (movesTooFar(pairMasks_[p], pairMasks_[0])) std::fill(pairMasks_[p].begin(), pairMasks_[p].end(), 0);
     pairOf_.assign(pixels, kUnmarked);
     marks_.resize(pixels);
     for (size_t i = 0; i < pixels; ++i) {
         uint8_t chosen = kUnmarked;
         for (size_t p = 0; p < pairs; ++p) {
             if (pairMasks_[p][i] == 0) continue;
+            if (overlapsOnly && p > 0 && chosen == kUnmarked && !overlapAt(i, p)) continue;
             if (chosen == kUnmarked) chosen = uint8_t(p);
             if (agreeAt(*sources[1 + 2 * p], *sources[2 + 2 * p], i, lowSq)) {
                 chosen = uint8_t(p);

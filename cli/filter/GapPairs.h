@@ -24,8 +24,13 @@ public:
     explicit GapPairs(int32_t threads) : detection_(threads) {}
 
     // sources: the current frame, then the previous and next frame of each pair, nearest
-    // pair first (all of one size and depth). options: the frame's region.
-    void fold(const FilterSettings& settings, const std::vector<const Frame*>& sources, const FrameOptions& options);
+    // pair first (all of one size and depth). options: the frame's region. overlapsOnly:
+    // a pixel the nearest pair leaves is marked from a farther pair only where that pair's
+    // frames agree and a frame of the nearest pair differs from them there (the nearest pair
+    // holds an object that overlaps itself: a slow bird), and not at all in a frame where
+    // that pair marks far more than the nearest (the camera moves).
+    void fold(const FilterSettings& settings, const std::vector<const Frame*>& sources, const FrameOptions& options,
+              bool overlapsOnly = false);
 
     // The folded result of the last fold: width * height bytes, 1 where marked.
     const uint8_t* marks() const { return marks_.data(); }

@@ -9,48 +9,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "frames/BorrowedFrame.h"
 #include "frames/ColourTags.h"
 #include "frames/DeepPixels.h"
 #include "frames/YuvToBgrx.h"
 #include "support/FfmpegSupport.h"
 
 namespace zelquin::cli {
-
-namespace {
-
-void keepBuffer(void*, uint8_t*) {}
-
-// An AVFrame that lends the frame's pixels (the frame keeps them): all its rows, or `rows`
-// rows from `firstRow` on as a picture of their own.
-struct BorrowedFrame {
-    AVFrame* frame = av_frame_alloc();
-
-    BorrowedFrame(const Frame& in, int32_t firstRow = 0, int32_t rows = -1, int32_t firstColumn = 0,
-                  int32_t columns = -1) {
-        if (!frame) throw std::bad_alloc();
-        if (rows < 0) rows = in.height;
-        if (columns < 0) columns = in.width;
-        const size_t pixelBytes = in.deep ? 8 : 4;
-        auto* pixels = const_cast<uint8_t*>(in.pixels.data()) + size_t(firstRow) * size_t(in.pitch()) +
-                       size_t(firstColumn) * pixelBytes;
-        frame->buf[0] = av_buffer_create(pixels, size_t(rows - 1) * size_t(in.pitch()) + size_t(columns) * pixelBytes,
-                                         keepBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
-        if (!frame->buf[0]) {
-            av_frame_free(&frame);
-            throw std::bad_alloc();
-        }
-        frame->data[0] = pixels;
-        frame->linesize[0] = int(in.pitch());
-        frame->width = columns;
-        frame->height = rows;
-        frame->format = in.deep ? AV_PIX_FMT_BGRA64 : AV_PIX_FMT_BGR0;
-    }
-    ~BorrowedFrame() { av_frame_free(&frame); }
-    BorrowedFrame(const BorrowedFrame&) = delete;
-    BorrowedFrame& operator=(const BorrowedFrame&) = delete;
-};
-
-}  // namespace
 
 Scaler::~Scaler() { sws_freeContext(sws_); }
 

@@ -124,6 +124,7 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view n, Value v) {
          o.gaps = parseGapList(n, v);
          o.gap = o.gaps.back();
+         o.gapGiven = true;
      }},
     {"--max-marked", 0, "PERCENT", ValueKind::Number, {}, OptionSection::BeyondPlugin,
      "choose the neighbours by the scene: a frame with more than PERCENT of its pixels detected against its "
@@ -150,7 +151,10 @@ constexpr OptionSpec kOptions[] = {
      "than 64 + 8 pixels a seed) keeps its seeds alone; a frame grows at most 1/64 of its pixels, and one with more "
      "detected pixels than that (a cut, a flash) grows none; "
      "--report counts the grown pixels and capped objects, and the detected view shows grown pixels in "
-     "yellow.",
+     "yellow. Without --gap it also consults frames n-3 and n+3 where they agree with each other and "
+     "frame n-1 or n+1 holds something else there (a slow bird, overlapping itself), marking and "
+     "repairing from them what they do not hold, except in a frame where they would mark far more than "
+     "n-1 and n+1 do (a moving camera); with --gap the pairs are those given.",
      [](Options& o, std::string_view, Value) { o.whole = true; }},
     {"--match-exposure", 0, "", ValueKind::None, {}, OptionSection::BeyondPlugin,
      "bring each neighbour to the current frame's exposure first (a gain per colour channel, the median "

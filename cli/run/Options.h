@@ -42,6 +42,7 @@ struct Options {
     RegionMode regionMode = RegionMode::Everywhere;
     int64_t gap = 1;                    // the largest of gaps: what the frames held are sized by
     std::vector<int64_t> gaps{1};       // --gap K or K1,K2,...: each a pair n - K, n + K, ascending
+    bool gapGiven = false;              // --gap was given (--whole then consults no pair of its own)
     bool whole = false;                 // --whole: detected pixels grown to their whole objects
     // --max-marked: frames with more than this percent detected are flagged, and neighbours
     // are chosen within the scene; none without the option.

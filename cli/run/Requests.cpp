@@ -15,6 +15,7 @@ FilterRequest filterRequestOf(const Options& options) {
     request.settings = filterSettingsOf(options);
     request.gap = options.gap;
     request.gaps = options.gaps;
+    request.gapGiven = options.gapGiven;
     request.whole = options.whole;
     request.regionMask = options.regionMask;
     request.regionMode = options.regionMode;

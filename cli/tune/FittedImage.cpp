@@ -5,11 +5,11 @@
 #include <memory>
 
 extern "C" {
-#include <libavutil/buffer.h>
-#include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+
+#include "frames/BorrowedFrame.h"
 
 namespace zelquin::cli {
 
@@ -18,27 +18,6 @@ namespace {
 struct SwsFree {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
-void keepBuffer(void*, uint8_t*) {}
-
-// An AVFrame over a Frame's own buffer (no copy; the frame keeps it). The frame interface
-// of libswscale, the one that runs its slice threads, wants a buffer reference.
-std::unique_ptr<AVFrame, FrameFree> borrow(const Frame& frame) {
-    std::unique_ptr<AVFrame, FrameFree> view(av_frame_alloc());
-    if (!view) throw std::bad_alloc();
-    view->buf[0] = av_buffer_create(const_cast<uint8_t*>(frame.pixels.data()), frame.pixels.size(), keepBuffer,
-                                    nullptr, 0);
-    if (!view->buf[0]) throw std::bad_alloc();
-    view->data[0] = const_cast<uint8_t*>(frame.pixels.data());
-    view->linesize[0] = int(frame.pitch());
-    view->width = frame.width;
-    view->height = frame.height;
-    view->format = frame.deep ? AV_PIX_FMT_BGRA64 : AV_PIX_FMT_BGR0;
-    return view;
-}
 
 }  // namespace
 
@@ -72,9 +51,9 @@ Frame reducedFrame(const Frame& frame, ImageSize size, int threads) {
     av_opt_set_int(sws.get(), "sws_flags", SWS_AREA | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, 0);
     av_opt_set_int(sws.get(), "threads", std::max(threads, 1), 0);
     if (sws_init_context(sws.get(), nullptr, nullptr) < 0) throw Error("cannot reduce the frame for the page");
-    const auto from = borrow(frame);
-    const auto to = borrow(out);
-    if (sws_scale_frame(sws.get(), to.get(), from.get()) < 0) throw Error("cannot reduce the frame for the page");
+    const BorrowedFrame from(frame);
+    const BorrowedFrame to(out);
+    if (sws_scale_frame(sws.get(), to.frame, from.frame) < 0) throw Error("cannot reduce the frame for the page");
     return out;
 }
 

@@ -37,6 +37,7 @@ FilterChoice choiceFor(const FilterChoice& base, const TuneSettings& settings) {
     choice.gap = settings.gap;
     choice.gaps = {settings.gap};  // the page sets one pair
     choice.whole = settings.whole;
+    choice.consultOverlaps();
     choice.maxMarked.reset();
     if (settings.maxMarked) choice.maxMarked = double(*settings.maxMarked);
     choice.matchExposure = settings.matchExposure;

@@ -151,7 +151,9 @@ TEST(CliWhole, ComposesWithProtectAndKeep) {
 
 // A slow bird stays three frames, overlapping itself: frames n +- 1 hold it, so only the
 // pair 3 frames away sees it. A one-frame bird beside it is caught by the near pair. --gap
-// 1,3 repairs both in every frame; either pair alone leaves one of them.
+// 1,3 repairs both in every frame, and so does --whole without --gap, which consults n +- 3
+// where n +- 1 hold an object that those agreeing frames do not; with --gap 1 the pair is
+// the one given, and the slow bird stays.
 Box slowAt(int64_t n) { return Box{10 + int32_t(n - 3) * 2, 12, 6, 4}; }
 const Box kFast{44, 30, 3, 3};
 
@@ -183,13 +185,15 @@ TEST(CliWhole, GapListCatchesSlowAndOneFrameBirds) {
         const char* gap;
         std::vector<std::string> more;
         bool slowRepaired;
-    } cases[] = {{"1", {}, false},
+    } cases[] = {{"", {}, true},
+                 {"1", {}, false},
                  {"1,3", {}, true},
                  {"3,1", {}, true},
                  {"1,3", {"--max-marked", "30"}, true},
                  {"1,3", {"--match-exposure", "--max-marked", "30"}, true}};
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"in_%02d.png", "out/", "--overwrite", "--gap", c.gap, "--whole"};
+        std::vector<std::string> args = {"in_%02d.png", "out/", "--overwrite", "--whole"};
+        if (*c.gap != 0) args.insert(args.end(), {"--gap", c.gap});
         args.insert(args.end(), c.more.begin(), c.more.end());
         const ToolRun run = runTool(args, dir.path());
         ASSERT_EQ(run.exitCode, 0) << c.gap << ": " << run.errorText;
@@ -250,6 +254,64 @@ TEST(CliWhole, GapListAndWholeOnDeepFrames) {
                 for (int c = 0; c < 3; ++c) high[c] = uint8_t(got[c] >> 8);
                 EXPECT_TRUE(near(high, pixelAt(clean, x, y))) << n << ": " << x << "," << y;
             }
+}
+
+// A flag that flaps in place: a dark 2x4 patch at one spot in frames 3 and 5 and 3 px to
+// the left of it in frame 4, and nowhere in the other frames. In frame 4 its colour lies
+// within the search window of n +- 1 (the plug-in's detection leaves it) but not at its
+// place there, so nothing overlaps: --whole alone keeps every byte, while the explicit pair
+// of --gap 1,3, which finds the colour nowhere in n +- 3, repaints it.
+TEST(CliWhole, OverlapPairLeavesWhatMovesBesideItself) {
+    ScratchDir dir;
+    std::vector<Frame> clip;
+    for (int64_t n = 0; n < 9; ++n) {
+        Frame f = background(kW, kH);
+        if (n >= 3 && n <= 5) paintBlock(f, Box{n == 4 ? 27 : 30, 20, 2, 4});
+        f.pts = n;
+        clip.push_back(std::move(f));
+    }
+    writePngs(dir / "in_%02d.png", clip);
+    auto changedPixels = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"in_%02d.png", "out/", "--overwrite"};
+        args.insert(args.end(), options.begin(), options.end());
+        const ToolRun run = runTool(args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.errorText;
+        const std::vector<Frame> out = readClip(dir / "out/in_%02d.png");
+        EXPECT_EQ(out.size(), 9u);
+        int changed = 0;
+        for (size_t n = 0; n < out.size(); ++n)
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) changed += std::memcmp(pixelAt(out[n], x, y), pixelAt(clip[n], x, y), 3) != 0;
+        return changed;
+    };
+    EXPECT_GT(changedPixels({"--whole", "--gap", "1,3"}), 0) << "the fixture shows nothing";
+    EXPECT_EQ(changedPixels({"--whole"}), 0);
+}
+
+// A camera that pans 2 px a frame over stripes 6 px wide (period 12), searched 2 px around:
+// n +- 1 hold every colour within the search, while n +- 3, shifted by half the period, agree
+// with each other and show the other stripe around the middle of each. That pair would mark
+// a third of the frame: --whole leaves it out of such a frame and keeps every byte.
+TEST(CliWhole, OverlapPairSitsOutAPan) {
+    ScratchDir dir;
+    constexpr int32_t w = 256, h = 96;
+    std::vector<Frame> clip;
+    for (int64_t n = 0; n < 9; ++n) {
+        Frame f = background(w, h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) std::memset(at(f, x, y), (x + 2 * int32_t(n)) % 12 < 6 ? 30 : 220, 3);
+        f.pts = n;
+        clip.push_back(std::move(f));
+    }
+    writePngs(dir / "in_%02d.png", clip);
+    const ToolRun run = runTool({"in_%02d.png", "out/", "--whole", "--search-radius", "2"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const std::vector<Frame> out = readClip(dir / "out/in_%02d.png");
+    ASSERT_EQ(out.size(), 9u);
+    for (size_t n = 0; n < out.size(); ++n)
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(std::memcmp(pixelAt(out[n], x, y), pixelAt(clip[n], x, y), 3), 0) << n << ": " << x << "," << y;
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ b='clip(b(X,Y)*(0.94+0.04*mod(N*7,4))+90*(eq(N,10)+eq(N,44)),0,255)'" \
 declare -A options_table=(
     [scene]="max_marked=30|--max-marked 30"
     [exposure]="match_exposure=1|--match-exposure"
-    [whole]="whole=1|--whole"
+    [whole]="whole=1|--whole --gap 1"
     [scene_exposure]="max_marked=30 match_exposure=1|--max-marked 30 --match-exposure"
     [all_gap2]="max_marked=20 match_exposure=1 whole=1 gap=2 view=detected|--max-marked 20 --match-exposure --whole --gap 2 --view detected"
 )
@@ -262,7 +262,7 @@ projects)
         blend_radius=3 whole=1 >kdenlive-filter.xml
     python3 "$source_dir/editor_files.py" fill "$source_dir/kdenlive-project.kdenlive" project.kdenlive \
         FILTER=kdenlive-filter.xml ROOT="$scratch"
-    tool kdenlive-tool.mkv --threshold 4.5 --blend-radius 3 --whole
+    tool kdenlive-tool.mkv --threshold 4.5 --blend-radius 3 --whole --gap 1
     # Kdenlive composites its tracks with qtblend, from MLT's Qt module (headless here).
     if [ -f "$system_modules/libmltqt.so" ]; then ln -s "$system_modules/libmltqt.so" repository/; fi
     DISPLAY=${DISPLAY:-:0} QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$scratch render kdenlive.mkv project.kdenlive
