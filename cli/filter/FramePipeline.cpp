@@ -99,6 +99,10 @@ std::vector<const Frame*> NeighbourPlan::adjust(std::vector<const Frame*> source
     return sources;
 }
 
+void NeighbourPlan::rest() {
+    for (const std::unique_ptr<SceneTracker>& s : scenes) s->rest();
+}
+
 nlohmann::ordered_json NeighbourPlan::reportFields(int64_t n, bool flagged) const {
     nlohmann::ordered_json fields = nlohmann::ordered_json::object();
     if (scene) {

@@ -125,6 +125,7 @@ int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stage
             output.picture = current.picture;
             changed = markChanges(output, current, host.rowEngine());
             host.rest();  // its next run comes after this frame's write and the next frame's read
+            neighbours.rest();
             flagged = kept && neighbours.scene->flagged(n);
             if (flagged) noteFrame(summary.flagged, n, photoName(current));
             if (hints) {
