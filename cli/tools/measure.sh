@@ -17,7 +17,7 @@
 # BEFORE=/path/to/zelquin adds rows for another build of the tool; VIDEOS=no measures the
 # photo cases alone, PHOTOS=no the video cases alone; ROUNDS=N takes medians of N runs;
 # WITH="--align" adds a row of zelquin with those options (its cost side by side with the
-# default run's); WHOLE=yes adds rows of zelquin --whole (whole objects) beside the default run.
+# default run's; with BEFORE, a row of the other build with them too); WHOLE=yes adds rows of zelquin --whole (whole objects) beside the default run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
@@ -33,6 +33,7 @@ x264=(-c:v libx264 -crf 18 -pix_fmt yuv420p)
 cheap=(--search-radius 1 --padding-radius 0 --blend-radius 0)
 same_pixels=(-sws_flags bicubic+accurate_rnd+full_chroma_int)
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "generating clips in $work ..." >&2
 [ "$videos" = no ] || "$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/1080p.mp4" 1920x1080 120 >/dev/null
 "$build/cli/zelquin_make_demo_clip" samples/storm-sky.jpg "$work/4k.mp4" 3840x2160 40 >/dev/null
@@ -70,6 +71,7 @@ measure() {
   local programs=("zelquin" "zelquin, cheapest filter")
   if [ ${#with_options[@]} -gt 0 ]; then programs+=("zelquin ${with_options[*]}"); fi
   if [ -n "${BEFORE:-}" ]; then programs+=("before" "before, cheapest filter"); fi
+  if [ -n "${BEFORE:-}" ] && [ ${#with_options[@]} -gt 0 ]; then programs+=("before ${with_options[*]}"); fi
   if [ "${WHOLE:-no}" = yes ]; then programs+=("zelquin --whole"); fi
   if [ "$tmedian" = yes ]; then programs+=("ffmpeg tmedian"); fi
   programs+=("ffmpeg (floor)")
@@ -87,6 +89,8 @@ measure() {
         "zelquin ${with_options[*]}")
           run "$case|$program" "$frames" "$zelquin" --quiet "${with_options[@]}" "$input" "$work/out/$output" ;;
         "before") run "$case|$program" "$frames" "$BEFORE" --quiet "$input" "$work/out/$output" ;;
+        "before ${with_options[*]}")
+          run "$case|$program" "$frames" "$BEFORE" --quiet "${with_options[@]}" "$input" "$work/out/$output" ;;
         "before, cheapest filter")
           run "$case|$program" "$frames" "$BEFORE" --quiet "${cheap[@]}" "$input" "$work/out/$output" ;;
         "ffmpeg tmedian")
@@ -115,7 +119,8 @@ measure "24 MP JPEG x$photos -> TIFF" "$photos" "$work/photos" "frame_%06d.tif" 
   -pix_fmt rgb24
 fi
 
-echo "$(nproc) processors; medians of $rounds runs side by side; CPU = user + system seconds per frame;"
+echo "$(nproc) processors; load average $load_before before the runs, $(cut -d' ' -f1-3 /proc/loadavg) after;"
+echo "medians of $rounds runs side by side; CPU = user + system seconds per frame;"
 echo "x ffmpeg = frames per second against the ffmpeg floor (the same decode and encode, no filter);"
 echo "x same = against ffmpeg with zelquin's colour conversion (the same pixels, no filter)"
 awk '

@@ -145,5 +145,31 @@ TEST_F(CliAlign, EveryPairOfAGapListIsMoved) {
     }
 }
 
+// A camera rolling 0.6 degrees a frame: the report gives each frame's turn and scale per
+// neighbour (the neighbour before is turned back by the roll, the one after forward), and
+// the shift at the frame's centre, where a roll moves nothing.
+TEST(CliAlignTurn, ReportsTheTurnOfEachNeighbour) {
+    constexpr float kRoll = 0.6f;
+    const Scene scene(13);
+    ScratchDir dir;
+    fs::create_directory(dir / "in");
+    std::vector<Frame> frames;
+    for (int n = 0; n < 3; ++n) frames.push_back(scene.turnedFrame(320, 240, kRoll * float(n)));
+    writePngs(dir / "in/IMG_%04d.png", frames);
+    const ToolRun tool = runTool({"in/IMG_%04d.png", "out/", "--align", "--report", "report.json"}, dir.path());
+    ASSERT_EQ(tool.exitCode, 0) << tool.errorText;
+    const nlohmann::json report = nlohmann::json::parse(readFile(dir / "report.json"));
+    const nlohmann::json& middle = report.at("frames").at(1);
+    ASSERT_TRUE(middle.contains("turn")) << middle.dump();
+    for (const auto& [side, degrees] : {std::pair{"previous", kRoll}, std::pair{"next", -kRoll}}) {
+        const auto& turn = middle.at("turn").at(side);
+        EXPECT_NEAR(turn[0].get<double>(), degrees, 0.03) << side;  // 0.1 pixel at the corners
+        EXPECT_NEAR(turn[1].get<double>(), 1.0, 1e-3) << side;
+        const auto& shift = middle.at("motion").at(side);
+        EXPECT_NEAR(shift[0].get<double>(), 0.0, 0.05) << side;
+        EXPECT_NEAR(shift[1].get<double>(), 0.0, 0.05) << side;
+    }
+}
+
 }  // namespace
 }  // namespace zelquin::clitest
