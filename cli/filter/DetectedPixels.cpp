@@ -23,8 +23,10 @@ void narrowDeep(const Frame& deep, std::vector<uint8_t>& narrow) {
 int64_t DetectedMask::run(const FilterSettings& settings, const std::vector<const Frame*>& sources,
                           const FrameOptions& options, uint8_t* mask) {
     const Frame& current = *sources.at(0);
-    if (mask) std::fill(mask, mask + size_t(current.width) * size_t(current.height), uint8_t(0));
-    if (sources.size() < 3) return 0;
+    if (sources.size() < 3) {
+        if (mask) std::fill(mask, mask + size_t(current.width) * size_t(current.height), uint8_t(0));
+        return 0;
+    }
     const uint8_t* planes[3];
     for (size_t i = 0; i < 3; ++i) {
         if (sources[i]->deep) {
@@ -38,7 +40,7 @@ int64_t DetectedMask::run(const FilterSettings& settings, const std::vector<cons
     // countDetected only reads the frames.
     const FrameTriple frames{const_cast<uint8_t*>(planes[0]), planes[1], planes[2], ptrdiff_t(width) * 4, width,
                              current.height};
-    return engine_.countDetected(settings, frames, options, mask);
+    return engine_->countDetected(settings, frames, options, mask);
 }
 
 int64_t countSetPixels(const uint8_t* mask, int32_t width, int32_t height) {

@@ -20,7 +20,7 @@ namespace {
 class EngineFilter final : public FrameFilter {
 public:
     EngineFilter(const FilterChoice& choice, const FilterSettings& settings)
-        : settings_(settings), engine_(choice.threads), choice_(choice), pairs_(choice.threads) {}
+        : settings_(settings), engine_(choice.threads), choice_(choice), pairs_(engine_) {}
 
     std::vector<int64_t> requests(int64_t n, int64_t frameCount) override {
         const int64_t last = frameCount > 0 ? frameCount - 1 : INT64_MAX;

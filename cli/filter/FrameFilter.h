@@ -96,7 +96,9 @@ std::unique_ptr<FrameFilter> makeFrameFilter(const FilterChoice& choice, const F
 // engine detects them.
 class DetectedMask {
 public:
-    explicit DetectedMask(int32_t threads) : engine_(threads) {}
+    explicit DetectedMask(int32_t threads) : own_(std::make_unique<Engine>(threads)), engine_(own_.get()) {}
+    // On a caller's engine (which outlives this), so that one pool of threads serves both.
+    explicit DetectedMask(Engine& engine) : engine_(&engine) {}
 
     // Returns the count; when `mask` is given, fills its width * height bytes (row y at
     // y * width) with 1 where a pixel is detected, else 0.
@@ -104,7 +106,8 @@ public:
                 const FrameOptions& options, uint8_t* mask);
 
 private:
-    Engine engine_;                    // its buffers are kept from frame to frame
+    std::unique_ptr<Engine> own_;      // its buffers are kept from frame to frame
+    Engine* engine_;
     std::vector<uint8_t> narrow_[3];  // 8-bit copies of deep frames
 };
 

@@ -21,7 +21,10 @@ namespace zelquin::cli {
 class GapPairs {
 public:
     // threads: the detections' engine's thread count.
-    explicit GapPairs(int32_t threads) : detection_(threads) {}
+    explicit GapPairs(int32_t threads) : detection_(threads), threads_(threads) {}
+    // The detections on a caller's engine (which outlives this): the run's engine, whose
+    // pool of threads then serves the fold too.
+    explicit GapPairs(Engine& engine) : detection_(engine), threads_(engine.threadCount()) {}
 
     // sources: the current frame, then the previous and next frame of each pair, nearest
     // pair first (all of one size and depth). options: the frame's region. overlapsOnly:
@@ -34,15 +37,26 @@ public:
 
     // The folded result of the last fold: width * height bytes, 1 where marked.
     const uint8_t* marks() const { return marks_.data(); }
-    const Frame& previous() const { return previous_; }
-    const Frame& next() const { return next_; }
+    // The folded neighbours: the nearest pair's own frames where no pixel is repaired from
+    // a farther pair (then no copy is made), else copies with those pixels from their pairs.
+    const Frame& previous() const { return *previousOf_; }
+    const Frame& next() const { return *nextOf_; }
 
 private:
+    void spreadToMargins(int32_t width, int32_t height, int32_t reach);
+    void foldFrames(Frame& into, const std::vector<const Frame*>& pairs) const;
+
     DetectedMask detection_;          // each pair's detection, on its own buffers
+    int32_t threads_;                 // the fold's own row loops
     std::vector<std::vector<uint8_t>> pairMasks_;  // each pair's detection
     std::vector<uint8_t> pairOf_;     // per pixel: the pair it is repaired from
     std::vector<uint8_t> marks_;
-    Frame previous_, next_;
+    std::vector<uint8_t> farRows_;    // per row: 1 holds a pixel marked from a farther pair, 2 a margin of one
+    std::vector<int64_t> rowCounts_;  // per row: a farther pair's marks beyond the nearest's
+    bool folded_ = false;
+    Frame previous_, next_;           // the folded copies, when some pixel needs them
+    const Frame* previousOf_ = &previous_;
+    const Frame* nextOf_ = &next_;
 };
 
 }  // namespace zelquin::cli

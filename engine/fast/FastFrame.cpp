@@ -132,6 +132,10 @@ private:
         int32_t* columns = ws_.columns[thread].data();
         if (options_.marks != nullptr) {
             markedRow(options_, y, width, columns, ws_);
+            // The growth's departure search skips the rows where nothing changed.
+            if (options_.whole != nullptr)
+                ws_.rowChanged[y] = kernels_.changedColumns(band.currentRow(y), band.previousRow(y), width,
+                                                            q_.thresholdSq, columns) > 0;
             return;
         }
         const uint8_t* current = band.currentRow(y);
@@ -207,9 +211,7 @@ void detect(const FrameQuantities& q, const FrameTriple& f, const FrameOptions& 
     RowDetection(q, f, options, kernels, ws, usePresence).run(FrameBand{f.current, f.previous, f.next, f.pitch, 0, 0},
                                                                0, f.height);
     if (options.whole == nullptr) return;
-    // Handed marks skip the first test, so every row may hold departures.
-    const uint8_t* rowChanged = options.marks == nullptr ? ws.rowChanged.data() : nullptr;
-    growObjects(GrowthMask{ws.mask.data(), rowMarked, rowChanged, width, f.height}, f, options, q.thresholdSq,
+    growObjects(GrowthMask{ws.mask.data(), rowMarked, ws.rowChanged.data(), width, f.height}, f, options, q.thresholdSq,
                 ws.growth);
     if (options.detected == nullptr) return;
     forEachRowShared(f.height, [&](int32_t y) {

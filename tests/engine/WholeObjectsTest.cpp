@@ -322,26 +322,30 @@ TEST(WholeObjects, GrowthStaysWhereTheRegionKeeps) {
 
 // Marks handed in (several neighbour pairs folded into one) stand in for the detection, then
 // grow as detected pixels do, the same at every level.
+// With no mark handed at all, the bird departs from the scene and seeds itself: the fast
+// path's search for departures (which skips the rows where nothing changed) finds it too.
 TEST(WholeObjects, HandedMarksAreSeedsAtEveryLevel) {
     const Scene s(flatSky, streak, Rgb{30, 30, 35});
-    std::vector<uint8_t> marks(size_t(kW) * kH, 0);
-    marks[size_t(11) * kW + 12] = 7;  // one seed in the bird's head: any non-zero byte marks
-    std::vector<Outcome> runs;
-    for (int32_t l = 0; l <= int32_t(cpuEngineLevel()); ++l) {
-        Outcome r{s.current, std::vector<uint8_t>(size_t(kW) * kH, 0xAA), {}};
-        FrameOptions options;
-        options.marks = marks.data();
-        options.detected = r.detected.data();
-        options.whole = &r.counts;
-        processFrameWithOptions(FilterSettings{}, test::triple(r.out, s.previous, s.next), options, EngineLevel(l));
-        if (!runs.empty()) {
-            EXPECT_EQ(r.out.bytes(), runs.front().out.bytes()) << l;
-            EXPECT_EQ(r.detected, runs.front().detected) << l;
+    for (const bool seeded : {true, false}) {
+        std::vector<uint8_t> marks(size_t(kW) * kH, 0);
+        if (seeded) marks[size_t(11) * kW + 12] = 7;  // one seed in the bird's head: any non-zero byte marks
+        std::vector<Outcome> runs;
+        for (int32_t l = 0; l <= int32_t(cpuEngineLevel()); ++l) {
+            Outcome r{s.current, std::vector<uint8_t>(size_t(kW) * kH, 0xAA), {}};
+            FrameOptions options;
+            options.marks = marks.data();
+            options.detected = r.detected.data();
+            options.whole = &r.counts;
+            processFrameWithOptions(FilterSettings{}, test::triple(r.out, s.previous, s.next), options, EngineLevel(l));
+            if (!runs.empty()) {
+                EXPECT_EQ(r.out.bytes(), runs.front().out.bytes()) << l;
+                EXPECT_EQ(r.detected, runs.front().detected) << l;
+            }
+            runs.push_back(std::move(r));
         }
-        runs.push_back(std::move(r));
+        EXPECT_EQ(runs.front().detected[size_t(11) * kW + 12], seeded ? 1 : 2) << seeded;
+        EXPECT_EQ(leftOver(s, runs.front().out), 0) << seeded;
     }
-    EXPECT_EQ(runs.front().detected[size_t(11) * kW + 12], 1);
-    EXPECT_EQ(leftOver(s, runs.front().out), 0);
 }
 
 // The detected view paints seeds red and grown pixels yellow.
