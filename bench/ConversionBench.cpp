@@ -69,9 +69,8 @@ void BM_ComposeOutput(benchmark::State& state) {
     for (int b = 0; b < state.range(2); ++b)
         for (int dy = 0; dy < 4; ++dy)
             for (int dx = 0; dx < 6; ++dx) output.pixels[(size_t((b * 83) % h + dy) * w + (b * 157) % w + dx) * 4] ^= 0x40;
-    zelquin::cli::markChanges(output, input, threadsOf(state));
+    zelquin::cli::markChanges(output, input);
     zelquin::cli::PassThrough pass;
-    pass.setThreads(threadsOf(state));
     for (auto _ : state) benchmark::DoNotOptimize(pass.compose(output, AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709));
 }
 

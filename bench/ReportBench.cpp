@@ -83,7 +83,7 @@ void BM_FrameWithReport(benchmark::State& state) {
             objects = int64_t(s.objects.size()) + s.moreObjects;
             benchmark::DoNotOptimize(s.repaired);
         } else {
-            benchmark::DoNotOptimize(zelquin::cli::countChangedPixels(output, c.current, zelquin::processorCount()));
+            benchmark::DoNotOptimize(zelquin::cli::countChangedPixels(output, c.current));
         }
     }
     state.counters["objects"] = double(objects);

@@ -66,6 +66,25 @@ void Engine::setLevelCap(EngineLevel cap) {
 
 EngineLevel Engine::requestedLevel() const { return capped_ ? cap_ : configuredEngineLevel(); }
 
+void Engine::rest() {
+    if (state_ && state_->pool) state_->pool->rest();
+}
+
+void Engine::forRowBlocks(int32_t height, int32_t block, RowBlockJob job, const void* context) {
+    if (height < 1) return;
+    struct Call {
+        RowBlockJob job;
+        const void* context;
+    };
+    const Call call{job, context};
+    CallScope scope(state_, threadCount());
+    const RowBlockFunction fn = [](const void* opaque, int32_t y0, int32_t y1, int32_t) {
+        const Call& c = *static_cast<const Call*>(opaque);
+        c.job(c.context, y0, y1);
+    };
+    runRowBlocks(height, block, fn, &call, nullptr);
+}
+
 int32_t Engine::threadCount() const { return threads_ > 0 ? threads_ : processorCount(); }
 
 EngineLevel Engine::process(const FilterSettings& settings, const FrameTriple& frames,

@@ -112,6 +112,7 @@ void RowPool::run(int32_t height, int32_t block, RowBlockFunction fn, const void
     const int32_t wanted = std::min(threads_ - 1, blocks - 1);
     if (int32_t(workers_.size()) < wanted) startWorkers(wanted);
     learnGap(Clock::now());
+    resting_.store(false, std::memory_order_relaxed);
     job_ = Job{fn, context, stop, height, block, blocks};
     finished_.store(0, std::memory_order_relaxed);
     const uint32_t generation = generationOf(claim_.load(std::memory_order_relaxed)) + 1;
@@ -128,6 +129,8 @@ void RowPool::run(int32_t height, int32_t block, RowBlockFunction fn, const void
     running_ = false;
     lastEnd_ = Clock::now();
 }
+
+void RowPool::rest() { resting_.store(true, std::memory_order_relaxed); }
 
 void RowPool::work(uint32_t generation, int32_t thread) {
     int32_t done = 0;
@@ -176,9 +179,10 @@ void RowPool::waitForJobDone(uint32_t generation) {
 void RowPool::waitForJob(uint32_t seen) {
     const auto next = [&] { return posted(seen); };
     // While other threads finish the job's last blocks; then, once it is done, for as long
-    // as the caller's recent gaps say the next job comes soon.
+    // as the caller's recent gaps say the next job comes soon, unless it said to rest.
+    const auto nextOrRest = [&] { return posted(seen) || resting_.load(std::memory_order_relaxed); };
     if (spinUntil([&] { return doneOrPosted(seen); }, kShortSpin) && !posted(seen)) {
-        if (spinUntil(next, Nanoseconds(idleSpinNs_.load(std::memory_order_relaxed)), true)) return;
+        if (spinUntil(nextOrRest, Nanoseconds(idleSpinNs_.load(std::memory_order_relaxed)), true) && next()) return;
     }
     if (next()) return;
     std::unique_lock<std::mutex> lock(mutex_);

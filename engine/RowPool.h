@@ -50,6 +50,11 @@ public:
     void run(int32_t height, int32_t block, RowBlockFunction fn, const void* context,
              const std::atomic<bool>* stop);
 
+    // The caller's word that no loop comes soon: workers spinning for the next loop go to
+    // sleep at once, and the next loop wakes them. Safe from the calling thread between
+    // loops; it changes no result.
+    void rest();
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -94,6 +99,7 @@ private:
     alignas(64) std::mutex mutex_;
     std::condition_variable jobPosted_, jobDone_;
     std::atomic<int32_t> sleepingWorkers_{0};
+    std::atomic<bool> resting_{false};  // rest() since the last loop was posted
     std::atomic<bool> callerSleeping_{false};
     std::atomic<bool> quit_{false};
 };

@@ -8,7 +8,7 @@ void runDeepFrame(Engine& engine, const FilterSettings& settings, Frame& output,
                   const FrameOptions& options) {
     const Frame& current = *sources.at(0);
     output.deep = true;
-    copyFramePixels(output.pixels, current.pixels, engine.threadCount());  // 66 MB at 4K: shared by the threads
+    copyFramePixels(output.pixels, current.pixels, &engine);  // 66 MB at 4K: on the engine's threads
     output.width = current.width;
     output.height = current.height;
     if (sources.size() < 3) return;

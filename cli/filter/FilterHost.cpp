@@ -48,6 +48,13 @@ std::vector<int64_t> FilterHost::requests(int64_t n, int64_t frameCount) {
     return impl_->instance->requestFrames(n, frameCount > 0 ? frameCount : std::numeric_limits<int64_t>::max());
 }
 
+void FilterHost::rest() {
+    instanceEngineOf(impl_->instance->object()).engine.rest();
+    impl_->deep.rest();
+}
+
+Engine* FilterHost::rowEngine() { return &instanceEngineOf(impl_->instance->object()).engine; }
+
 const FilterSettings& FilterHost::settings() const { return impl_->instance->settings(); }
 
 void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) {
@@ -57,10 +64,10 @@ void FilterHost::run(Frame& output, const std::vector<const Frame*>& sources, in
         runDeepFrame(impl_->deep, settings(), output, sources, options);
         return;
     }
-    // The host hands the module the current frame in the destination buffer. Copied here by
-    // several threads (the host's own copy takes one): the harness then finds the current
-    // frame already in place, as it is when a host filters in place.
-    copyFramePixels(output.pixels, sources.at(0)->pixels, impl_->deep.threadCount());
+    // The host hands the module the current frame in the destination buffer. Copied here,
+    // so that the harness finds the current frame already in place, as it is when a host
+    // filters in place.
+    copyFramePixels(output.pixels, sources.at(0)->pixels, rowEngine());
     std::vector<harness::ConstFrame> frames;
     frames.reserve(sources.size());
     frames.emplace_back(output.pixels.data(), output.pitch(), output.width, output.height);

@@ -32,6 +32,8 @@ public:
     // which the plug-in does not take, go through the engine's 16-bit entry with the
     // instance's settings.
     void run(Frame& output, const std::vector<const Frame*>& sources, int64_t n) override;
+    void rest() override;
+    Engine* rowEngine() override;
     // The settings the instance holds.
     const FilterSettings& settings() const;
 

@@ -56,7 +56,7 @@ public:
         }
         const Frame& previous = *triple.at(triple.size() > 1 ? 1 : 0);
         const Frame& next = *triple.at(triple.size() > 2 ? 2 : 0);
-        copyFramePixels(output.pixels, current.pixels, engine_.threadCount());
+        copyFramePixels(output.pixels, current.pixels, &engine_);
         output.width = current.width;
         output.height = current.height;
         const FrameTriple frames{output.pixels.data(), previous.pixels.data(), next.pixels.data(),
@@ -66,6 +66,8 @@ public:
 
     const uint8_t* detectedMask() const override { return handed_ ? detected_.data() : nullptr; }
     const WholeObjects* wholeObjects() const override { return grew_ ? &whole_ : nullptr; }
+    void rest() override { engine_.rest(); }
+    Engine* rowEngine() override { return &engine_; }
 
 private:
     FilterSettings settings_;

@@ -35,6 +35,13 @@ public:
     virtual const uint8_t* detectedMask() const { return nullptr; }
     // With --whole, the growth's counts of the last run (null before a run with neighbours).
     virtual const WholeObjects* wholeObjects() const { return nullptr; }
+    // No run follows soon (the frame is written and the next one read first): the engine's
+    // idle threads sleep meanwhile rather than spin, leaving their cores to the decoder and
+    // the encoder.
+    virtual void rest() {}
+    // The engine whose threads the run's own passes over its frames share (the copy into
+    // the output frame, the change marking), or null to run them on the calling thread.
+    virtual Engine* rowEngine() { return nullptr; }
 };
 
 // What the options ask of the filter beyond the plug-in's settings, decided once per run

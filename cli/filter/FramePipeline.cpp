@@ -99,6 +99,10 @@ std::vector<const Frame*> NeighbourPlan::adjust(std::vector<const Frame*> source
     return sources;
 }
 
+void NeighbourPlan::rest() {
+    for (const std::unique_ptr<SceneTracker>& s : scenes) s->rest();
+}
+
 nlohmann::ordered_json NeighbourPlan::reportFields(int64_t n, bool flagged) const {
     nlohmann::ordered_json fields = nlohmann::ordered_json::object();
     if (scene) {
@@ -149,7 +153,7 @@ std::vector<const Frame*> filterFrame(FrameFilter& host, FrameWindow& window, in
     std::vector<const Frame*> sources = sourcesOf(host, window, n, plan);
     kept = sources.empty();
     if (kept) {
-        copyFrame(output, current, plan.threads);
+        copyFrame(output, current, host.rowEngine());
         return {&current};
     }
     output.deep = current.deep;

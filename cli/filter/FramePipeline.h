@@ -44,6 +44,9 @@ struct NeighbourPlan {
     // clears what the report gives of the last one.
     std::vector<const Frame*> adjust(std::vector<const Frame*> sources, const std::vector<int64_t>& numbers);
 
+    // Frame n is made: the scene choice's counts rest until the next frame.
+    void rest();
+
     // The frames before n a streaming run still needs once frame n is written.
     int64_t keptBefore() const { return scene ? choiceSpan(gap).before : gap; }
 

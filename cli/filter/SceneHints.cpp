@@ -51,7 +51,9 @@ std::vector<SceneHints::Hint> SceneHints::add(int64_t n, const std::function<con
     }
     // Frame j's facts read the small frames up to j + 2 * gap, and up to 3 * gap at the
     // clip's start (a flag there reads the two frames after it).
-    return decideUpTo(n - 3 * gap_);
+    std::vector<Hint> decided = decideUpTo(n - 3 * gap_);
+    if (tracker_) tracker_->rest();  // the next counts come with the next frame
+    return decided;
 }
 
 std::vector<SceneHints::Hint> SceneHints::finish(int64_t last) {

@@ -45,6 +45,8 @@ public:
     bool flagOf(int64_t k) { return choice_.flagOf(k); }
     bool cutBefore(int64_t k) { return choice_.cutBefore(k); }
     void forget(int64_t k) { choice_.forget(k); }
+    // No count follows before the next frame: the counts' engine's threads sleep meanwhile.
+    void rest() { engine_.rest(); }
 
 private:
     // The counts, on the frames frameAt gives.

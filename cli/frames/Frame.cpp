@@ -1,8 +1,11 @@
 #include "frames/Frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#include "Engine.h"
 
 
 namespace zelquin::cli {
@@ -43,58 +46,81 @@ bool rowDiffers(const Sample* p, const Sample* q, int32_t width) {
     return any != 0;
 }
 
-template <typename Sample>
-int64_t countChanged(const Sample* p, const Sample* q, int32_t width, int32_t height, int32_t threads) {
-    int64_t changed = 0;
-#pragma omp parallel for schedule(dynamic, 16) reduction(+ : changed) num_threads(std::max(threads, 1))
-    for (int32_t y = 0; y < height; ++y) {
-        const size_t row = size_t(y) * size_t(width) * 4;
-        if (!rowDiffers(p + row, q + row, width)) continue;
-        for (int32_t x = 0; x < width; ++x) changed += pixelDiffers(p, q, row + size_t(x) * 4);
+// Runs job(y0, y1) over blocks of `block` rows of 0 .. height - 1: on the engine's threads
+// when one is given, else in one pass on the calling thread.
+template <class Job>
+void forRowBlocks(Engine* engine, int32_t height, int32_t block, const Job& job) {
+    if (height < 1) return;
+    if (engine == nullptr) {
+        job(0, height);
+        return;
     }
-    return changed;
+    const RowBlockJob run = [](const void* context, int32_t y0, int32_t y1) { (*static_cast<const Job*>(context))(y0, y1); };
+    engine->forRowBlocks(height, block, run, &job);
+}
+
+// Rows per block of the comparisons: enough that taking a block costs nothing beside them.
+constexpr int32_t kCompareRows = 16;
+
+template <typename Sample>
+int64_t countChanged(const Sample* p, const Sample* q, int32_t width, int32_t height, Engine* engine) {
+    std::atomic<int64_t> total{0};
+    forRowBlocks(engine, height, kCompareRows, [&](int32_t y0, int32_t y1) {
+        int64_t changed = 0;
+        for (int32_t y = y0; y < y1; ++y) {
+            const size_t row = size_t(y) * size_t(width) * 4;
+            if (!rowDiffers(p + row, q + row, width)) continue;
+            for (int32_t x = 0; x < width; ++x) changed += pixelDiffers(p, q, row + size_t(x) * 4);
+        }
+        total.fetch_add(changed, std::memory_order_relaxed);
+    });
+    return total.load();
 }
 
 // Block row by block row, so that each flag row is written by one thread.
 template <typename Sample>
 int64_t markChanged(const Sample* p, const Sample* q, int32_t width, int32_t height, ChangedBlocks& blocks,
-                    int32_t threads) {
-    int64_t changed = 0;
-#pragma omp parallel for schedule(dynamic, 8) reduction(+ : changed) num_threads(std::max(threads, 1))
-    for (int32_t r = 0; r < blocks.rows; ++r) {
-        uint8_t* flags = blocks.flags.data() + size_t(r) * size_t(blocks.columns);
-        const int32_t end = std::min(height, (r + 1) << blocks.shiftY);
-        for (int32_t y = r << blocks.shiftY; y < end; ++y) {
-            const size_t row = size_t(y) * size_t(width) * 4;
-            if (!rowDiffers(p + row, q + row, width)) continue;
-            for (int32_t x = 0; x < width; ++x) {
-                if (!pixelDiffers(p, q, row + size_t(x) * 4)) continue;
-                ++changed;
-                flags[x >> blocks.shiftX] = 1;
-                blocks.rowFlags[size_t(r)] = 1;
+                    Engine* engine) {
+    std::atomic<int64_t> total{0};
+    forRowBlocks(engine, blocks.rows, std::max(1, kCompareRows >> blocks.shiftY), [&](int32_t r0, int32_t r1) {
+        int64_t changed = 0;
+        for (int32_t r = r0; r < r1; ++r) {
+            uint8_t* flags = blocks.flags.data() + size_t(r) * size_t(blocks.columns);
+            const int32_t end = std::min(height, (r + 1) << blocks.shiftY);
+            for (int32_t y = r << blocks.shiftY; y < end; ++y) {
+                const size_t row = size_t(y) * size_t(width) * 4;
+                if (!rowDiffers(p + row, q + row, width)) continue;
+                for (int32_t x = 0; x < width; ++x) {
+                    if (!pixelDiffers(p, q, row + size_t(x) * 4)) continue;
+                    ++changed;
+                    flags[x >> blocks.shiftX] = 1;
+                    blocks.rowFlags[size_t(r)] = 1;
+                }
             }
         }
-    }
-    return changed;
+        total.fetch_add(changed, std::memory_order_relaxed);
+    });
+    return total.load();
 }
 
-// Bytes per share of a parallel copy: large enough that a thread's start costs little.
+// Bytes per share of a copy on an engine's threads: large enough that taking one costs
+// nothing beside it.
 constexpr size_t kCopyShare = size_t(1) << 20;
 
 }  // namespace
 
-int64_t countChangedPixels(const Frame& a, const Frame& b, int32_t threads) {
+int64_t countChangedPixels(const Frame& a, const Frame& b, Engine* engine) {
     const int32_t width = std::min(a.width, b.width);
     // Never past either buffer, whatever the frames claim.
     const size_t rowBytes = std::max<size_t>(size_t(std::max(width, 0)) * (a.deep || b.deep ? 8 : 4), 1);
     const auto height = int32_t(std::min<size_t>(size_t(std::max(std::min(a.height, b.height), 0)),
                                                  std::min(a.pixels.size(), b.pixels.size()) / rowBytes));
-    if (a.deep || b.deep) return countChanged(a.samples(), b.samples(), width, height, threads);
-    return countChanged(a.pixels.data(), b.pixels.data(), width, height, threads);
+    if (a.deep || b.deep) return countChanged(a.samples(), b.samples(), width, height, engine);
+    return countChanged(a.pixels.data(), b.pixels.data(), width, height, engine);
 }
 
 int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY, ChangedBlocks& blocks,
-                          int32_t threads) {
+                          Engine* engine) {
     blocks.shiftX = shiftX;
     blocks.shiftY = shiftY;
     const int32_t width = std::min(a.width, b.width), height = std::min(a.height, b.height);
@@ -102,26 +128,24 @@ int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY
     blocks.rows = int32_t((int64_t(height) + (int64_t(1) << shiftY) - 1) >> shiftY);
     blocks.flags.assign(size_t(blocks.columns) * size_t(blocks.rows), 0);
     blocks.rowFlags.assign(size_t(blocks.rows), 0);
-    const int64_t changed = a.deep || b.deep ? markChanged(a.samples(), b.samples(), width, height, blocks, threads)
-                                             : markChanged(a.pixels.data(), b.pixels.data(), width, height, blocks, threads);
+    const int64_t changed = a.deep || b.deep ? markChanged(a.samples(), b.samples(), width, height, blocks, engine)
+                                             : markChanged(a.pixels.data(), b.pixels.data(), width, height, blocks, engine);
     blocks.any = changed > 0;
     return changed;
 }
 
-void copyFramePixels(std::vector<uint8_t>& to, const std::vector<uint8_t>& from, int32_t threads) {
+void copyFramePixels(std::vector<uint8_t>& to, const std::vector<uint8_t>& from, Engine* engine) {
     const size_t bytes = from.size();
     resizeFramePixels(to, bytes);
-    const auto shares = int64_t((bytes + kCopyShare - 1) / kCopyShare);
     const uint8_t* source = from.data();
     uint8_t* target = to.data();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(threads, 1)) if (shares > 1)
-    for (int64_t i = 0; i < shares; ++i) {
-        const size_t at = size_t(i) * kCopyShare;
-        std::memcpy(target + at, source + at, std::min(kCopyShare, bytes - at));
-    }
+    forRowBlocks(engine, int32_t((bytes + kCopyShare - 1) / kCopyShare), 1, [&](int32_t first, int32_t end) {
+        const size_t at = size_t(first) * kCopyShare;
+        std::memcpy(target + at, source + at, std::min(size_t(end - first) * kCopyShare, bytes - at));
+    });
 }
 
-void copyFrame(Frame& to, const Frame& from, int32_t threads) {
+void copyFrame(Frame& to, const Frame& from, Engine* engine) {
     to.width = from.width;
     to.height = from.height;
     to.deep = from.deep;
@@ -129,7 +153,7 @@ void copyFrame(Frame& to, const Frame& from, int32_t threads) {
     to.source = from.source;
     to.picture = from.picture;
     to.changed = from.changed;
-    copyFramePixels(to.pixels, from.pixels, threads);
+    copyFramePixels(to.pixels, from.pixels, engine);
 }
 
 }  // namespace zelquin::cli

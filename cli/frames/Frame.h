@@ -10,6 +10,10 @@
 
 struct AVFrame;
 
+namespace zelquin {
+class Engine;
+}
+
 namespace zelquin::cli {
 
 // Sets the size of a frame buffer. A buffer that grows starts zeroed (callers overwrite the
@@ -100,17 +104,18 @@ public:
     virtual void endBefore(int64_t pts) { (void)pts; }
 };
 
-// Each of these runs on `threads` threads (the run's engine thread count).
+// Each of these runs on the threads of `engine` when one is given (the run's filter engine,
+// whose threads sleep between its frames: no second team of threads beside them), else in
+// one pass on the calling thread.
 // Pixels whose blue, green or red sample differs between two frames of one size and depth.
-int64_t countChangedPixels(const Frame& a, const Frame& b, int32_t threads);
+int64_t countChangedPixels(const Frame& a, const Frame& b, Engine* engine = nullptr);
 // The same count, and the blocks of 2^shiftX x 2^shiftY pixels that hold a changed pixel.
 int64_t markChangedBlocks(const Frame& a, const Frame& b, int shiftX, int shiftY, ChangedBlocks& blocks,
-                          int32_t threads);
-// `to` holds a copy of the pixels of `from`, its buffer reused where large enough; copied
-// by several threads (a 4K frame is 33 MB).
-void copyFramePixels(std::vector<uint8_t>& to, const std::vector<uint8_t>& from, int32_t threads);
+                          Engine* engine = nullptr);
+// `to` holds a copy of the pixels of `from`, its buffer reused where large enough.
+void copyFramePixels(std::vector<uint8_t>& to, const std::vector<uint8_t>& from, Engine* engine = nullptr);
 // `to` becomes a copy of `from` (pixels, size, time, source and decoded picture), its buffer
 // reused where large enough.
-void copyFrame(Frame& to, const Frame& from, int32_t threads);
+void copyFrame(Frame& to, const Frame& from, Engine* engine = nullptr);
 
 }  // namespace zelquin::cli

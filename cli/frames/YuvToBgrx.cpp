@@ -145,10 +145,13 @@ template <typename Sample, typename Pixel>
     const auto* u1 = static_cast<const Sample*>(c.u1);
     const auto* v0 = static_cast<const Sample*>(c.v0);
     const auto* v1 = static_cast<const Sample*>(c.v1);
-    for (int32_t i = 0; i < g.chromaWidth; ++i) {
-        s.u[size_t(i)] = c.firstWeight * float(u0[i]) + c.secondWeight * float(u1[i]) - k.cOffset;
-        s.v[size_t(i)] = c.firstWeight * float(v0[i]) + c.secondWeight * float(v1[i]) - k.cOffset;
-    }
+    // The weights in locals and the rows unaliased: the loops then run in vector code (with
+    // the scratch rows' stores the compiler would otherwise reload the weights per sample).
+    const float first = c.firstWeight, second = c.secondWeight, offset = k.cOffset;
+    float* __restrict u = s.u.data();
+    float* __restrict v = s.v.data();
+    for (int32_t i = 0; i < g.chromaWidth; ++i) u[i] = first * float(u0[i]) + second * float(u1[i]) - offset;
+    for (int32_t i = 0; i < g.chromaWidth; ++i) v[i] = first * float(v0[i]) + second * float(v1[i]) - offset;
     upsampleRow(s.u.data(), s.fullU.data(), g.chromaWidth, g.width, g.shiftX, g.centredX);
     upsampleRow(s.v.data(), s.fullV.data(), g.chromaWidth, g.width, g.shiftX, g.centredX);
     pixelRow(static_cast<const Sample*>(lumaRow), s.fullU.data(), s.fullV.data(), static_cast<Pixel*>(outRow), g.width,

@@ -35,22 +35,20 @@ int32_t alignDown(int32_t value, int32_t step) { return value / step * step; }
 
 }  // namespace
 
-int64_t markChanges(Frame& output, const Frame& input, int32_t threads) {
+int64_t markChanges(Frame& output, const Frame& input, Engine* engine) {
     if (!output.picture) {
         output.changed = {};
-        return countChangedPixels(output, input, threads);
+        return countChangedPixels(output, input, engine);
     }
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(output.picture->format));
     const int shiftX = d ? d->log2_chroma_w : 0, shiftY = d ? d->log2_chroma_h : 0;
-    return markChangedBlocks(output, input, shiftX, shiftY, output.changed, threads);
+    return markChangedBlocks(output, input, shiftX, shiftY, output.changed, engine);
 }
 
 PassThrough::~PassThrough() {
     av_frame_free(&out_);
     av_frame_free(&composed_);
 }
-
-void PassThrough::setThreads(int threads) { threads_ = std::max(threads, 1); }
 
 bool PassThrough::matches(const AVFrame& picture, AVPixelFormat format, bool fullRange, int swsMatrix) {
     const auto pictureFormat = AVPixelFormat(picture.format);
@@ -183,31 +181,17 @@ void PassThrough::copyWindow(AVFrame& out, const AVFrame& converted, const Windo
     }
 }
 
-// The samples of `from` into `to` (same format and size), in shares of rows of each plane
-// on the pass's threads: a 4K picture is 12 MB.
-void PassThrough::copyPicture(AVFrame& to, const AVFrame& from) const {
+// The samples of `from` into `to` (same format and size), plane by plane on the writing
+// thread: one pass costs less CPU there than a team of threads woken for 12 MB (a 4K
+// picture), and the encoder's threads keep the other cores.
+void PassThrough::copyPicture(AVFrame& to, const AVFrame& from) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(from.format));
-    constexpr int32_t kShareRows = 64;
-    struct Share {
-        int plane;
-        int32_t firstRow, endRow;
-        size_t rowBytes;
-    };
-    std::vector<Share> shares;
     for (int plane = 0; plane < 4 && from.data[plane]; ++plane) {
         const bool chroma = plane == 1 || plane == 2;
         const int32_t rows = chroma ? AV_CEIL_RSHIFT(from.height, d->log2_chroma_h) : from.height;
         const int bytes = av_image_get_linesize(AVPixelFormat(from.format), from.width, plane);
         if (bytes < 0) throw Error("cannot copy a picture of this format");
-        for (int32_t y = 0; y < rows; y += kShareRows)
-            shares.push_back({plane, y, std::min(rows, y + kShareRows), size_t(bytes)});
-    }
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_) if (shares.size() > 1)
-    for (size_t i = 0; i < shares.size(); ++i) {
-        const Share& s = shares[i];
-        for (int32_t y = s.firstRow; y < s.endRow; ++y)
-            std::memcpy(to.data[s.plane] + ptrdiff_t(y) * to.linesize[s.plane],
-                        from.data[s.plane] + ptrdiff_t(y) * from.linesize[s.plane], s.rowBytes);
+        av_image_copy_plane(to.data[plane], to.linesize[plane], from.data[plane], from.linesize[plane], bytes, rows);
     }
 }
 

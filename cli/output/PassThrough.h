@@ -20,7 +20,8 @@ namespace zelquin::cli {
 
 // The pixels `output` changed against `input`; where output carries the decoded picture of
 // its input, also marks the blocks of that picture's chroma subsampling the change touches.
-int64_t markChanges(Frame& output, const Frame& input, int32_t threads);
+// On the threads of `engine` when one is given.
+int64_t markChanges(Frame& output, const Frame& input, Engine* engine = nullptr);
 
 // One side of a frame cut into windows for conversion: windows of a set size, each
 // starting on a multiple of 8 samples, the last one ending at the frame's edge. A window's
@@ -50,8 +51,6 @@ public:
     PassThrough(const PassThrough&) = delete;
     PassThrough& operator=(const PassThrough&) = delete;
 
-    void setThreads(int threads);
-
     // Whether the decoded picture has the very layout and colour meaning of the pictures
     // written as `format` in this range and matrix, so that its samples can stand in them.
     static bool matches(const AVFrame& picture, AVPixelFormat format, bool fullRange, int swsMatrix);
@@ -76,7 +75,7 @@ private:
     // once the encoder has let go of them (a 4K picture is 12 MB, fresh memory each time
     // otherwise).
     AVFrame* composedPicture(const AVFrame& like);
-    void copyPicture(AVFrame& to, const AVFrame& from) const;
+    static void copyPicture(AVFrame& to, const AVFrame& from);
 
     AVFrame* out_ = nullptr;       // the decoder's picture, by reference, when nothing changed
     AVFrame* composed_ = nullptr;  // else the composed copy
@@ -84,7 +83,6 @@ private:
     // column], each keeping its libswscale context from frame to frame. Windows are small:
     // each is converted on one thread, where slice threads would cost more than they save.
     FromBgrx converters_[2][2];
-    int threads_ = 1;  // for the copy of the decoded picture
 };
 
 }  // namespace zelquin::cli

@@ -257,7 +257,6 @@ private:
         codec_->sample_aspect_ratio = AVRational{1, 1};
         codec_->thread_count = options.threads;
         converter_.setThreads(options.conversionThreads);
-        passThrough_.setThreads(options.conversionThreads);
         yuv_ = isYuv(pixelFormat_);
         setColourTags(clip);
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -11,7 +11,7 @@ FrameStats StatsCollector::collect(int64_t n, double time, const std::vector<con
     FrameStats stats;
     stats.frame = n;
     stats.time = time;
-    stats.repaired = repaired >= 0 ? repaired : countChangedPixels(output, current, choice_.threads);
+    stats.repaired = repaired >= 0 ? repaired : countChangedPixels(output, current);
     if (sources.size() < 3) return stats;  // a single frame passes unchanged
     if (detected && objects_) {
         LabelledObjects labelled = labeller_.label(detected, current.width, current.height);

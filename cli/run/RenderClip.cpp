@@ -107,7 +107,6 @@ int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stage
     FrameWindow& window = *stages.window;
     FrameFilter& host = *stages.filter;
     NeighbourPlan& neighbours = *stages.neighbours;
-    const int32_t engineThreads = plan.threads.engine;
     const bool repairView = options.view == DebugView::None;
     Frame output;
     int64_t n = plan.firstOut;
@@ -119,12 +118,14 @@ int64_t runFrames(const Options& options, const RunPlan& plan, ClipStages& stage
         int64_t changed = 0;
         if (n == 0 && !window.has(1)) {
             // A single frame has no neighbours: it passes through unchanged.
-            copyFrame(output, current, engineThreads);
+            copyFrame(output, current, host.rowEngine());
         } else {
             bool kept = false;
             sources = filterFrame(host, window, n, output, neighbours, kept);
             output.picture = current.picture;
-            changed = markChanges(output, current, engineThreads);
+            changed = markChanges(output, current, host.rowEngine());
+            host.rest();  // its next run comes after this frame's write and the next frame's read
+            neighbours.rest();
             flagged = kept && neighbours.scene->flagged(n);
             if (flagged) noteFrame(summary.flagged, n, photoName(current));
             if (hints) {

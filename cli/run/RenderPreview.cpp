@@ -113,7 +113,7 @@ RenderSummary renderPreview(const Options& options) {
         const bool flagged = kept && plan.scene->flagged(target);
         if (flagged && v == 0) noteFrame(summary.flagged, target, photoName(current));
         if (settings.debugMode == int32_t(DebugView::None)) {
-            summary.changedPixels = countChangedPixels(output, current, threads.engine);
+            summary.changedPixels = countChangedPixels(output, current);
             repairCounted = true;
             if (report) {
                 nlohmann::ordered_json fields = plan.reportFields(target, flagged);

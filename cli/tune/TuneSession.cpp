@@ -151,7 +151,7 @@ RenderedFrame TuneSession::render(const FrameRequest& request) {
             };
             // The counts come from the repaired frame whatever the view shows.
             Frame repaired = runView(int32_t(DebugView::None), &result.detected);
-            result.repaired = countChangedPixels(repaired, *current, choice.threads);
+            result.repaired = countChangedPixels(repaired, *current);
             shown = request.view == TuneView::Repaired ? std::move(repaired)
                                                        : runView(debugModeOf(request.view), nullptr);
         }

@@ -18,6 +18,9 @@ struct EngineState;
 // thread (rows run in parallel; each row comes once at most).
 using WeightRowSink = std::function<void(int32_t y, const float* weights)>;
 
+// A block of rows y0 .. y1 - 1 of a host's own pass over a frame (Engine::forRowBlocks).
+using RowBlockJob = void (*)(const void* context, int32_t y0, int32_t y1);
+
 // One user of the engine: a filter instance of the plug-in, a run of the tool. It owns
 // what its frames need between calls (the buffers, grown to the largest frame it has seen,
 // and its kernel tables), its thread count and its level, so a frame of another size
@@ -45,6 +48,17 @@ public:
     int32_t threadCount() const;
     // Frames run at most at `cap` (lowered further where the CPU or the frame needs it).
     void setLevelCap(EngineLevel cap);
+    // The caller's word that no frame comes soon (a host that decodes and encodes before
+    // its next one): the engine's idle threads sleep at once instead of spinning a while
+    // for the next frame's loops, and leave their cores to the caller's other work. The
+    // next frame wakes them; no byte changes.
+    void rest();
+    // Runs job on every block of `block` rows of 0 .. height - 1 on the engine's threads
+    // (the calling thread among them) and returns when all are done: a host's own passes
+    // over its frames (copies, comparisons) share the threads the engine keeps, rather
+    // than start a team of their own beside them. Blocks run in any order and on any of
+    // the threads; job must not throw and must write only what belongs to its rows.
+    void forRowBlocks(int32_t height, int32_t block, RowBlockJob job, const void* context);
 
     // Repairs (or draws the chosen view of) frames.current in place, as processFrame does,
     // with the options beyond the plug-in. Returns the level that ran.

@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "CliTestSupport.h"
+#include "Engine.h"
 #include "frames/ColourConversion.h"
 #include "input/MediaReader.h"
 #include "output/PassThrough.h"
@@ -111,7 +112,7 @@ TEST(PassThrough, ChangedBlocksComeFromTheConversionAndTheRestFromTheDecoder) {
         Frame output = input;
         output.picture = picture;
         // Nothing changed: the decoder's picture itself.
-        EXPECT_EQ(cli::markChanges(output, input, 3), 0);
+        EXPECT_EQ(cli::markChanges(output, input), 0);
         cli::PassThrough pass;
         const AVFrame* same = pass.compose(output, c.format, c.fullRange, c.matrix);
         for (int p = 0; p < 3; ++p) EXPECT_EQ(planeBytes(*same, p), planeBytes(*picture, p));
@@ -132,7 +133,7 @@ TEST(PassThrough, ChangedBlocksComeFromTheConversionAndTheRestFromTheDecoder) {
         std::sort(spots.begin(), spots.end());
         spots.erase(std::unique(spots.begin(), spots.end()), spots.end());
         for (const auto& [x, y] : spots) paint(output, x, y);
-        ASSERT_GT(cli::markChanges(output, input, 3), 0);
+        ASSERT_GT(cli::markChanges(output, input), 0);
         const AVFrame* composed = pass.compose(output, c.format, c.fullRange, c.matrix);
 
         cli::FromBgrx whole;
@@ -178,9 +179,9 @@ TEST(PassThrough, EveryColourSampleCountsAndThePaddingNever) {
                         output.pixels[at] = 1;
                     }
                     const bool colour = c < 3;
-                    EXPECT_EQ(cli::countChangedPixels(output, input, 3), colour ? 1 : 0);
+                    EXPECT_EQ(cli::countChangedPixels(output, input), colour ? 1 : 0);
                     cli::ChangedBlocks blocks;
-                    EXPECT_EQ(cli::markChangedBlocks(output, input, 1, 1, blocks, 3), colour ? 1 : 0);
+                    EXPECT_EQ(cli::markChangedBlocks(output, input, 1, 1, blocks), colour ? 1 : 0);
                     EXPECT_EQ(blocks.any, colour);
                     for (int32_t r = 0; r < blocks.rows; ++r) {
                         EXPECT_EQ(blocks.rowFlags[size_t(r)] != 0, colour && r == 1);
@@ -190,6 +191,44 @@ TEST(PassThrough, EveryColourSampleCountsAndThePaddingNever) {
                     }
                 }
         }
+}
+
+// On an engine's threads the change marking, the count and the copy give what one pass on
+// the calling thread gives, whatever the thread count: every block's flags, every row's,
+// the count (each block's share added once), every byte of a copy of several shares.
+TEST(PassThrough, TheEngineThreadsMarkCountAndCopyAsOnePass) {
+    struct Case {
+        int32_t width, height;
+        bool deep;
+        int shiftX, shiftY;
+    };
+    for (const Case& c : {Case{37, 29, false, 1, 1}, Case{64, 200, false, 1, 0}, Case{33, 71, true, 1, 1},
+                          Case{700, 500, false, 0, 0}}) {
+        Draws draws{uint32_t(c.width * 7 + c.height)};
+        const Frame input = texturedFrame(c.width, c.height, c.deep, draws);
+        Frame output = input;
+        for (int i = 0; i < c.width * c.height / 40 + 1; ++i)
+            paint(output, int32_t(draws.below(uint32_t(c.width))), int32_t(draws.below(uint32_t(c.height))));
+        cli::ChangedBlocks alone;
+        const int64_t marked = cli::markChangedBlocks(output, input, c.shiftX, c.shiftY, alone);
+        const int64_t counted = cli::countChangedPixels(output, input);
+        ASSERT_GT(marked, 0);
+        ASSERT_EQ(marked, counted);
+        for (const int32_t threads : {1, 2, 3, 7}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.deep ? " deep" : "") +
+                         ", threads " + std::to_string(threads));
+            Engine engine(threads);
+            cli::ChangedBlocks shared;
+            EXPECT_EQ(cli::markChangedBlocks(output, input, c.shiftX, c.shiftY, shared, &engine), marked);
+            EXPECT_EQ(shared.flags, alone.flags);
+            EXPECT_EQ(shared.rowFlags, alone.rowFlags);
+            EXPECT_EQ(shared.any, alone.any);
+            EXPECT_EQ(cli::countChangedPixels(output, input, &engine), counted);
+            std::vector<uint8_t> copy(3, 0x77);
+            cli::copyFramePixels(copy, output.pixels, &engine);
+            EXPECT_TRUE(copy == output.pixels);
+        }
+    }
 }
 
 // Composing one picture after another: the second holds nothing of the first's changed
@@ -210,7 +249,7 @@ TEST(PassThrough, EachComposedPictureStandsAlone) {
         Frame output = decoded;
         output.picture = picture;
         paint(output, x, y);
-        EXPECT_EQ(cli::markChanges(output, decoded, 3), 1);
+        EXPECT_EQ(cli::markChanges(output, decoded), 1);
         return pass.compose(output, AV_PIX_FMT_YUV420P, false, SWS_CS_ITU709);
     };
     AVFrame* held = av_frame_clone(composeWith(3, 3));  // as an encoder holds a frame it was sent
@@ -293,7 +332,7 @@ TEST(PassThrough, APassedPictureLeavesTheInputsFrameTypeAndSideDataBehind) {
         Frame frame = still;
         frame.pts = n;
         frame.picture = picture;
-        cli::markChanges(frame, still, 3);  // nothing changed: the picture itself goes out
+        cli::markChanges(frame, still);  // nothing changed: the picture itself goes out
         writer->write(frame);
     }
     writer->finish();
@@ -356,7 +395,7 @@ TEST(PassThrough, LosslessOutputKeepsEveryUntouchedSample) {
             ASSERT_EQ(out[n]->format, in[n]->format);
             Frame repaired = after[n];
             repaired.picture = in[n];
-            cli::markChanges(repaired, before[n], 3);
+            cli::markChanges(repaired, before[n]);
             const auto* d = av_pix_fmt_desc_get(AVPixelFormat(in[n]->format));
             for (int p = 0; p < 3; ++p) {
                 const bool chroma = p > 0;

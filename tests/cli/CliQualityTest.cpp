@@ -136,7 +136,7 @@ TEST_P(CliDeepSequence, KeepsUntouchedSamplesAndBlendsByTheRule) {
     for (size_t n = 0; n < clip.size(); ++n) {
         const Frame expected = expectedFrame(clip, n);
         ASSERT_TRUE(samePicture(out[n], expected)) << output << " frame " << n;
-        const int64_t changed = cli::countChangedPixels(expected, clip[n], 4);
+        const int64_t changed = cli::countChangedPixels(expected, clip[n]);
         repaired += changed;
         untouched += W * H - changed;
     }
@@ -296,7 +296,7 @@ TEST(CliDepth, GapRegionAndThreadsApplyAtFullDepth) {
         std::vector<Frame> expected;
         for (size_t n = 0; n < clip.size(); ++n) {
             expected.push_back(expectedFrame(clip, n, c.gap, options));
-            optionsActed += cli::countChangedPixels(expected.back(), expectedFrame(clip, n), 4);
+            optionsActed += cli::countChangedPixels(expected.back(), expectedFrame(clip, n));
         }
         if (c.gap != 1 || c.region != RegionMode::Everywhere) {
             EXPECT_GT(optionsActed, 0) << c.name;
@@ -341,7 +341,7 @@ TEST(CliDepth, DetectedViewAfterAFrameWithDetectionsPaintsOnlyItsOwn) {
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     const std::vector<Frame> out = readDeepClip(dir / "view/sky_%d.png");
     ASSERT_EQ(out.size(), clip.size());
-    EXPECT_GT(cli::countChangedPixels(out[1], clip[1], 4), 0) << "frame 1's bird is drawn";
+    EXPECT_GT(cli::countChangedPixels(out[1], clip[1]), 0) << "frame 1's bird is drawn";
     for (const size_t n : {0, 2, 3}) EXPECT_TRUE(samePicture(out[n], clip[n])) << "frame " << n << " keeps its sky";
 }
 

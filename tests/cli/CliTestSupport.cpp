@@ -345,7 +345,7 @@ std::vector<uint8_t> decodedAudio(const std::string& path) {
 }
 
 bool samePicture(const Frame& a, const Frame& b) {
-    return a.width == b.width && a.height == b.height && cli::countChangedPixels(a, b, 4) == 0;
+    return a.width == b.width && a.height == b.height && cli::countChangedPixels(a, b) == 0;
 }
 
 const uint8_t* pixelAt(const Frame& f, int32_t x, int32_t y) { return f.pixels.data() + y * f.pitch() + 4 * x; }

@@ -1,8 +1,8 @@
 // The engine's row pool: every row of a loop runs exactly once, on a thread number below
 // the pool's count, whatever the height, block and thread count, loop after loop on one
-// pool, also where its threads went to sleep between loops or while a slow block ran; a
-// loop started inside a block runs on its thread alone; a stop skips the blocks not yet
-// started.
+// pool, also where its threads went to sleep between loops (of themselves, or told to rest)
+// or while a slow block ran; a loop started inside a block runs on its thread alone; a stop
+// skips the blocks not yet started.
 
 #include <gtest/gtest.h>
 
@@ -67,6 +67,20 @@ TEST(RowPool, LoopsAfterItsThreadsSleptRunEveryRowOnce) {
             for (int32_t y = 0; y < 200; ++y) ASSERT_EQ(v.rows[size_t(y)].load(), 1) << "gap " << gap << " ms, row " << y;
             ASSERT_EQ(v.badThread.load(), 0);
         }
+    }
+}
+
+// rest() between loops sends the spinning workers to sleep; the next loops wake them and
+// still run every row once, rest after rest, with and without a pause after it.
+TEST(RowPool, LoopsAfterARestRunEveryRowOnce) {
+    RowPool pool(5);
+    for (int loop = 0; loop < 60; ++loop) {
+        Visits v(300, 5);
+        pool.run(300, 4, loop % 3 == 0 ? visitSlowly : visit, &v, nullptr);
+        for (int32_t y = 0; y < 300; ++y) ASSERT_EQ(v.rows[size_t(y)].load(), 1) << "loop " << loop << ", row " << y;
+        ASSERT_EQ(v.badThread.load(), 0);
+        if (loop % 2 == 0) pool.rest();
+        if (loop % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
